@@ -1,0 +1,31 @@
+#pragma once
+
+#include "db/LimsConnector.h"
+
+class AppContext;
+
+// Runs LIMS statements: a fresh connection per statement, up to five runs of a statement that
+// times out, the error list shown once per run as one alert.
+class Database {
+public:
+    explicit Database(AppContext& ctx) : m_ctx(ctx) {}
+
+    static constexpr int kRetryLimit = 5;
+
+    // Never fails with a null: a failed statement gives an empty result set.
+    ResultSet Get_Recordset(const QString& sql, bool showErrors = true);
+    // True when the statement ran with no error of a non-zero number.
+    bool Exec_Command(const QString& sql, bool showErrors = true);
+    // Counts the errors with a non-zero number and shows their text when asked to.
+    int Check_DB_Errors(const QList<DbError>& errors, bool showErrors);
+
+    // The alert text for an error list ("" when no entry has a non-zero number).
+    static QString errorText(const QList<DbError>& errors);
+
+private:
+    StatementOutcome run(const QString& sql, int& attempts, bool showErrors, int& errorCount);
+
+    AppContext& m_ctx;
+    int m_recordsetAttempts = 0;
+    int m_execAttempts = 0;
+};

@@ -1,0 +1,65 @@
+#include "shell/AppContext.h"
+
+#include "db/Database.h"
+#include "shell/Dialogs.h"
+#include "shell/Employee.h"
+
+namespace {
+
+// Until the program installs its own, nothing is shown and every question is answered "closed".
+class SilentDialogs : public Dialogs {
+public:
+    void alert(const QString&) override {}
+    int yesNo(const QString&, int, int) override { return AnswerClosed; }
+    void setWaitBox(const QString& message) override { m_visible = !message.isEmpty(); }
+    bool waitBoxVisible() const override { return m_visible; }
+    KeyInputResult keyInput(const QString&, const QString&) override { return {}; }
+    QString toolbox() override { return QString(); }
+
+private:
+    bool m_visible = false;
+};
+
+// Answers every statement with an error until a real connector is installed.
+class NoConnector : public LimsConnector {
+public:
+    StatementOutcome execute(const ConnectionRequest&, const QString&) override {
+        StatementOutcome outcome;
+        outcome.errors.append(DbError{-1, QStringLiteral("No LIMS connector is configured.")});
+        return outcome;
+    }
+};
+
+} // namespace
+
+AppContext::AppContext()
+    : m_clock(std::make_shared<SystemClock>()), m_dialogs(std::make_shared<SilentDialogs>()),
+      m_connector(std::make_shared<NoConnector>()) {
+    Last_Activity = now();
+    openUrl = [](const QString&) {};
+    endProgram = [] {};
+}
+
+AppContext::~AppContext() = default;
+
+QString AppContext::fallbackConnectionString() const {
+    return QString::fromLatin1(kEmbeddedLimsPrefix) + m_config.embeddedDatabase();
+}
+
+void AppContext::setStatusText(const QString& text) {
+    m_statusText = text;
+    if (onStatusTextChanged)
+        onStatusTextChanged(text);
+}
+
+Database& AppContext::db() {
+    if (!m_db)
+        m_db = std::make_shared<Database>(*this);
+    return *m_db;
+}
+
+Employee& AppContext::employee() {
+    if (!m_employee)
+        m_employee = std::make_shared<Employee>(*this);
+    return *m_employee;
+}

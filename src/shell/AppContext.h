@@ -1,0 +1,98 @@
+#pragma once
+
+#include "settings/InstallConfig.h"
+#include "shell/Clock.h"
+#include "shell/Palette.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class Batch;
+class Database;
+class Dialogs;
+class Employee;
+class LimsConnector;
+class PrtCount;
+class Rack;
+
+// The program-wide values and objects that all windows share. Objects are created on first use
+// and live as long as the context; tests build a fresh context each.
+class AppContext {
+public:
+    AppContext();
+    ~AppContext();
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    // Login state: "IDLE", "LOGIN", "ACTIVE" or "HIBERNATE".
+    QString App_State = QStringLiteral("IDLE");
+    QDateTime Last_Activity;
+    bool Debug_Mode = false;
+    QString Test_Group;
+    // What the counter counts: a lab number, "CHECK", "FLUSH", "SINGLE" or "RERUN".
+    QString Current_Task;
+    bool RerunRequired = false;
+    bool Diluted = false;
+    QString Settings_Folder;
+    QString Instrument_Id;
+    QString Image_Folder;
+    QString ConnectionString;
+    Palette palette;
+
+    void Init_Colours() { palette.Init_Colours(); }
+    // Marks user activity now.
+    void touch() { Last_Activity = now(); }
+    QDateTime now() const { return m_clock->now(); }
+
+    // Seams.
+    Clock& clock() { return *m_clock; }
+    void setClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
+    Dialogs& dialogs() { return *m_dialogs; }
+    void setDialogs(std::shared_ptr<Dialogs> dialogs) { m_dialogs = std::move(dialogs); }
+    LimsConnector& connector() { return *m_connector; }
+    void setConnector(std::shared_ptr<LimsConnector> connector) {
+        m_connector = std::move(connector);
+    }
+    // Opens a web address (work instructions). The program uses the desktop's URL opener.
+    std::function<void(const QString& url)> openUrl;
+    // Ends the program; tests replace it so that the test process goes on.
+    std::function<void()> endProgram;
+
+    // Installation values (connection, folders, document server, image share).
+    InstallConfig& config() { return m_config; }
+    void setConfig(InstallConfig config) { m_config = std::move(config); }
+    // The connection string used when none is set: the embedded LIMS's database file.
+    QString fallbackConnectionString() const;
+
+    // The status line of the header bar (Show_Message writes it, the header shows it).
+    QString statusText() const { return m_statusText; }
+    void setStatusText(const QString& text);
+    std::function<void(const QString&)> onStatusTextChanged;
+
+    // Program-wide objects, created on first use.
+    Database& db();
+    Employee& employee();
+    Rack& rack();
+    PrtCount& prtCount();
+    Batch& batch();
+
+private:
+    std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<Dialogs> m_dialogs;
+    std::shared_ptr<LimsConnector> m_connector;
+    InstallConfig m_config;
+    QString m_statusText;
+    std::shared_ptr<Database> m_db;
+    std::shared_ptr<Employee> m_employee;
+    // Created by their own modules (see the accessor definitions there).
+    std::shared_ptr<Rack> m_rack;
+    std::shared_ptr<PrtCount> m_prtCount;
+    std::shared_ptr<Batch> m_batch;
+
+    friend class ContextObjects;
+};
+
+// Prefix of a connection string that selects the embedded LIMS; the rest is the file path.
+inline constexpr const char* kEmbeddedLimsPrefix = "Driver={Orvane Embedded LIMS};Database=";

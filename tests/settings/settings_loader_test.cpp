@@ -1,0 +1,93 @@
+#include "settings/InstallConfig.h"
+#include "settings/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LoadCase {
+    const char* name;
+    QByteArray file;
+    // Expected records in order: key, value, description.
+    std::vector<std::array<QString, 3>> records;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsLoaderTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(SettingsLoaderTest, LoadsRecordsAsWritten) {
+    const LoadCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("settings.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.file);
+    file.close();
+
+    SettingsCollection settings;
+    settings.add("STALE", Settings{});
+    ASSERT_TRUE(Load_Settings_File(dir.path() + "/", settings));
+    ASSERT_EQ(settings.count(), int(c.records.size()));
+    for (int i = 0; i < settings.count(); ++i) {
+        EXPECT_EQ(settings.at(i).Setting, c.records[i][0]) << "record " << i;
+        EXPECT_EQ(settings.at(i).Value.toString(), c.records[i][1]) << "record " << i;
+        EXPECT_EQ(settings.at(i).Description, c.records[i][2]) << "record " << i;
+        EXPECT_EQ(settings.at(i).Type_, "NORMAL");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsLoaderTest,
+    ::testing::Values(
+        LoadCase{"ThreeFields", "COMM_PORT;2;Counter port\n", {{"COMM_PORT", "2", "Counter port"}}},
+        LoadCase{"BlanksKept", "COMM_PORT; 2 ; desc \n", {{"COMM_PORT", " 2 ", " desc "}}},
+        LoadCase{"TwoAndFourFieldsSkipped",
+                 "A;1\nB;2;d;x\nC;3;ok\nno semicolon here\n",
+                 {{"C", "3", "ok"}}},
+        LoadCase{"RepeatedKeyKeepsFirstPlaceLastValues",
+                 "A;1;first\nB;2;b\na;9;last\n",
+                 {{"a", "9", "last"}, {"B", "2", "b"}}},
+        LoadCase{"EmptyFirstLineLoadsNothing", "\nA;1;d\nB;2;d\n", {}},
+        LoadCase{"EmptyFile", "", {}},
+        LoadCase{"CrLfLineEnds", "A;1;d1\r\nB;2;d2\r\n", {{"A", "1", "d1"}, {"B", "2", "d2"}}},
+        LoadCase{"ByteOrderMark", "\xEF\xBB\xBF" "A;1;d\n", {{"A", "1", "d"}}},
+        LoadCase{"BlankLinesLaterAreSkipped", "A;1;d\n\n\nB;2;d\n",
+                 {{"A", "1", "d"}, {"B", "2", "d"}}},
+        LoadCase{"NoFinalLineEnd", "A;1;d", {{"A", "1", "d"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsLoader, MissingFileGivesEmptyCollectionSilently) {
+    QTemporaryDir dir;
+    SettingsCollection settings;
+    settings.add("OLD", Settings{});
+    EXPECT_FALSE(Load_Settings_File(dir.path() + "/", settings));
+    EXPECT_TRUE(settings.isEmpty());
+}
+
+TEST(SettingsCollection, LookupIgnoresCase) {
+    SettingsCollection settings;
+    Settings record;
+    record.Setting = "COMM_PORT";
+    record.Value = "2";
+    settings.add("COMM_PORT", record);
+    ASSERT_NE(settings.find("comm_port"), nullptr);
+    EXPECT_EQ(settings.value("Comm_Port").value_or("missing"), "2");
+    EXPECT_FALSE(settings.value("INSTRUMENT_ID").has_value());
+}
+
+TEST(InstallConfig, ReadsKeysAndMasksPasswords) {
+    const InstallConfig config = InstallConfig::fromText(
+        "# comment\nlims.connection = DSN=LAB;UID=bench;PWD=se;cret\n\nimages.share=/srv/img\n");
+    EXPECT_EQ(config.limsConnection(), "DSN=LAB;UID=bench;PWD=se;cret");
+    EXPECT_EQ(config.value("images.share"), "/srv/img");
+    EXPECT_EQ(InstallConfig::maskedConnectionString("DSN=LAB;UID=bench;PWD=secret;QuotedID=No"),
+              "DSN=LAB;UID=bench;PWD=****;QuotedID=No");
+    EXPECT_EQ(InstallConfig::maskedConnectionString("Driver=x;Password={a;b};X=1"),
+              "Driver=x;Password=****;X=1");
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "shell/Dialogs.h"
+
+#include <QQueue>
+#include <QStringList>
+
+// Records every message and answers questions from a script, so flows that ask run headless.
+class RecordingDialogs : public Dialogs {
+public:
+    void alert(const QString& message) override { alerts.append(message); }
+    int yesNo(const QString& message, int alignment, int fontSize) override;
+    void setWaitBox(const QString& message) override;
+    bool waitBoxVisible() const override { return m_waitVisible; }
+    KeyInputResult keyInput(const QString& prompt, const QString& mask) override;
+    QString toolbox() override { return m_choices.isEmpty() ? QString() : m_choices.dequeue(); }
+    void processEvents() override { ++processEventsCalls; }
+
+    void setNextAnswer(int answer) { m_answers.enqueue(answer); }
+    void setNextKeyInput(bool accepted, const QString& text) {
+        m_keyInputs.enqueue(KeyInputResult{accepted, text});
+    }
+    void setNextToolboxChoice(const QString& choice) { m_choices.enqueue(choice); }
+
+    QStringList alerts;
+    QStringList questions;
+    QStringList waitBoxes; // every text shown in the wait box, "" for a removal
+    QStringList prompts;
+    int processEventsCalls = 0;
+
+private:
+    QQueue<int> m_answers;
+    QQueue<KeyInputResult> m_keyInputs;
+    QQueue<QString> m_choices;
+    bool m_waitVisible = false;
+};
