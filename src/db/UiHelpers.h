@@ -1,0 +1,29 @@
+#pragma once
+
+#include "shell/Palette.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+
+class QWidget;
+
+QColor toQColor(Rgb colour);
+
+// Gives a control the house font and colour, and its caption when one is given. Controls that
+// have no caption or text colour are left as they are in that respect.
+void Set_Font(QWidget* control, const QString& caption, const QString& fontName, int fontSize,
+              bool bold, Rgb foreColor);
+
+// Sets a picture from a file; a missing or unreadable file leaves the control as it was.
+void Load_Image(QLabel* control, const QString& path);
+
+// Maps the house font names to what the machine has (Liberation for Arial, DejaVu for the rest).
+void installFontSubstitutes();
+
+// Windows are designed for a 1280x1024 touch screen and scaled to the screen in use.
+double uiScale();
+int scaled(int designPixels);
+
+// Sets a background colour on a widget that paints its own background.
+void setBackColour(QWidget* widget, Rgb colour);

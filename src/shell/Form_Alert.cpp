@@ -1,0 +1,43 @@
+#include "shell/Form_Alert.h"
+
+#include "db/UiHelpers.h"
+#include "shell/AppContext.h"
+
+#include <QVBoxLayout>
+
+namespace {
+void styleTarget(ClickLabel* target, const AppContext& ctx) {
+    target->setAlignment(Qt::AlignCenter);
+    target->setMinimumSize(scaled(140), scaled(60));
+    target->setCursor(Qt::PointingHandCursor);
+    const Rgb gold = ctx.palette.clr_Gold;
+    target->setStyleSheet(QStringLiteral("border: 2px solid rgb(%1,%2,%3); border-radius: 8px;")
+                              .arg(gold.r)
+                              .arg(gold.g)
+                              .arg(gold.b));
+}
+} // namespace
+
+Form_Alert::Form_Alert(AppContext& ctx, const QString& message, QWidget* owner)
+    : ModalBox(ctx, owner), Message(message) {
+    setObjectName(QStringLiteral("Form_Alert"));
+    lbl_message = new QLabel(this);
+    lbl_message->setObjectName(QStringLiteral("lbl_message"));
+    lbl_message->setWordWrap(true);
+    lbl_message->setAlignment(Qt::AlignCenter);
+    lbl_message->setTextFormat(Qt::PlainText);
+    Set_Font(lbl_message, Message, QStringLiteral("Arial"), 14, true, ctx.palette.clr_White);
+    lbl_message->setText(Message);
+
+    lbl_ok = new ClickLabel(QStringLiteral("OK"), this);
+    lbl_ok->setObjectName(QStringLiteral("lbl_ok"));
+    Set_Font(lbl_ok, QString(), QStringLiteral("Arial"), 16, true, ctx.palette.clr_Gold);
+    styleTarget(lbl_ok, ctx);
+    connect(lbl_ok, &ClickLabel::clicked, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(scaled(30), scaled(30), scaled(30), scaled(20));
+    layout->addWidget(lbl_message, 1);
+    layout->addWidget(lbl_ok, 0, Qt::AlignHCenter);
+    setMinimumSize(scaled(560), scaled(260));
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDialog>
+#include <QPushButton>
+#include <functional>
+
+class AppContext;
+
+// The toolbox of extra actions. Choice is the tag of the button pressed, "" when closed.
+class Form_Extras : public QDialog {
+    Q_OBJECT
+public:
+    // setIdleTimer switches the login window's idle timer (off while the toolbox is open).
+    Form_Extras(AppContext& ctx, std::function<void(bool)> setIdleTimer, QWidget* owner = nullptr);
+    ~Form_Extras() override;
+
+    QString Choice;
+    QPushButton* cmd_Action[3];
+    QPushButton* cmd_Close;
+
+private:
+    std::function<void(bool)> m_setIdleTimer;
+};
