@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
     ctx.ConnectionString = ctx.config().limsConnection();
     auto dialogs = std::make_shared<UiDialogs>(ctx);
     ctx.setDialogs(dialogs);
-    ctx.endProgram = [] { QCoreApplication::quit(); };
+    ctx.endProgram = [] {
+        QCoreApplication::quit();
+    };
     ctx.openUrl = [&ctx](const QString& address) {
         // A configured browser is started directly with the address as its one argument; no
         // shell ever sees the address.

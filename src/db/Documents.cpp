@@ -9,8 +9,7 @@
 
 QString documentsStatement(const QString& testGroup) {
     return QStringLiteral("select * from sop.dbo.documents (nolock) where charindex(") +
-           SqlQuoted(testGroup.trimmed() + QLatin1Char(';')) +
-           QStringLiteral(", Test_Group) > 0");
+           SqlQuoted(testGroup.trimmed() + QLatin1Char(';')) + QStringLiteral(", Test_Group) > 0");
 }
 
 QString documentAddress(const QString& server, const QString& docId, const QString& docType) {

@@ -20,7 +20,9 @@ QVariant ResultSet::value(int column) const {
     return column < row.size() ? row.at(column) : QVariant();
 }
 
-QVariant ResultSet::value(const QString& column) const { return value(columnIndex(column)); }
+QVariant ResultSet::value(const QString& column) const {
+    return value(columnIndex(column));
+}
 
 QString ResultSet::text(const QString& column) const {
     const QVariant v = value(column);

@@ -10,7 +10,9 @@
 #include <QScreen>
 #include <QWidget>
 
-QColor toQColor(Rgb colour) { return QColor(colour.r, colour.g, colour.b); }
+QColor toQColor(Rgb colour) {
+    return QColor(colour.r, colour.g, colour.b);
+}
 
 void Set_Font(QWidget* control, const QString& caption, const QString& fontName, int fontSize,
               bool bold, Rgb foreColor) {
@@ -71,7 +73,9 @@ double uiScale() {
     return std::clamp(scale, 0.5, 2.0);
 }
 
-int scaled(int designPixels) { return int(designPixels * uiScale() + 0.5); }
+int scaled(int designPixels) {
+    return int(designPixels * uiScale() + 0.5);
+}
 
 void setBackColour(QWidget* widget, Rgb colour) {
     if (!widget)

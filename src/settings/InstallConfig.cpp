@@ -50,8 +50,9 @@ QString InstallConfig::embeddedDatabase() const {
 }
 
 QString InstallConfig::maskedConnectionString(const QString& connectionString) {
-    static const QRegularExpression secret(QStringLiteral("((?:^|;)\\s*(?:PWD|PASSWORD)\\s*=)(\\{[^}]*\\}|[^;]*)"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression secret(
+        QStringLiteral("((?:^|;)\\s*(?:PWD|PASSWORD)\\s*=)(\\{[^}]*\\}|[^;]*)"),
+        QRegularExpression::CaseInsensitiveOption);
     QString masked = connectionString;
     masked.replace(secret, QStringLiteral("\\1****"));
     return masked;

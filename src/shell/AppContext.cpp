@@ -36,8 +36,10 @@ AppContext::AppContext()
     : m_clock(std::make_shared<SystemClock>()), m_dialogs(std::make_shared<SilentDialogs>()),
       m_connector(std::make_shared<NoConnector>()) {
     Last_Activity = now();
-    openUrl = [](const QString&) {};
-    endProgram = [] {};
+    openUrl = [](const QString&) {
+    };
+    endProgram = [] {
+    };
 }
 
 AppContext::~AppContext() = default;

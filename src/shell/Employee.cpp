@@ -12,7 +12,9 @@ QString withoutTrailingBlanks(QString text) {
 }
 } // namespace
 
-Employee::Employee(AppContext& ctx) : m_ctx(ctx) { Employee_Reset(); }
+Employee::Employee(AppContext& ctx) : m_ctx(ctx) {
+    Employee_Reset();
+}
 
 void Employee::Employee_Refresh() {
     Emp_Num = -1;
@@ -70,19 +72,21 @@ bool Employee::Login(const QString& vPassword) {
 
 QString Employee::employeeListStatement(const QString& labCode, const QString& whatDepartment,
                                         bool includeDismissed) {
-    QString sql = QStringLiteral("select * from   corhr.dbo.view_employees(nolock) where  lab_code = ") +
-                  SqlQuoted(labCode) + QLatin1Char(' ');
+    QString sql =
+        QStringLiteral("select * from   corhr.dbo.view_employees(nolock) where  lab_code = ") +
+        SqlQuoted(labCode) + QLatin1Char(' ');
     if (!includeDismissed)
         sql += QStringLiteral("and    dismissed = 'N'");
     if (!whatDepartment.isEmpty()) {
-        sql += QStringLiteral("and    (func_group is not null and func_group = ") +
-               SqlQuoted(whatDepartment) +
-               QStringLiteral(") union select * from   corhr.dbo.view_employees(nolock)where  emp_num "
-                              "in ( select  distinct supervisor_id from    "
-                              "corhr.dbo.view_employees(nolock) where   lab_code = ") +
-               SqlQuoted(labCode) +
-               QStringLiteral(" and     (func_group is not null and func_group = ") +
-               SqlQuoted(whatDepartment) + QStringLiteral(") ");
+        sql +=
+            QStringLiteral("and    (func_group is not null and func_group = ") +
+            SqlQuoted(whatDepartment) +
+            QStringLiteral(") union select * from   corhr.dbo.view_employees(nolock)where  emp_num "
+                           "in ( select  distinct supervisor_id from    "
+                           "corhr.dbo.view_employees(nolock) where   lab_code = ") +
+            SqlQuoted(labCode) +
+            QStringLiteral(" and     (func_group is not null and func_group = ") +
+            SqlQuoted(whatDepartment) + QStringLiteral(") ");
         if (!includeDismissed)
             sql += QStringLiteral("and    dismissed = 'N'");
         sql += QLatin1Char(')');
@@ -93,6 +97,6 @@ QString Employee::employeeListStatement(const QString& labCode, const QString& w
 
 ResultSet Employee::Employee_List(const QVariant&, const QString& whatDepartment,
                                   bool includeDismissed) {
-    return m_ctx.db().Get_Recordset(employeeListStatement(Lab_Code, whatDepartment, includeDismissed),
-                                    true);
+    return m_ctx.db().Get_Recordset(
+        employeeListStatement(Lab_Code, whatDepartment, includeDismissed), true);
 }

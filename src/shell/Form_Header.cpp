@@ -49,7 +49,8 @@ Form_Header::Form_Header(AppContext& ctx, Windows& windows, QWidget* parent)
         target->setObjectName(name);
         target->setAlignment(Qt::AlignCenter);
         Set_Font(target, QString(), QStringLiteral("Arial"), 10, true, p.clr_White);
-        target->setStyleSheet(QStringLiteral("border: 2px solid rgb(233,176,25); border-radius: 6px;"));
+        target->setStyleSheet(
+            QStringLiteral("border: 2px solid rgb(233,176,25); border-radius: 6px;"));
         return target;
     };
     img_Login = makeTarget(QStringLiteral("img_Login"), QStringLiteral("LOG\nOUT"));
@@ -66,11 +67,14 @@ Form_Header::Form_Header(AppContext& ctx, Windows& windows, QWidget* parent)
     showUser();
 }
 
-void Form_Header::showUser() { lbl_UserDesc->setText(m_ctx.employee().Full_name); }
+void Form_Header::showUser() {
+    lbl_UserDesc->setText(m_ctx.employee().Full_name);
+}
 
 void Form_Header::showStation() {
     const QString group = m_ctx.Test_Group.trimmed();
-    const QString tag = group.isEmpty() ? QString() : QStringLiteral("[ ") + group + QStringLiteral(" ]");
+    const QString tag =
+        group.isEmpty() ? QString() : QStringLiteral("[ ") + group + QStringLiteral(" ]");
     lbl_Station->setText(m_ctx.employee().Station + QStringLiteral(" STATION ") + tag);
 }
 

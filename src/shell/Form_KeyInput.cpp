@@ -12,11 +12,15 @@
 namespace {
 
 const char* const kTags[Form_KeyInput::kKeyCount] = {
-    "`", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "+",                  // 0-11
-    "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "CMD_DELETE", "-",         // 12-23
-    "A", "S", "D", "F", "G", "H", "J", "K", "L", ":", "'",                       // 24-34
-    "Z", "X", "C", "V", "B", "N", "M", ",", ".", "?",                            // 35-44
-    "CMD_CAPS", "CMD_CANCEL", "CMD_ALT", "CMD_SPACE", "(", ")", "@", "CMD_ENTER" // 45-52
+    "`",        "1",          "2",          "3",         "4", "5", "6", "7",
+    "8",        "9",          "0",          "+", // 0-11
+    "Q",        "W",          "E",          "R",         "T", "Y", "U", "I",
+    "O",        "P",          "CMD_DELETE", "-", // 12-23
+    "A",        "S",          "D",          "F",         "G", "H", "J", "K",
+    "L",        ":",          "'", // 24-34
+    "Z",        "X",          "C",          "V",         "B", "N", "M", ",",
+    ".",        "?",                                                                // 35-44
+    "CMD_CAPS", "CMD_CANCEL", "CMD_ALT",    "CMD_SPACE", "(", ")", "@", "CMD_ENTER" // 45-52
 };
 
 // Rows of the keyboard as ranges of key indexes.
@@ -96,8 +100,8 @@ Form_KeyInput::Form_KeyInput(AppContext& ctx, QWidget* owner) : QDialog(owner) {
             key->setAlignment(Qt::AlignCenter);
             key->setMinimumSize(scaled(tag == QLatin1String("CMD_SPACE") ? 240 : 72), scaled(64));
             Set_Font(key, QString(), QStringLiteral("Arial"), 16, true, ctx.palette.clr_White);
-            key->setStyleSheet(QStringLiteral(
-                "background: transparent; border: 2px solid rgb(130,190,247); border-radius: 6px;"));
+            key->setStyleSheet(QStringLiteral("background: transparent; border: 2px solid "
+                                              "rgb(130,190,247); border-radius: 6px;"));
             connect(key, &ClickLabel::clicked, this, [this, i] { lbl_Key_Click(i); });
             lbl_Key.append(key);
             line->addWidget(key, tag == QLatin1String("CMD_SPACE") ? 3 : 1);

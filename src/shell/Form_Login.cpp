@@ -166,17 +166,21 @@ void Form_Login::Enter_Hibernate() {
     m_ctx.App_State = QStringLiteral("HIBERNATE");
     if (m_windows.test)
         m_windows.test->Hibernate();
-    for (QWidget* window : {static_cast<QWidget*>(m_windows.test),
-                            static_cast<QWidget*>(m_windows.rack),
-                            static_cast<QWidget*>(m_windows.header)}) {
+    for (QWidget* window :
+         {static_cast<QWidget*>(m_windows.test), static_cast<QWidget*>(m_windows.rack),
+          static_cast<QWidget*>(m_windows.header)}) {
         if (window)
             window->hide();
     }
 }
 
-void Form_Login::showSplash() { Enter_Hibernate(); }
+void Form_Login::showSplash() {
+    Enter_Hibernate();
+}
 
-void Form_Login::Hibernate() { m_ctx.Last_Activity = m_ctx.now().addSecs(-600); }
+void Form_Login::Hibernate() {
+    m_ctx.Last_Activity = m_ctx.now().addSecs(-600);
+}
 
 void Form_Login::reAlign_Forms() {
     if (First_Login)

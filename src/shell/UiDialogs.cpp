@@ -9,7 +9,9 @@
 
 #include <QApplication>
 
-UiDialogs::~UiDialogs() { delete m_waitBox; }
+UiDialogs::~UiDialogs() {
+    delete m_waitBox;
+}
 
 QWidget* UiDialogs::owner() const {
     if (QWidget* modal = QApplication::activeModalWidget())
@@ -40,7 +42,9 @@ void UiDialogs::setWaitBox(const QString& message) {
     m_waitBox->show();
 }
 
-bool UiDialogs::waitBoxVisible() const { return m_waitBox && m_waitBox->isVisible(); }
+bool UiDialogs::waitBoxVisible() const {
+    return m_waitBox && m_waitBox->isVisible();
+}
 
 KeyInputResult UiDialogs::keyInput(const QString& prompt, const QString& mask) {
     Form_KeyInput keyboard(m_ctx, owner());
@@ -56,4 +60,6 @@ QString UiDialogs::toolbox() {
     return box.Choice;
 }
 
-void UiDialogs::processEvents() { QApplication::processEvents(QEventLoop::AllEvents, 50); }
+void UiDialogs::processEvents() {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+}

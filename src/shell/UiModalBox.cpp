@@ -11,7 +11,9 @@ ModalBox::ModalBox(AppContext& ctx, QWidget* owner) : QDialog(owner), m_ctx(ctx)
     ctx.App_State = QStringLiteral("IDLE");
 }
 
-ModalBox::~ModalBox() { unload(); }
+ModalBox::~ModalBox() {
+    unload();
+}
 
 void ModalBox::done(int result) {
     QDialog::done(result);

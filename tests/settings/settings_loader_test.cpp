@@ -15,7 +15,9 @@ struct LoadCase {
     std::vector<std::array<QString, 3>> records;
 };
 
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SettingsLoaderTest : public ::testing::TestWithParam<LoadCase> {};
 
@@ -54,9 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"EmptyFirstLineLoadsNothing", "\nA;1;d\nB;2;d\n", {}},
         LoadCase{"EmptyFile", "", {}},
         LoadCase{"CrLfLineEnds", "A;1;d1\r\nB;2;d2\r\n", {{"A", "1", "d1"}, {"B", "2", "d2"}}},
-        LoadCase{"ByteOrderMark", "\xEF\xBB\xBF" "A;1;d\n", {{"A", "1", "d"}}},
-        LoadCase{"BlankLinesLaterAreSkipped", "A;1;d\n\n\nB;2;d\n",
-                 {{"A", "1", "d"}, {"B", "2", "d"}}},
+        LoadCase{"ByteOrderMark",
+                 "\xEF\xBB\xBF"
+                 "A;1;d\n",
+                 {{"A", "1", "d"}}},
+        LoadCase{
+            "BlankLinesLaterAreSkipped", "A;1;d\n\n\nB;2;d\n", {{"A", "1", "d"}, {"B", "2", "d"}}},
         LoadCase{"NoFinalLineEnd", "A;1;d", {{"A", "1", "d"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -36,10 +36,10 @@ struct KeyCase {
 
 TEST(FormAlertYesNo, KeysAnswerOnlyWithoutModifierOrWithAlt) {
     const KeyCase cases[] = {
-        {Qt::Key_Y, Qt::NoModifier, 6},      {Qt::Key_N, Qt::NoModifier, 7},
-        {Qt::Key_O, Qt::NoModifier, 2},      {Qt::Key_Y, Qt::AltModifier, 6},
-        {Qt::Key_N, Qt::AltModifier, 7},     {Qt::Key_Y, Qt::ControlModifier, -1},
-        {Qt::Key_N, Qt::ShiftModifier, -1},  {Qt::Key_Escape, Qt::NoModifier, -1},
+        {Qt::Key_Y, Qt::NoModifier, 6},       {Qt::Key_N, Qt::NoModifier, 7},
+        {Qt::Key_O, Qt::NoModifier, 2},       {Qt::Key_Y, Qt::AltModifier, 6},
+        {Qt::Key_N, Qt::AltModifier, 7},      {Qt::Key_Y, Qt::ControlModifier, -1},
+        {Qt::Key_N, Qt::ShiftModifier, -1},   {Qt::Key_Escape, Qt::NoModifier, -1},
         {Qt::Key_Return, Qt::NoModifier, -1}, {Qt::Key_A, Qt::NoModifier, -1},
     };
     for (const KeyCase& c : cases) {
@@ -78,7 +78,9 @@ TEST(FormAlertYesNo, TargetsAndMessageLayout) {
 TEST(FormExtras, ChoiceAndIdleTimer) {
     TestContext t;
     QStringList timer;
-    auto setTimer = [&timer](bool on) { timer.append(on ? "on" : "off"); };
+    auto setTimer = [&timer](bool on) {
+        timer.append(on ? "on" : "off");
+    };
     {
         Form_Extras box(t.ctx, setTimer);
         EXPECT_EQ(timer, QStringList{"off"});

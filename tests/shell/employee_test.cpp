@@ -87,15 +87,17 @@ TEST(EmployeeList, StatementTexts) {
     EXPECT_EQ(Employee::employeeListStatement("QTAMIS", "", false),
               "select * from   corhr.dbo.view_employees(nolock) where  lab_code = 'QTAMIS' and    "
               "dismissed = 'N'Order by    job_desc, full_name ");
-    EXPECT_EQ(Employee::employeeListStatement("QTAMIS", "", true),
-              "select * from   corhr.dbo.view_employees(nolock) where  lab_code = 'QTAMIS' Order by  "
-              "  job_desc, full_name ");
+    EXPECT_EQ(
+        Employee::employeeListStatement("QTAMIS", "", true),
+        "select * from   corhr.dbo.view_employees(nolock) where  lab_code = 'QTAMIS' Order by  "
+        "  job_desc, full_name ");
     EXPECT_EQ(
         Employee::employeeListStatement("QTAMIS", "LAB", false),
         "select * from   corhr.dbo.view_employees(nolock) where  lab_code = 'QTAMIS' and    "
         "dismissed = 'N'and    (func_group is not null and func_group = 'LAB') union select * from "
         "  corhr.dbo.view_employees(nolock)where  emp_num in ( select  distinct supervisor_id from "
-        "   corhr.dbo.view_employees(nolock) where   lab_code = 'QTAMIS' and     (func_group is not "
+        "   corhr.dbo.view_employees(nolock) where   lab_code = 'QTAMIS' and     (func_group is "
+        "not "
         "null and func_group = 'LAB') and    dismissed = 'N')Order by    job_desc, full_name ");
 }
 

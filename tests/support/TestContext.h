@@ -14,8 +14,12 @@ struct TestContext {
         ctx.setConnector(lims);
         ctx.ConnectionString = QStringLiteral("DSN=TEST");
         ctx.Last_Activity = ctx.now();
-        ctx.endProgram = [this] { ++programEnds; };
-        ctx.openUrl = [this](const QString& url) { openedUrls.append(url); };
+        ctx.endProgram = [this] {
+            ++programEnds;
+        };
+        ctx.openUrl = [this](const QString& url) {
+            openedUrls.append(url);
+        };
     }
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
