@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+// A text read as a whole number, halves to even; nothing when it is not a number.
 std::optional<qint64> wholeNumber(const QString& text) {
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
@@ -12,6 +14,7 @@ std::optional<qint64> wholeNumber(const QString& text) {
         return std::nullopt;
     return qint64(std::nearbyint(value)); // the default rounding mode rounds halves to even
 }
+} // namespace
 
 PcSettings Load_PC_Settings(const SettingsCollection& settings) {
     PcSettings pc;

@@ -54,7 +54,3 @@ HistoryColours historyColours(const QString& iso5, const QString& iso15,
 
 // The histogram's full scale for the largest value drawn.
 double histogramFullScale(double largest);
-
-// Whole number of a text the way the bench reads numbers: blanks around it, a sign, decimals or
-// an exponent are accepted; halves round to even. Nothing when the text is not a number.
-std::optional<qint64> wholeNumber(const QString& text);
