@@ -56,8 +56,7 @@ void Rack::Initialize_pos() {
 }
 
 void Rack::Pos_Release() {
-    while (!m_pos.empty())
-        m_pos.erase(m_pos.begin());
+    m_pos.clear();
 }
 
 QString Rack::loadStatement(const QString& sId, const QString& sTestGroup) const {

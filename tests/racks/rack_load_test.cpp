@@ -93,6 +93,11 @@ struct LoadCase {
     QMap<int, QString> filled;
 };
 
+// Names the case in test output instead of its bytes.
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RackLoadLayout : public RackModel, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(RackLoadLayout, PlacesRowsAndFillsGaps) {

@@ -16,6 +16,11 @@ struct StatementCase {
     QStringList expected;
 };
 
+// Names the case in test output instead of its bytes.
+void PrintTo(const StatementCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RackStatements : public ::testing::TestWithParam<StatementCase> {};
 
 TEST_P(RackStatements, SendsExactText) {

@@ -14,13 +14,13 @@ ResultSet::Row batchRow(const QVariant& error, int position, const QVariant& sam
             " SAMPLE ", "READY",        QVariant(), " RID=1021 ", "NORMAL"};
 }
 
-struct BatchFixture : ::testing::Test {
+struct BatchModel : ::testing::Test {
     Batch& batch() { return t.ctx.batch(); }
     void read() { batch().Get_Batch_Samples(41, "PC-07", "QTAMIS", "PrtCount"); }
     TestContext t;
 };
 
-TEST_F(BatchFixture, LoadKeepsRowsWithoutAPositiveError) {
+TEST_F(BatchModel, LoadKeepsRowsWithoutAPositiveError) {
     EXPECT_EQ(&batch(), &t.ctx.batch());
     t.lims->pushRows(kBatchCols, {batchRow(0, 1, " 01100663 "), batchRow(2, 2, "01100664"),
                                   batchRow(-1, 3, QVariant()), batchRow(QVariant(), 4, "01100665"),
@@ -48,7 +48,7 @@ TEST_F(BatchFixture, LoadKeepsRowsWithoutAPositiveError) {
     EXPECT_EQ(s[3].Position, 70000);
 }
 
-TEST_F(BatchFixture, EmptyOrFailedAnswerKeepsThePreviousSamples) {
+TEST_F(BatchModel, EmptyOrFailedAnswerKeepsThePreviousSamples) {
     t.lims->pushRows(kBatchCols, {batchRow(0, 1, "01100663"), batchRow(0, 2, "01100664")});
     read();
     ASSERT_EQ(batch().Sample.size(), 2);
@@ -68,7 +68,7 @@ TEST_F(BatchFixture, EmptyOrFailedAnswerKeepsThePreviousSamples) {
     EXPECT_TRUE(batch().Sample.isEmpty());
 }
 
-TEST_F(BatchFixture, AddedSampleTakesTheNextPlace) {
+TEST_F(BatchModel, AddedSampleTakesTheNextPlace) {
     batch().Add_New_Batch_Sample(QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
                                  QVariant(), "READY", QVariant(), QVariant(), QVariant());
     ASSERT_EQ(batch().Sample.size(), 1);
@@ -86,7 +86,7 @@ TEST_F(BatchFixture, AddedSampleTakesTheNextPlace) {
     EXPECT_EQ(batch().Sample[1].Weight.toString(), "1.5");
 }
 
-TEST_F(BatchFixture, SaveJoinsANewBatchAndStopsAtARefusal) {
+TEST_F(BatchModel, SaveJoinsANewBatchAndStopsAtARefusal) {
     Batch& b = batch();
     b.Add_New_Batch_Sample(QVariant(), QVariant(), 1, "01100663", 1, "SAMPLE", "", "", "", "");
     b.Add_New_Batch_Sample(QVariant(), QVariant(), 2, "", 0, "", "", "", "", "");
@@ -117,7 +117,7 @@ TEST_F(BatchFixture, SaveJoinsANewBatchAndStopsAtARefusal) {
     EXPECT_EQ(t.lims->statements.size(), 3);
 }
 
-TEST_F(BatchFixture, CloseAndDeleteShowTheLimsRefusal) {
+TEST_F(BatchModel, CloseAndDeleteShowTheLimsRefusal) {
     const QStringList cols{"ERROR", "MESSAGE"};
     t.lims->pushRows(cols, {{0, QVariant()}});
     EXPECT_TRUE(batch().Set_Batch_Closed(41, "PC.csv"));

@@ -8,8 +8,8 @@ namespace {
 
 const QStringList kSaveCols{"STATUS", "LAB_ID", "LAB_CODE", "RUN_NO"};
 
-struct CountFixture : ::testing::Test {
-    CountFixture() {
+struct ParticleCount : ::testing::Test {
+    ParticleCount() {
         t.ctx.employee().Emp_Num = 123;
         t.ctx.employee().Full_name = " Ana Silva ";
     }
@@ -20,7 +20,7 @@ struct CountFixture : ::testing::Test {
     TestContext t;
 };
 
-TEST_F(CountFixture, OneRecordPerContext) {
+TEST_F(ParticleCount, OneRecordPerContext) {
     EXPECT_EQ(&pc(), &t.ctx.prtCount());
 }
 
@@ -31,7 +31,12 @@ struct SaveCase {
     QString status;
 };
 
-class SaveOutcome : public CountFixture, public ::testing::WithParamInterface<SaveCase> {};
+// Names the case in test output instead of its bytes.
+void PrintTo(const SaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SaveOutcome : public ParticleCount, public ::testing::WithParamInterface<SaveCase> {};
 
 TEST_P(SaveOutcome, ReadsTheAnswer) {
     const SaveCase& c = GetParam();
@@ -55,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"LowerCaseIsNotDone", {{"done", "9001", "QTAMIS", 2}}, false, "done"}),
     [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
 
-TEST_F(CountFixture, SaveWithoutAnswerFailsAndKeepsTheLastSave) {
+TEST_F(ParticleCount, SaveWithoutAnswerFailsAndKeepsTheLastSave) {
     t.lims->pushRows(kSaveCols, {{"DONE", "9001", "QTAMIS", 2}});
     save();
     ASSERT_TRUE(pc().saveOk);
@@ -73,7 +78,7 @@ TEST_F(CountFixture, SaveWithoutAnswerFailsAndKeepsTheLastSave) {
     EXPECT_EQ(pc().Run_No, 2);
 }
 
-TEST_F(CountFixture, RunNumberIsKeptWholeOrNotTaken) {
+TEST_F(ParticleCount, RunNumberIsKeptWholeOrNotTaken) {
     t.lims->pushRows(kSaveCols, {{"DONE", "9001", "QTAMIS", 40000}});
     save();
     EXPECT_EQ(pc().Run_No, 40000);
@@ -84,7 +89,7 @@ TEST_F(CountFixture, RunNumberIsKeptWholeOrNotTaken) {
     EXPECT_EQ(pc().Run_No, 40000);
 }
 
-TEST_F(CountFixture, DebugModeSavesNothingAndReportsSuccess) {
+TEST_F(ParticleCount, DebugModeSavesNothingAndReportsSuccess) {
     pc().Lab_Id = "777";
     pc().Run_No = 3;
     pc().Lab_Code = "OTHER";
@@ -109,7 +114,12 @@ struct BoolCase {
     bool expected;
 };
 
-class RedoAndRemove : public CountFixture, public ::testing::WithParamInterface<BoolCase> {};
+// Names the case in test output instead of its bytes.
+void PrintTo(const BoolCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RedoAndRemove : public ParticleCount, public ::testing::WithParamInterface<BoolCase> {};
 
 TEST_P(RedoAndRemove, AnswerDecides) {
     const BoolCase& c = GetParam();
@@ -132,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoolCase{"RemoveWrongColumn", false, {"STATUS"}, {{"DONE"}}, false}),
     [](const ::testing::TestParamInfo<BoolCase>& info) { return std::string(info.param.name); });
 
-TEST_F(CountFixture, HistoryIsTheLimsAnswer) {
+TEST_F(ParticleCount, HistoryIsTheLimsAnswer) {
     t.lims->pushRows({"ISO", "STATUS"}, {{"18/16/13", "DONE"}});
     ResultSet history = pc().Get_PC_History(" 01100663 ");
     EXPECT_EQ(history.text("ISO"), "18/16/13");

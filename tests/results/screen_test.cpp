@@ -149,6 +149,11 @@ struct SaveCase {
     QString completed;
 };
 
+// Names the case in test output instead of its bytes.
+void PrintTo(const SaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ScreenSave : public ::testing::TestWithParam<SaveCase> {};
 
 TEST_P(ScreenSave, StatusAfterSaveAndCompletedFlag) {

@@ -35,8 +35,8 @@ TEST(WeightAssigned, TypedAndBalanceReadings) {
     }
 }
 
-struct SaveFixture : ::testing::Test {
-    SaveFixture() : w(t.ctx) {
+struct WeightSave : ::testing::Test {
+    WeightSave() : w(t.ctx) {
         w.Lab_Id = "9001";
         w.Run_No = 1;
         w.Test_Group = "TBN";
@@ -48,7 +48,7 @@ struct SaveFixture : ::testing::Test {
     Weights w;
 };
 
-TEST_F(SaveFixture, SavedWeightFinishesTheWeighing) {
+TEST_F(WeightSave, SavedWeightFinishesTheWeighing) {
     EXPECT_TRUE(w.Save_Weight(123));
     EXPECT_EQ(t.lims->statements.size(), 2);
     EXPECT_TRUE(t.lims->statements.first().startsWith("update lab.dbo.testgroup_tbn set"));
@@ -61,7 +61,7 @@ TEST_F(SaveFixture, SavedWeightFinishesTheWeighing) {
     EXPECT_EQ(t.lims->statements.size(), 2);
 }
 
-TEST_F(SaveFixture, ClearedWeightPutsTheSampleBackToBeWeighed) {
+TEST_F(WeightSave, ClearedWeightPutsTheSampleBackToBeWeighed) {
     w.dflt_Weight = "5.125";
     w.Weight = "";
     w.Status = "DONE";
@@ -70,7 +70,7 @@ TEST_F(SaveFixture, ClearedWeightPutsTheSampleBackToBeWeighed) {
     EXPECT_TRUE(t.lims->statements.first().contains("weight =  null  where"));
 }
 
-TEST_F(SaveFixture, FailedUpdateKeepsStatusAndWeightForARetry) {
+TEST_F(WeightSave, FailedUpdateKeepsStatusAndWeightForARetry) {
     for (int failing = 0; failing < 2; ++failing) {
         t.lims->statements.clear();
         if (failing == 1)
@@ -88,7 +88,7 @@ TEST_F(SaveFixture, FailedUpdateKeepsStatusAndWeightForARetry) {
     EXPECT_TRUE(t.lims->statements.first().contains("weight =  '5.125'  where"));
 }
 
-TEST_F(SaveFixture, NothingIsWrittenForOtherGroupsOrAnUnusableLabId) {
+TEST_F(WeightSave, NothingIsWrittenForOtherGroupsOrAnUnusableLabId) {
     for (const char* group : {"PrtCount", "", " KF", "TAN"}) {
         w.Test_Group = group;
         EXPECT_FALSE(w.Save_Weight(123)) << group;
