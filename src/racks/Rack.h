@@ -1,0 +1,84 @@
+#pragma once
+
+#include "db/ResultSet.h"
+#include "racks/RackPositions.h"
+#include "settings/Settings.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AppContext;
+
+// The rack the technician works on: its positions as the LIMS lists them, its acquisition for
+// the employee and station, the outstanding racks and priorities, and the software settings.
+class Rack {
+public:
+    // Gaps before a listed position are filled with empty positions up to this position only,
+    // so that an absurd POSITION cannot make the rack allocate thousands of positions.
+    static constexpr int kMaxFilledPosition = 100;
+    // A loaded rack shows at least this many positions.
+    static constexpr int kMinPositions = 20;
+
+    explicit Rack(AppContext& ctx);
+    ~Rack();
+    Rack(const Rack&) = delete;
+    Rack& operator=(const Rack&) = delete;
+
+    QString Rack_id;
+    QString Rack_Desc;
+    QDateTime Rack_Date;
+    QString Rack_Status;
+    QVariant Curr_User;
+    QString Curr_Station;
+    QString Lab_Code;
+    QVariant Emp_Num;
+    QString softWare_Name;
+    QVariant softWare_id;
+    SettingsCollection Settings;
+
+    // The positions, 1-based: Pos(1) is the first. Null outside 1..posCount().
+    RackPositions* Pos(int k);
+    const RackPositions* Pos(int k) const;
+    int posCount() const { return int(m_pos.size()); }
+
+    void Initialize_pos();
+    void Pos_Release();
+    void Rack_Load(const QString& sId, const QString& sTestGroup);
+    // Appends a position from the current row of rRS, or an empty position for null.
+    void Rack_Set(const ResultSet* rRS, int vPosition);
+    // "GET" acquires the rack for the employee and station, "PUT" releases it.
+    bool Rack_Status_Update(const QString& sAction);
+    bool isRackLoggedOut(bool bForceLogout);
+    ResultSet Get_Rack_Priority(const QString& sLabCode, const QString& sTestGroup);
+    ResultSet Get_Samples(const QString& sTestGroup, const QString& sPriority);
+    ResultSet Rack_Outstanding_Tests(bool isWeighed, const QString& vTestGroup);
+    // The description of the rack that holds a sample; the current Rack_Desc when none does.
+    QString Sample_Found(const QVariant& Lab_Number, const QVariant& Test_Group);
+
+    // Settings.
+    void Load_Software_settings();
+    void Set_Global_Variables();
+    void Get_SoftwareId();
+    ResultSet Software_GetSettings();
+    void Load_Software_settings_OLD();
+
+    // Statement texts. Those with an unquoted number give nothing when it is not a number.
+    QString loadStatement(const QString& sId, const QString& sTestGroup) const;
+    std::optional<QString> acquisitionStatement(const QString& sAction) const;
+    QString priorityStatement(const QString& sLabCode, const QString& sTestGroup) const;
+    QString samplesStatement(const QString& sTestGroup, const QString& sPriority) const;
+    QString outstandingTestsStatement(bool isWeighed, const QString& vTestGroup) const;
+    QString sampleFoundStatement(const QVariant& Lab_Number, const QVariant& Test_Group) const;
+    QString softwareIdStatement() const;
+    std::optional<QString> softwareSettingsStatement() const;
+
+private:
+    std::unique_ptr<ResultRecord> makeRecord() const;
+
+    AppContext& m_ctx;
+    std::vector<std::unique_ptr<RackPositions>> m_pos;
+};

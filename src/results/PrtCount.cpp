@@ -1,0 +1,115 @@
+#include "results/PrtCount.h"
+
+#include "db/Database.h"
+#include "db/LimsValue.h"
+#include "db/SqlText.h"
+#include "shell/AppContext.h"
+#include "shell/Employee.h"
+
+namespace {
+const QString kLabCode = QStringLiteral("QTAMIS");
+
+QString count(double value) {
+    return SqlQuoted(SqlDecimal(value).trimmed());
+}
+} // namespace
+
+PrtCount& AppContext::prtCount() {
+    if (!m_prtCount)
+        m_prtCount = std::make_shared<PrtCount>(*this);
+    return *m_prtCount;
+}
+
+QString PrtCount::saveStatement(const QString& labNumber, int empNum, double sampleVolume,
+                                double pc2, double pc5, double pc15, double pc25, double pc50,
+                                double pc100, double pc200) {
+    return QStringLiteral("exec Lab.dbo.import_PC002 @labnumber = ") +
+           SqlQuoted(labNumber.trimmed()) +
+           QStringLiteral(", @instrumentid = 'PC002', @filename = 'USER_INTERFACE', @labcode = ") +
+           SqlQuoted(kLabCode) + QStringLiteral(", @method = 'ISO4406', @sampleVolume = ") +
+           count(sampleVolume) + QStringLiteral(", @factorVolume = 1, @pc2m = ") + count(pc2) +
+           QStringLiteral(", @pc5m = ") + count(pc5) + QStringLiteral(", @pc15m = ") + count(pc15) +
+           QStringLiteral(", @pc25m = ") + count(pc25) + QStringLiteral(", @pc50m = ") +
+           count(pc50) + QStringLiteral(", @pc100m = ") + count(pc100) +
+           QStringLiteral(", @pc200m = ") + count(pc200) + QStringLiteral(", @empnum = ") +
+           QString::number(empNum) + QStringLiteral(", @test = 'N' ");
+}
+
+void PrtCount::Save_Results(const QString& Lab_Number, int Emp_Num, double sample_Volume,
+                            double PC2, double PC5, double PC15, double PC25, double PC50,
+                            double PC100, double PC200, const QString&) {
+    const QString sql =
+        saveStatement(Lab_Number, Emp_Num, sample_Volume, PC2, PC5, PC15, PC25, PC50, PC100, PC200);
+    if (m_ctx.Debug_Mode) {
+        Status = QStringLiteral("DONE");
+        Lab_Code = kLabCode;
+        saveOk = true;
+        return;
+    }
+    ResultSet rs = m_ctx.db().Get_Recordset(sql, true);
+    if (rs.atEnd()) {
+        saveOk = false;
+        return;
+    }
+    const QString status = rs.text(QStringLiteral("STATUS")).trimmed();
+    const bool saved = status == QLatin1String("DONE") || status == QLatin1String("PENDING");
+    // A pending save is reported as done.
+    Status = saved ? QStringLiteral("DONE") : status;
+    Lab_Id = rs.text(QStringLiteral("LAB_ID"));
+    Lab_Code = rs.text(QStringLiteral("LAB_CODE"));
+    // A run number the bench cannot hold keeps the previous one rather than a wrapped value.
+    if (const std::optional<int> runNo = limsInt(rs.value(QStringLiteral("RUN_NO"))))
+        Run_No = *runNo;
+    rs.close();
+    saveOk = saved;
+}
+
+QString PrtCount::redoStatement(const QString& labNumber, const QString& fullName) {
+    return QStringLiteral("exec Lab.dbo.labtrack_inserttest  @labnumber = ") +
+           SqlQuoted(labNumber) + QStringLiteral(", @labcode = ") + SqlQuoted(kLabCode) +
+           QStringLiteral(", @testgrp = 'PrtCount', @class = 'REDO', @comments = ") +
+           SqlQuoted(QStringLiteral("Test inserted by technician (") + fullName.trimmed() +
+                     QLatin1Char(')')) +
+           QStringLiteral(",@return_status = 'Y'");
+}
+
+bool PrtCount::Redo_Sample(const QString& Lab_Number, const QString&) {
+    const QString sql = redoStatement(Lab_Number, m_ctx.employee().Full_name);
+    if (m_ctx.Debug_Mode)
+        return true;
+    ResultSet rs = m_ctx.db().Get_Recordset(sql, true);
+    if (rs.atEnd())
+        return false;
+    const bool inserted = rs.text(QStringLiteral("STATUS")).trimmed() == QLatin1String("READY");
+    rs.close();
+    return inserted;
+}
+
+QString PrtCount::removeStatement(const QString& labNumber, int empNum, const QString& action) {
+    return QStringLiteral("exec lab.dbo.labtrack_testaction @labnumber = ") + SqlQuoted(labNumber) +
+           QStringLiteral(", @empnum = ") + QString::number(empNum) +
+           QStringLiteral(", @labcode = ") + SqlQuoted(kLabCode) +
+           QStringLiteral(", @testgrp = 'PrtCount', @testaction = ") + SqlQuoted(action) +
+           QLatin1Char(' ');
+}
+
+bool PrtCount::Remove_Sample(const QString& Lab_Number, const QString& Action) {
+    const QString sql = removeStatement(Lab_Number, m_ctx.employee().Emp_Num, Action);
+    if (m_ctx.Debug_Mode)
+        return true;
+    ResultSet rs = m_ctx.db().Get_Recordset(sql, true);
+    if (rs.atEnd())
+        return false;
+    const bool removed = rs.text(QStringLiteral("LAB_STATUS")).trimmed() == QLatin1String("DONE");
+    rs.close();
+    return removed;
+}
+
+QString PrtCount::historyStatement(const QString& labNumber) {
+    return QStringLiteral("exec labrack.dbo.get_pc_history ") + SqlQuoted(kLabCode) +
+           QStringLiteral(", ") + SqlQuoted(labNumber.trimmed());
+}
+
+ResultSet PrtCount::Get_PC_History(const QString& Lab_Number) {
+    return m_ctx.db().Get_Recordset(historyStatement(Lab_Number), true);
+}
