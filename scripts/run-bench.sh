@@ -22,6 +22,7 @@ demo="$root/demo"
 mkdir -p "$demo"
 cd "$demo"
 [ -f settings.txt ] || cp "$root/assets/settings.txt" settings.txt
+[ -f bttn_bath_idle.gif ] || "$root/scripts/make-pictures.sh" "$demo"
 if [ ! -f orvane.conf ]; then
     {
         echo "# Demo bench: embedded LIMS, simulated counter."
