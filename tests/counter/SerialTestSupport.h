@@ -119,6 +119,7 @@ public:
     }
 
     bool running() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 processId() const { return m_process.processId(); }
     QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
 
     ~SimulatedCounter() { stop(); }

@@ -275,7 +275,9 @@ int main(int argc, char** argv) {
         if (!file.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("cannot read %1").arg(file.fileName()));
         while (!file.atEnd()) {
-            const QString report = QString::fromLatin1(file.readLine()).trimmed();
+            QString report = QString::fromLatin1(file.readLine());
+            while (report.endsWith(QLatin1Char('\n')) || report.endsWith(QLatin1Char('\r')))
+                report.chop(1);
             if (!report.isEmpty())
                 fixedReports << report;
         }
