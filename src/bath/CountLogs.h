@@ -17,8 +17,8 @@ inline constexpr const char* kLogFileError = "Could not create PC active log fil
 // folder). A new file starts with an empty line. Each call opens, writes, flushes to disk and
 // closes, so the line is on disk when it returns. Nothing happens for an empty line or in debug
 // mode. When the file can be neither opened nor created, or the line cannot be written (a full
-// disk), the alert "Could not create PC active log file" is shown, the file is left as it was
-// before the call, and false is returned; the count goes on either way.
+// disk), the alert "Could not create PC active log file" is shown, no part of the line is left
+// in the file (earlier lines stay as they were), and false is returned; the count goes on.
 bool Write_Active_Log(AppContext& ctx, const QString& line, const QString& folder = QString());
 bool Write_Standard_Log(AppContext& ctx, bool passed, const QString& line,
                         const QString& folder = QString());

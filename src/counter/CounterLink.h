@@ -12,7 +12,8 @@
 //   - after the dialog has ended, the caller reads Result_Action ("COUNT" when a report came)
 //     and Counter_Data (everything received since the last command, ending with the report
 //     line and its line end; the "!S" echo may stand before it).
-// Destroying the link closes the port. Nothing here interprets the counts.
+// Destroying the link closes the port; do it with deleteLater() from a slot of its own signals,
+// as the serial port may still be delivering. Nothing here interprets the counts.
 //
 // Every received character is handled on its own, in arrival order, whatever size of chunk
 // the serial port delivers: appended to Counter_Data, and a CR or LF evaluates the text.
