@@ -1,0 +1,55 @@
+#include "bath/CountLogs.h"
+
+#include "db/LogFile.h"
+#include "shell/AppContext.h"
+#include "shell/Messages.h"
+
+#include <QDir>
+#include <QFile>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+bool appendLogLine(AppContext& ctx, const QString& fileName, const QString& line,
+                   const QString& folder) {
+    if (ctx.Debug_Mode || line.isEmpty())
+        return false;
+    const QString path = folder.isEmpty() ? fileName : QDir(folder).filePath(fileName);
+    QFile file;
+    if (!Open_Log_File(file, path, QString())) {
+        Show_Alert(ctx, QString::fromLatin1(kLogFileError));
+        return false;
+    }
+    // A line that cannot be written whole is taken back out, so that the next line does not
+    // run on from a fragment and earlier lines stay as they were.
+    const qint64 sizeBefore = file.size();
+    const QByteArray bytes = line.toLatin1() + "\r\n";
+    bool written = file.write(bytes) == bytes.size() && file.flush();
+#ifdef Q_OS_UNIX
+    written = written && ::fsync(file.handle()) == 0;
+#endif
+    if (!written) {
+        // Closed first: the file's own buffer still holds the bytes that did not fit.
+        file.close();
+        QFile::resize(path, sizeBefore);
+        Show_Alert(ctx, QString::fromLatin1(kLogFileError));
+        return false;
+    }
+    file.close();
+    return true;
+}
+
+} // namespace
+
+bool Write_Active_Log(AppContext& ctx, const QString& line, const QString& folder) {
+    return appendLogLine(ctx, QString::fromLatin1(kActiveLogFile), line, folder);
+}
+
+bool Write_Standard_Log(AppContext& ctx, bool passed, const QString& line, const QString& folder) {
+    return appendLogLine(
+        ctx, QString::fromLatin1(passed ? kStandardPassedLogFile : kStandardErrorLogFile), line,
+        folder);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+// ISO 4406 coding of the counter's report: the code table, reading the counter's own code
+// text, counts per millilitre. Pure functions, shared by the test window's process_data and by
+// orvane-admin's "code" command, so that both judge a report the same way.
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// True when a text reads as a number the way the bench has always accepted one: blanks around
+// it, an optional sign, digits with an optional decimal part, an optional exponent ("1.5E3").
+bool isNumericText(const QString& text);
+
+// Rounds to a whole number, halves to the even neighbour (0.5 -> 0, 1.5 -> 2, 2.5 -> 2).
+double roundHalfEven(double value);
+
+// A numeric text as a whole number (halves to even); nothing when the text is not numeric or
+// the number is too large to carry exactly.
+std::optional<std::int64_t> wholeNumber(const QString& text);
+
+// count / volume rounded to a whole number, halves to even; exact for all 64-bit inputs.
+// volume must be at least 1.
+std::int64_t dividedHalfEven(std::int64_t count, std::int64_t volume);
+
+// The ISO 4406 code of a count per millilitre (a whole number); "" above 320000 or below 0.
+QString isoCodeForPerMl(std::int64_t perMl);
+
+// The ISO code of one channel from a count and a volume as they stand in the record; "" for
+// anything that cannot be coded (not numeric, below 1, above the table).
+QString Get_ISO_Code(const QString& count, const QString& volume);
+
+// The three codes read from the counter's own code text ("13/9", "18/16/13", "20/18/16/13").
+struct CounterCodeParts {
+    QString first;
+    QString second;
+    QString third;
+};
+CounterCodeParts splitCounterCodeText(const QString& codeText);
+
+// Why the bench refuses a report, if it does.
+enum class CountVerdict {
+    Usable,
+    InvalidCount, // all three codes below 3: "An invalid count was generated."
+    Unreadable, // a code missing or not a number: "Invalid file configuration.  See Administrator"
+};
+
+// Everything the bench derives from one counter record before judging it.
+struct CodedRecord {
+    // The record after dropping its first two characters when it contains "!S" (the echo of
+    // the start command that precedes the report).
+    QString record;
+    // record split at every ","; joining them with "," gives record back.
+    QStringList fields;
+    // Index of the first field containing "ISO", -1 when there is none (codes are computed).
+    int isoFieldIndex = -1;
+
+    // The 2, 5 and 15 um codes as texts: normalised ("18.0" -> "18") when numeric, otherwise
+    // as read.
+    QString code2;
+    QString code5;
+    QString code15;
+    // The code string: the counter's code text as written, or "a/b/c" of the computed codes.
+    QString codeString;
+    // All three codes read as numbers; iso holds them then.
+    bool codesNumeric = false;
+    std::array<std::int64_t, 3> iso{};
+    // When a code is refused, which and why (for lab IT; the bench shows only its message).
+    QString codeProblem;
+
+    // The record has a field 16, so the counts per millilitre are formed.
+    bool hasCounts = false;
+    // Field 24 as a whole number; countsValid is false when it is missing, not a number or
+    // below 1, or when a raw count is not a number.
+    std::int64_t volume = 0;
+    bool countsValid = false;
+    // Raw counts of the 2, 5, 15, 25, 50 and 100 um channels (100 um forced to 0 when the
+    // 50 um count is below 10 per millilitre), multiplied by 10 for a diluted sample run.
+    std::array<std::int64_t, 6> rawCounts{};
+    // Counts per millilitre of the 2, 5, 15, 25, 50, 100 and 200 um channels (200 um is 0).
+    std::array<std::int64_t, 7> perMl{};
+
+    CountVerdict verdict() const;
+    // The alert the bench shows for a refused count, "" for a usable one.
+    QString refusalMessage() const;
+};
+
+inline constexpr const char* kInvalidCountMessage = "An invalid count was generated.";
+inline constexpr const char* kUnreadableRecordMessage =
+    "Invalid file configuration.  See Administrator";
+
+// Codes one counter record as the bench does. diluted applies the 1:10 dilution (raw counts
+// x10) and is honoured only for sample runs (not for check and flush counts).
+CodedRecord codeCounterRecord(const QString& counterRecord, bool diluted = false,
+                              bool sampleRun = false);

@@ -1,0 +1,135 @@
+#include "counter/CounterLink.h"
+
+#include "counter/CommPort.h"
+#include "shell/AppContext.h"
+#include "shell/Messages.h"
+
+#include <QPointer>
+
+namespace {
+
+constexpr int kMaxReopens = 10;
+
+struct CommandCode {
+    const char* word;
+    const char* code;
+};
+constexpr CommandCode kCommands[] = {
+    {"INITIALIZE", "REMOTE+"},
+    {"RELEASE", "REMOTE-"},
+    {"START", "S"},
+    {"STOP", "H"},
+};
+
+} // namespace
+
+CounterLink::CounterLink(AppContext& ctx, QObject* parent) : QObject(parent), m_ctx(ctx) {
+    connect(&m_port, &QSerialPort::readyRead, this, &CounterLink::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &CounterLink::onError);
+}
+
+CounterLink::~CounterLink() {
+    // Closing emits no signal that could reach a half-destroyed owner.
+    m_port.disconnect(this);
+    m_port.close();
+}
+
+void CounterLink::Open_Port(const QString& port) {
+    m_port.close();
+    m_port.setPortName(commPortName(port));
+    m_port.setBaudRate(QSerialPort::Baud9600);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.portName().isEmpty())
+        m_port.open(QIODevice::ReadWrite);
+    Counter_Data.clear();
+}
+
+void CounterLink::Counter_Command(const QString& commandStr) {
+    const QString word = commandStr.toUpper();
+    for (const CommandCode& command : kCommands) {
+        if (word != QLatin1String(command.word))
+            continue;
+        if (word == QLatin1String("STOP"))
+            Counter_State = QStringLiteral("IDLE");
+        Retry_Count = 0;
+        Counter_Data.clear();
+        Send_Command(QString::fromLatin1(command.code));
+        return;
+    }
+}
+
+void CounterLink::COUNTER_START(const QString& sSampleType, const QString& sCommand) {
+    const QString type = sSampleType.toUpper();
+    if (type == QLatin1String("SAMPLE")) {
+        if (sCommand == QLatin1String("RUN SAMPLE"))
+            Counter_Command(QStringLiteral("START"));
+        else
+            Counter_Command(QStringLiteral("STOP"));
+    } else if (type == QLatin1String("FLUSH")) {
+        Counter_Command(QStringLiteral("STOP"));
+    }
+}
+
+void CounterLink::Send_Command(const QString& code) {
+    if (m_ctx.Debug_Mode)
+        return;
+    for (;;) {
+        if (m_port.isOpen()) {
+            m_port.write(code.toLatin1() + '\r');
+            return;
+        }
+        if (Retry_Count >= kMaxReopens) {
+            Show_Alert(m_ctx, QStringLiteral("Cannot connect to device"));
+            return;
+        }
+        ++Retry_Count;
+        Open_Port(Comm_Port);
+    }
+}
+
+bool CounterLink::Is_Line_End(QChar ch) {
+    Counter_Data.append(ch);
+    if (Counter_Data.size() > kMaxCounterData)
+        Counter_Data.remove(0, Counter_Data.size() - kMaxCounterData / 2);
+    return ch == QLatin1Char('\r') || ch == QLatin1Char('\n');
+}
+
+void CounterLink::Evaluate_Line() {
+    Counter_State = QStringLiteral("IDLE");
+    if (Counter_Data.contains(QLatin1String("!LPR1"))) {
+        Result_Action = QStringLiteral("COUNT");
+        emit reportReceived();
+    } else if (Counter_Data.contains(QLatin1String("!REMOTE+"))) {
+        emit runReady(true);
+    }
+}
+
+void CounterLink::receive(const QByteArray& bytes) {
+    // A slot of reportReceived may destroy this link (the window unloads); stop then.
+    const QPointer<CounterLink> alive(this);
+    for (const char byte : bytes) {
+        if (Is_Line_End(QChar::fromLatin1(byte)))
+            Evaluate_Line();
+        if (!alive)
+            return;
+    }
+}
+
+void CounterLink::onReadyRead() {
+    receive(m_port.readAll());
+}
+
+void CounterLink::onError(QSerialPort::SerialPortError error) {
+    // A port that stops working is closed, so that the next command re-opens it. A USB adapter
+    // pulled out gives a resource error; a line that has hung up reads end-of-file over and
+    // over, which arrives as a read error each time.
+    const bool broken = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+                        error == QSerialPort::WriteError;
+    if (broken && m_port.isOpen()) {
+        m_port.close();
+        emit portLost();
+    }
+}

@@ -1,0 +1,78 @@
+#include "counter/CounterReport.h"
+
+#include "bath/IsoCoding.h"
+
+#include <QStringList>
+#include <cmath>
+
+namespace {
+
+// Lowest and highest whole count per millilitre of each code 7 to 25.
+constexpr std::int64_t kLowest[] = {1,   2,    4,    5,    11,    21,    41,    81,    161,   321,
+                                    641, 1301, 2501, 5001, 10001, 20001, 40001, 80001, 160001};
+constexpr std::int64_t kHighest[] = {1,     3,     4,     10,     20,    40,   80,
+                                     160,   320,   640,   1300,   2500,  5000, 10000,
+                                     20000, 40000, 80000, 160000, 320000};
+
+} // namespace
+
+QString formatCounterReport(const CounterReportContent& c) {
+    const QDateTime when = c.when.isValid() ? c.when : QDateTime::currentDateTime();
+    QStringList fields;
+    fields << QStringLiteral("!LPR1") << c.duration << c.status << QStringLiteral("RP")
+           << QStringLiteral("GP") << QStringLiteral("LP") << QStringLiteral("8")
+           << QStringLiteral("C");
+    for (const char* size :
+         {"2.00", "5.00", "15.00", "25.00", "50.00", "100.00", "100.00", "100.00"})
+        fields << QString::fromLatin1(size);
+    for (std::int64_t count : c.counts)
+        fields << QString::number(count);
+    fields << QString::number(c.counts[5]) << QString::number(c.counts[5]);
+    fields << QString::number(c.volume) + QStringLiteral(".00");
+    fields << when.toString(QStringLiteral("MM/dd/yy"))
+           << when.toString(QStringLiteral("HH:mm:ss"));
+    fields << QStringLiteral("LAB.TECH") << QStringLiteral("22222222") << c.label << QString()
+           << c.isoField << QString();
+    return fields.join(QLatin1Char(','));
+}
+
+QString formatCountDuration(double seconds) {
+    const std::int64_t hundredths = std::llround(std::max(0.0, seconds) * 100.0);
+    const std::int64_t wholeSeconds = hundredths / 100;
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(wholeSeconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(wholeSeconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(wholeSeconds % 60, 2, 10, QLatin1Char('0'))
+        .arg(hundredths % 100, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<std::array<std::int64_t, 6>> countsForCodes(int code2, int code5, int code15,
+                                                          int volume) {
+    const int codes[] = {code2, code5, code15};
+    for (int code : codes) {
+        if (code < 7 || code > 25)
+            return std::nullopt;
+    }
+    if (code2 < code5 || code5 < code15 || volume < 1)
+        return std::nullopt;
+    std::array<std::int64_t, 6> counts{};
+    for (int i = 0; i < 3; ++i) {
+        const int row = codes[i] - 7;
+        const std::int64_t perMl = (kLowest[row] + kHighest[row]) / 2;
+        counts[i] = perMl * volume;
+    }
+    counts[3] = counts[2] / 3;
+    counts[4] = counts[3] / 4;
+    counts[5] = counts[4] / 5;
+    return counts;
+}
+
+QString counterIsoField(const std::array<std::int64_t, 6>& counts, int volume, bool twoCodes) {
+    const QString volumeText = QString::number(volume);
+    QStringList codes;
+    for (int i = twoCodes ? 1 : 0; i < 3; ++i) {
+        const QString code = Get_ISO_Code(QString::number(counts[i]), volumeText);
+        codes << (code.isEmpty() ? QStringLiteral("0") : code);
+    }
+    return QStringLiteral("ISO Code: ") + codes.join(QLatin1Char('/'));
+}

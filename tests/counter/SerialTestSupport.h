@@ -1,0 +1,130 @@
+#pragma once
+
+// Helpers for tests that drive the counter link over real pseudo-terminals.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+// Runs the event loop until done() holds or the time is up; returns done().
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// A pseudo-terminal whose far end the test reads and writes itself: what the link sends
+// arrives here byte for byte.
+class TestPty {
+public:
+    TestPty() {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        termios tio{};
+        ::tcgetattr(m_master, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(m_master, TCSANOW, &tio);
+        m_path = QString::fromLocal8Bit(::ptsname(m_master));
+    }
+    ~TestPty() {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    TestPty(const TestPty&) = delete;
+    TestPty& operator=(const TestPty&) = delete;
+
+    QString path() const { return m_path; }
+
+    // Collects what has arrived, running the event loop so the link's writes go out, until
+    // `bytes` bytes are there or the time is up.
+    QByteArray read(qsizetype bytes, int timeoutMs = 3000) {
+        waitUntil(
+            [&] {
+                drain();
+                return m_received.size() >= bytes;
+            },
+            timeoutMs);
+        drain();
+        return std::exchange(m_received, QByteArray());
+    }
+
+    void write(const QByteArray& bytes) {
+        [[maybe_unused]] const ssize_t n = ::write(m_master, bytes.constData(), bytes.size());
+    }
+
+private:
+    void drain() {
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(m_master, buffer, sizeof buffer)) > 0)
+            m_received.append(buffer, n);
+    }
+
+    int m_master = -1;
+    QString m_path;
+    QByteArray m_received;
+};
+
+// orvane-counter-sim started for one test; stopped with SIGTERM at the end.
+class SimulatedCounter {
+public:
+    static QString program() {
+        return QStringLiteral(ORVANE_BINARY_DIR "/tools/counter-sim/orvane-counter-sim");
+    }
+
+    // Starts the simulator and returns its device path ("" on failure).
+    QString start(const QStringList& args) {
+        m_process.setProgram(program());
+        m_process.setArguments(args);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return QString();
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_process.canReadLine() && timer.elapsed() < 5000)
+            m_process.waitForReadyRead(100);
+        m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+        return m_path;
+    }
+
+    // SIGTERM; the exit code, or -1 when it did not end cleanly in time.
+    int stop() {
+        if (m_process.state() == QProcess::NotRunning)
+            return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+            return -1;
+        }
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 processId() const { return m_process.processId(); }
+    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+
+    ~SimulatedCounter() { stop(); }
+
+private:
+    QProcess m_process;
+    QString m_path;
+};

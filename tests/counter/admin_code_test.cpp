@@ -1,0 +1,107 @@
+#include "counter/ReferenceReports.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct AdminRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+AdminRun admin(const QStringList& args, const QByteArray& input = {}) {
+    QProcess process;
+    process.start(QStringLiteral(ORVANE_BINARY_DIR "/tools/admin/orvane-admin"), args);
+    AdminRun run;
+    if (!process.waitForStarted(5000))
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(10000))
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString withCodeField(const QString& field) {
+    QStringList fields = Reference_Reports().first().split(',');
+    fields[31] = field;
+    return fields.join(',');
+}
+
+TEST(AdminCode, JudgesReportsAsTheBenchDoes) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        QByteArray input;
+        int exitCode;
+        QStringList expected; // pieces of the output, in order
+    };
+    const QString twoCodes = Reference_Reports().first();
+    const Case cases[] = {
+        {"three codes",
+         {"code", withCodeField("ISO Code: 18/16/13")},
+         {},
+         0,
+         {"codes (2/5/15 um): 18 16 13  (the counter's own, field 31)",
+          "code string:       18/16/13",
+          "2um 222, 5um 45, 15um 3, 25um 1, 50um 0, 100um 0, 200um 0  (volume 20 mL)",
+          "bench:             accepted"}},
+        {"two codes",
+         {"code", twoCodes},
+         {},
+         1,
+         {"codes (2/5/15 um): 13 9 (none)",
+          "refused with \"Invalid file configuration.  See Administrator\"", "15 um"}},
+        {"no ISO field, diluted",
+         {"code", "--diluted", withCodeField("")},
+         {},
+         0,
+         {"(computed from the counts)", "code string:       15/13/8", "2um 2223, 5um 454, 15um 26",
+          "diluted 1:10", "accepted"}},
+        {"several from standard input",
+         {"code", "-"},
+         (withCodeField("ISO Code: 2/2/2") + "\r\n\r\n" + twoCodes + "\n").toLatin1(),
+         1,
+         {"report 1:", "refused with \"An invalid count was generated.\"",
+          "report 2:", "Invalid file configuration"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AdminRun run = admin(c.args, c.input);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        qsizetype at = 0;
+        for (const QString& piece : c.expected) {
+            const qsizetype found = run.out.indexOf(piece, at);
+            EXPECT_GE(found, 0) << "missing: " << piece.toStdString() << "\nin:\n"
+                                << run.out.toStdString();
+            at = found < 0 ? at : found + piece.size();
+        }
+    }
+}
+
+TEST(AdminCode, ReadsAFileAndRejectsBadUse) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("reports.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (const QString& report : Reference_Reports().mid(0, 3))
+        file.write(report.toLatin1() + "\r\n");
+    file.close();
+    const AdminRun fromFile = admin({"code", "--file", path});
+    EXPECT_EQ(fromFile.exitCode, 1); // the stored reports carry two codes only
+    EXPECT_TRUE(fromFile.out.contains("report 3:"));
+    EXPECT_FALSE(fromFile.out.contains("report 4:"));
+    EXPECT_TRUE(fromFile.out.contains("code string:       14/11"));
+
+    EXPECT_EQ(admin({"code", "--file", dir.filePath("missing.txt")}).exitCode, 2);
+    EXPECT_EQ(admin({"code"}).exitCode, 2);
+    EXPECT_EQ(admin({"code", "-"}, "\n\n").exitCode, 2);
+}
+
+} // namespace

@@ -1,0 +1,383 @@
+#include "counter/CounterLink.h"
+
+#include "SerialTestSupport.h"
+#include "bath/IsoCoding.h"
+#include "counter/ReferenceReports.h"
+#include "support/TestContext.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kReport = Reference_Reports().first().toLatin1();
+
+// A link with counters on its signals.
+struct LinkUnderTest : TestContext {
+    CounterLink link{ctx};
+    int reports = 0;
+    QList<bool> readyCalls;
+    int lost = 0;
+    // Counter_Data as it was at the first report.
+    QString dataAtFirstReport;
+
+    LinkUnderTest() {
+        QObject::connect(&link, &CounterLink::reportReceived, [this] {
+            if (reports++ == 0)
+                dataAtFirstReport = link.Counter_Data;
+        });
+        QObject::connect(&link, &CounterLink::runReady,
+                         [this](bool ready) { readyCalls.append(ready); });
+        QObject::connect(&link, &CounterLink::portLost, [this] { ++lost; });
+    }
+};
+
+// Received text, whatever the chunks the port delivers it in, is handled one character at a
+// time: the same text in any split gives the same outcome.
+TEST(CounterLinkReceive, ReportsInAnySplit) {
+    struct Case {
+        const char* name;
+        QByteArray stream;
+        int reports;
+        int readies;
+        // Counter_Data when the first report was recognised ("" when none).
+        QByteArray atReport;
+    };
+    const QByteArray garbage("\x00\xff\x13\x80zz#", 7);
+    const Case cases[] = {
+        {"report with CR LF: two evaluations", kReport + "\r\n", 2, 0, kReport + "\r"},
+        {"report with CR only", kReport + "\r", 1, 0, kReport + "\r"},
+        {"report with LF only", kReport + "\n", 1, 0, kReport + "\n"},
+        {"start echo before the report", "!S\r\n" + kReport + "\r\n", 2, 0,
+         "!S\r\n" + kReport + "\r"},
+        {"report after other lines", "!REMOTE+\r\nBUSY\r\n" + kReport + "\r\n", 2, 4,
+         "!REMOTE+\r\nBUSY\r\n" + kReport + "\r"},
+        {"garbage before the report", garbage + "\r" + kReport + "\r\n", 2, 0,
+         garbage + "\r" + kReport + "\r"},
+        {"report without line end is not yet a report", kReport, 0, 0, ""},
+        {"tag is case-sensitive", "!lpr1,1,2,3\r\n", 0, 0, ""},
+        {"remote answer, CR LF", "!REMOTE+\r\n", 0, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Whole, byte by byte, and in random chunks.
+        for (int split : {0, 1, 2}) {
+            LinkUnderTest t;
+            t.link.Counter_State = "COUNTING";
+            if (split == 0) {
+                t.link.receive(c.stream);
+            } else {
+                QRandomGenerator random(42);
+                for (qsizetype at = 0; at < c.stream.size();) {
+                    const qsizetype n = split == 1 ? 1 : random.bounded(1, 40);
+                    t.link.receive(c.stream.mid(at, n));
+                    at += n;
+                }
+            }
+            EXPECT_EQ(t.reports, c.reports) << "split " << split;
+            EXPECT_EQ(t.readyCalls.size(), c.readies) << "split " << split;
+            EXPECT_FALSE(t.readyCalls.contains(false));
+            EXPECT_EQ(t.dataAtFirstReport, QString::fromLatin1(c.atReport)) << "split " << split;
+            EXPECT_EQ(t.link.Result_Action, c.reports ? "COUNT" : "");
+            EXPECT_EQ(t.link.Counter_Data, QString::fromLatin1(c.stream));
+            const bool lineEndSeen = c.stream.contains('\r') || c.stream.contains('\n');
+            EXPECT_EQ(t.link.Counter_State, lineEndSeen ? "IDLE" : "COUNTING");
+        }
+    }
+}
+
+TEST(CounterLinkReceive, FloodWithoutLineEndKeepsTheTail) {
+    LinkUnderTest t;
+    const QByteArray flood(1 << 20, 'x');
+    for (qsizetype at = 0; at < flood.size(); at += 4096)
+        t.link.receive(flood.mid(at, 4096));
+    EXPECT_LE(t.link.Counter_Data.size(), CounterLink::kMaxCounterData);
+    EXPECT_GE(t.link.Counter_Data.size(), CounterLink::kMaxCounterData / 2);
+    EXPECT_EQ(t.reports, 0);
+
+    // The link still recognises the report that follows.
+    t.link.receive(kReport + "\r");
+    EXPECT_EQ(t.reports, 1);
+    EXPECT_EQ(t.link.Result_Action, "COUNT");
+    EXPECT_TRUE(t.link.Counter_Data.endsWith(QString::fromLatin1(kReport + "\r")));
+    EXPECT_EQ(codeCounterRecord(t.link.Counter_Data).fields.mid(16, 3),
+              QStringList({"4446", "908", "51"}));
+}
+
+TEST(CounterLinkReceive, ReceiverMayDestroyTheLinkOnReport) {
+    TestContext t;
+    auto* link = new CounterLink(t.ctx);
+    int reports = 0;
+    QObject::connect(link, &CounterLink::reportReceived, [&] {
+        ++reports;
+        delete link;
+    });
+    link->receive(kReport + "\r\nmore text\r\n");
+    EXPECT_EQ(reports, 1);
+}
+
+// Commands as they reach the line, on a pseudo-terminal the test reads itself.
+TEST(CounterLinkCommands, WhatIsSent) {
+    struct Case {
+        const char* name;
+        std::function<void(CounterLink&)> act;
+        QByteArray sent;
+        const char* stateAfter;
+    };
+    const Case cases[] = {
+        {"initialize", [](CounterLink& l) { l.Counter_Command("INITIALIZE"); }, "REMOTE+\r",
+         "COUNTING"},
+        {"lower-case word", [](CounterLink& l) { l.Counter_Command("initialize"); }, "REMOTE+\r",
+         "COUNTING"},
+        {"release", [](CounterLink& l) { l.Counter_Command("Release"); }, "REMOTE-\r", "COUNTING"},
+        {"start", [](CounterLink& l) { l.Counter_Command("START"); }, "S\r", "COUNTING"},
+        {"stop", [](CounterLink& l) { l.Counter_Command("stop"); }, "H\r", "IDLE"},
+        {"unknown word", [](CounterLink& l) { l.Counter_Command("RESET"); }, "", "COUNTING"},
+        {"run button starts", [](CounterLink& l) { l.COUNTER_START("SAMPLE", "RUN SAMPLE"); },
+         "S\r", "COUNTING"},
+        {"run type in any case", [](CounterLink& l) { l.COUNTER_START("sample", "RUN SAMPLE"); },
+         "S\r", "COUNTING"},
+        {"command compared exactly",
+         [](CounterLink& l) { l.COUNTER_START("SAMPLE", "run sample"); }, "H\r", "IDLE"},
+        {"run button stops", [](CounterLink& l) { l.COUNTER_START("SAMPLE", "STOP"); }, "H\r",
+         "IDLE"},
+        {"flush stops", [](CounterLink& l) { l.COUNTER_START("FLUSH", "RUN SAMPLE"); }, "H\r",
+         "IDLE"},
+        {"other run types send nothing",
+         [](CounterLink& l) { l.COUNTER_START("CHECK", "RUN SAMPLE"); }, "", "COUNTING"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPty pty;
+        ASSERT_FALSE(pty.path().isEmpty());
+        LinkUnderTest t;
+        t.link.Comm_Port = pty.path();
+        t.link.Open_Port(t.link.Comm_Port);
+        ASSERT_TRUE(t.link.isPortOpen());
+        t.link.Counter_Data = "old answer";
+        t.link.Counter_State = "COUNTING";
+        c.act(t.link);
+        const QByteArray sent =
+            pty.read(qMax<qsizetype>(c.sent.size(), 1), c.sent.isEmpty() ? 300 : 3000);
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(t.link.Counter_State, c.stateAfter);
+        // The buffer is emptied before every transmission, and only then.
+        EXPECT_EQ(t.link.Counter_Data, c.sent.isEmpty() ? "old answer" : "");
+        EXPECT_TRUE(t.dialogs->alerts.isEmpty());
+    }
+}
+
+TEST(CounterLinkCommands, DebugModeSendsNothingButStillClears) {
+    TestPty pty;
+    LinkUnderTest t;
+    t.ctx.Debug_Mode = true;
+    t.link.Comm_Port = pty.path();
+    t.link.Open_Port(t.link.Comm_Port);
+    t.link.Counter_Data = "old answer";
+    t.link.Counter_Command("START");
+    EXPECT_EQ(t.link.Counter_Data, "");
+    EXPECT_EQ(pty.read(1, 300), "");
+
+    // With no port at all, debug mode neither re-opens nor complains.
+    LinkUnderTest closed;
+    closed.ctx.Debug_Mode = true;
+    closed.link.Comm_Port = "/nonexistent/orvane/tty";
+    closed.link.Counter_Command("INITIALIZE");
+    EXPECT_EQ(closed.link.Retry_Count, 0);
+    EXPECT_TRUE(closed.dialogs->alerts.isEmpty());
+}
+
+TEST(CounterLinkCommands, NoPortGivesOneMessageAfterTenReopens) {
+    for (const char* setting : {"/nonexistent/orvane/tty", "", "not a port"}) {
+        SCOPED_TRACE(setting);
+        LinkUnderTest t;
+        t.link.Comm_Port = setting;
+        t.link.Open_Port(t.link.Comm_Port);
+        EXPECT_FALSE(t.link.isPortOpen());
+        t.link.Counter_Command("INITIALIZE");
+        EXPECT_EQ(t.link.Retry_Count, 10);
+        EXPECT_EQ(t.dialogs->alerts, QStringList{"Cannot connect to device"});
+        // Every command tries again with a fresh count of ten.
+        t.link.Counter_Command("STOP");
+        EXPECT_EQ(t.link.Retry_Count, 10);
+        EXPECT_EQ(t.dialogs->alerts.size(), 2);
+        EXPECT_EQ(t.link.Counter_State, "IDLE");
+    }
+}
+
+TEST(CounterLinkCommands, ClosedPortIsReopenedByTheNextCommand) {
+    TestPty pty;
+    LinkUnderTest t;
+    t.link.Comm_Port = pty.path();
+    // Never opened: the command opens it on the first try.
+    t.link.Counter_Command("INITIALIZE");
+    EXPECT_EQ(t.link.Retry_Count, 1);
+    EXPECT_EQ(pty.read(8), "REMOTE+\r");
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty());
+}
+
+// Against the simulated counter on a pseudo-terminal: the real serial stack end to end.
+class CounterLinkWithSimulator : public ::testing::Test {
+protected:
+    void startSimulator(const QStringList& extra = {}) {
+        path = sim.start(QStringList{"--count-time", "0.2"} + extra);
+        ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
+        t.link.Comm_Port = path;
+        t.link.Open_Port(t.link.Comm_Port);
+        ASSERT_TRUE(t.link.isPortOpen());
+    }
+    // Remote mode, then a count; true when the report arrived.
+    bool initializeAndCount() {
+        const qsizetype readiesBefore = t.readyCalls.size();
+        t.link.Counter_Command("INITIALIZE");
+        if (!waitUntil([&] { return t.readyCalls.size() > readiesBefore; }))
+            return false;
+        t.link.Counter_State = "COUNTING";
+        t.link.COUNTER_START("SAMPLE", "RUN SAMPLE");
+        return waitUntil([&] { return t.reports > 0; });
+    }
+
+    SimulatedCounter sim;
+    QString path;
+    LinkUnderTest t;
+};
+
+TEST_F(CounterLinkWithSimulator, InitializeStartReport) {
+    startSimulator({"--iso-field", "three"});
+    t.link.Counter_Command("INITIALIZE");
+    // "!REMOTE+" CR LF: both line ends ready the run button.
+    ASSERT_TRUE(waitUntil([&] { return t.readyCalls.size() == 2; }));
+    EXPECT_EQ(t.readyCalls, QList<bool>({true, true}));
+    EXPECT_EQ(t.link.Counter_Data, "!REMOTE+\r\n");
+    EXPECT_EQ(t.link.Result_Action, "");
+
+    t.link.Counter_State = "COUNTING";
+    t.link.COUNTER_START("SAMPLE", "RUN SAMPLE");
+    // The echo line sets the state back to idle while the count runs.
+    ASSERT_TRUE(waitUntil([&] { return t.link.Counter_Data.startsWith("!S\r"); }));
+    EXPECT_EQ(t.link.Counter_State, "IDLE");
+    ASSERT_TRUE(waitUntil([&] { return t.reports > 0; }));
+    EXPECT_EQ(t.link.Result_Action, "COUNT");
+    // The report ends in CR LF: the LF evaluates again, to the same result.
+    ASSERT_TRUE(waitUntil([&] { return t.reports == 2; }));
+    EXPECT_EQ(t.link.Result_Action, "COUNT");
+
+    EXPECT_TRUE(t.dataAtFirstReport.startsWith("!S\r\n!LPR1,"));
+    EXPECT_TRUE(t.dataAtFirstReport.endsWith(",\r"));
+    const QStringList report = t.dataAtFirstReport.mid(4).chopped(1).split(',');
+    ASSERT_EQ(report.size(), 33);
+    EXPECT_EQ(report.mid(16, 6), QStringList({"4446", "908", "51", "13", "0", "0"}));
+    EXPECT_EQ(report[24], "20.00");
+    EXPECT_EQ(report[31], "ISO Code: 15/13/8");
+    EXPECT_EQ(report[32], "");
+
+    const CodedRecord coded = codeCounterRecord(t.link.Counter_Data);
+    EXPECT_EQ(coded.codeString, "15/13/8");
+    EXPECT_EQ(coded.verdict(), CountVerdict::Usable);
+    EXPECT_EQ(coded.perMl[0], 222);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
+TEST_F(CounterLinkWithSimulator, StopHaltsTheCount) {
+    startSimulator({"--count-time", "0.5"});
+    t.link.Counter_Command("INITIALIZE");
+    ASSERT_TRUE(waitUntil([&] { return !t.readyCalls.isEmpty(); }));
+    t.link.Counter_State = "COUNTING";
+    t.link.COUNTER_START("SAMPLE", "RUN SAMPLE");
+    ASSERT_TRUE(waitUntil([&] { return t.link.Counter_Data == "!S\r\n"; }));
+    t.link.Counter_State = "COUNTING";
+    t.link.COUNTER_START("SAMPLE", "STOP");
+    EXPECT_EQ(t.link.Counter_State, "IDLE");
+    ASSERT_TRUE(waitUntil([&] { return t.link.Counter_Data == "!H\r\n"; }));
+    // Well past the count time, no report has come.
+    EXPECT_FALSE(waitUntil([&] { return t.reports > 0; }, 1500));
+    EXPECT_EQ(t.link.Result_Action, "");
+}
+
+TEST_F(CounterLinkWithSimulator, ScenariosAsTheBenchJudgesThem) {
+    struct Case {
+        QStringList args;
+        const char* codeString;
+        CountVerdict verdict;
+    };
+    const Case cases[] = {
+        {{"--code", "18/16/13"}, "18/16/13", CountVerdict::Usable},
+        {{"--code", "18/16/13", "--iso-field", "three"}, "18/16/13", CountVerdict::Usable},
+        {{"--code", "18/16/13", "--iso-field", "two"}, "16/13", CountVerdict::Unreadable},
+        {{"--counts", "16000,3200,480,100,20,4", "--volume", "8"},
+         "18/16/13",
+         CountVerdict::Usable},
+        {{"--invalid", "--iso-field", "three"}, "0/0/0", CountVerdict::InvalidCount},
+        {{"--invalid"}, "//", CountVerdict::Unreadable},
+        {{"--reference", "16/11"}, "16/11", CountVerdict::Unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        SimulatedCounter simulator;
+        const QString device = simulator.start(QStringList{"--count-time", "0.1"} + c.args);
+        ASSERT_FALSE(device.isEmpty()) << simulator.errors().toStdString();
+        LinkUnderTest u;
+        u.link.Comm_Port = device;
+        u.link.Counter_Command("INITIALIZE");
+        ASSERT_TRUE(waitUntil([&] { return !u.readyCalls.isEmpty(); }));
+        u.link.COUNTER_START("SAMPLE", "RUN SAMPLE");
+        ASSERT_TRUE(waitUntil([&] { return u.reports > 0; }));
+        const CodedRecord coded = codeCounterRecord(u.dataAtFirstReport);
+        EXPECT_EQ(coded.codeString, c.codeString);
+        EXPECT_EQ(coded.verdict(), c.verdict);
+        if (c.args.first() == "--reference") {
+            EXPECT_EQ(coded.record, "\r\n" + Reference_Reports()[5] + "\r");
+        }
+    }
+}
+
+TEST_F(CounterLinkWithSimulator, CounterServesAfterTheBenchReopens) {
+    startSimulator();
+    t.link.Counter_Command("INITIALIZE");
+    ASSERT_TRUE(waitUntil([&] { return !t.readyCalls.isEmpty(); }));
+    t.link.Open_Port(QString()); // the first link lets go of the device
+    EXPECT_FALSE(t.link.isPortOpen());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        LinkUnderTest next;
+        next.link.Comm_Port = path;
+        next.link.Counter_Command("INITIALIZE");
+        ASSERT_TRUE(waitUntil([&] { return !next.readyCalls.isEmpty(); }));
+        next.link.COUNTER_START("SAMPLE", "RUN SAMPLE");
+        ASSERT_TRUE(waitUntil([&] { return next.reports > 0; }));
+    }
+}
+
+TEST_F(CounterLinkWithSimulator, DeviceVanishingMidReport) {
+    QTemporaryDir dir;
+    const QString stablePath = dir.filePath("counter");
+    startSimulator({"--link", stablePath, "--unplug-after", "60"});
+    t.link.Comm_Port = stablePath;
+    t.link.Counter_Command("INITIALIZE");
+    ASSERT_TRUE(waitUntil([&] { return !t.readyCalls.isEmpty(); }));
+    t.link.COUNTER_START("SAMPLE", "RUN SAMPLE");
+    // Half a report, then the device is gone.
+    ASSERT_TRUE(waitUntil([&] { return t.lost > 0; }));
+    EXPECT_FALSE(t.link.isPortOpen());
+    EXPECT_TRUE(t.link.Counter_Data.startsWith("!S\r\n!LPR1,"))
+        << t.link.Counter_Data.toStdString();
+    EXPECT_EQ(t.reports, 0);
+    EXPECT_EQ(t.link.Result_Action, "");
+    EXPECT_EQ(sim.stop(), 0);
+
+    // Nothing to re-open: one message after ten tries.
+    t.link.Counter_Command("INITIALIZE");
+    EXPECT_EQ(t.link.Retry_Count, 10);
+    EXPECT_EQ(t.dialogs->alerts, QStringList{"Cannot connect to device"});
+
+    // The device comes back under the same name: the next command re-opens it.
+    SimulatedCounter again;
+    ASSERT_FALSE(again.start({"--count-time", "0.1", "--link", stablePath}).isEmpty());
+    EXPECT_TRUE(initializeAndCount());
+    EXPECT_EQ(t.link.Result_Action, "COUNT");
+    EXPECT_EQ(t.dialogs->alerts.size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// orvane-admin code: shows how the bench codes and judges counter report lines, so lab IT
+// can check what a counter sends.
+
+#include "AdminCommands.h"
+
+#include "bath/IsoCoding.h"
+
+#include <QFile>
+
+namespace {
+
+const char* const kChannels[] = {"2um", "5um", "15um", "25um", "50um", "100um", "200um"};
+
+QString orNone(const QString& code) {
+    return code.isEmpty() ? QStringLiteral("(none)") : code;
+}
+
+QString countsProblem(const CodedRecord& coded) {
+    if (!coded.hasCounts)
+        return QStringLiteral("the record has no count fields");
+    if (coded.volume < 1)
+        return QStringLiteral("the volume (field 24) is not a number of at least 1");
+    return QStringLiteral("a count (fields 16 to 21) is not a number");
+}
+
+// Prints one report; true when the bench would accept it.
+bool describe(int number, const QString& line, bool diluted, QTextStream& out) {
+    const CodedRecord coded = codeCounterRecord(line, diluted, diluted);
+    out << "report " << number << ": " << line << "\n";
+    out << "  codes (2/5/15 um): " << orNone(coded.code2) << " " << orNone(coded.code5) << " "
+        << orNone(coded.code15)
+        << (coded.isoFieldIndex >= 0
+                ? QStringLiteral("  (the counter's own, field %1)").arg(coded.isoFieldIndex)
+                : QStringLiteral("  (computed from the counts)"))
+        << "\n";
+    out << "  code string:       " << coded.codeString << "\n";
+    if (coded.countsValid) {
+        QStringList perMl;
+        for (int i = 0; i < 7; ++i)
+            perMl << QStringLiteral("%1 %2").arg(QLatin1String(kChannels[i])).arg(coded.perMl[i]);
+        out << "  counts per mL:     " << perMl.join(QStringLiteral(", ")) << "  (volume "
+            << coded.volume << " mL" << (diluted ? ", diluted 1:10" : "") << ")\n";
+    } else {
+        out << "  counts per mL:     not available: " << countsProblem(coded) << "\n";
+    }
+    switch (coded.verdict()) {
+    case CountVerdict::Usable:
+        out << "  bench:             accepted\n";
+        return true;
+    case CountVerdict::InvalidCount:
+        out << "  bench:             refused with \"" << coded.refusalMessage()
+            << "\": all three codes are below 3\n";
+        return false;
+    case CountVerdict::Unreadable:
+        out << "  bench:             refused with \"" << coded.refusalMessage()
+            << "\": " << coded.codeProblem << "\n";
+        return false;
+    }
+    return false;
+}
+
+int codeCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
+    QStringList words = args;
+    const bool diluted = words.removeAll(QStringLiteral("--diluted")) > 0;
+    QStringList reports;
+    if (words.size() == 2 && words[0] == QLatin1String("--file")) {
+        QFile file(words[1]);
+        if (!file.open(QIODevice::ReadOnly)) {
+            err << "orvane-admin code: cannot read " << words[1] << "\n";
+            return 2;
+        }
+        while (!file.atEnd())
+            reports << QString::fromLatin1(file.readLine());
+    } else if (words.size() == 1 && words[0] == QLatin1String("-")) {
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly)) {
+            err << "orvane-admin code: cannot read standard input\n";
+            return 2;
+        }
+        while (!input.atEnd())
+            reports << QString::fromLatin1(input.readLine());
+    } else if (words.size() == 1 && !words[0].startsWith(QLatin1String("--"))) {
+        reports << words[0];
+    } else {
+        err << "usage: orvane-admin code [--diluted] \"REPORT LINE\" | --file FILE | -\n";
+        return 2;
+    }
+
+    int number = 0;
+    bool allAccepted = true;
+    for (QString report : reports) {
+        // Only the line end goes; blanks inside a report belong to its fields.
+        while (report.endsWith(QLatin1Char('\n')) || report.endsWith(QLatin1Char('\r')))
+            report.chop(1);
+        if (report.isEmpty())
+            continue;
+        if (number > 0)
+            out << "\n";
+        allAccepted = describe(++number, report, diluted, out) && allAccepted;
+    }
+    if (number == 0) {
+        err << "orvane-admin code: no report line given\n";
+        return 2;
+    }
+    return allAccepted ? 0 : 1;
+}
+
+const bool registered = registerAdminCommand(
+    QStringLiteral("code"),
+    QStringLiteral("code [--diluted] \"REPORT LINE\" | --file FILE | -   "
+                   "codes counter reports as the bench does (exit 1 when one is refused)"),
+    codeCommand);
+
+} // namespace
