@@ -1,21 +1,90 @@
 #pragma once
 
+#include "bath/TestBench.h"
+#include "shell/UiClickLabel.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QPointer>
+#include <QTimer>
+#include <QVector>
 #include <QWidget>
 
 class AppContext;
+#include "counter/form_pcGrid.h"
 struct Windows;
 
-// The bench window of the particle-count station (the bath and its counts).
+// The bench window of the particle-count station: the bath positions with their samples,
+// histories and bath times, the result row of the last count and the countdown to the next
+// check. The logic lives in TestBench; this window draws it and forwards clicks and ticks.
 class Form_Test : public QWidget {
     Q_OBJECT
 public:
     Form_Test(AppContext& ctx, Windows& windows, QWidget* parent = nullptr);
+    ~Form_Test() override;
+
+    TestBench bench;
+
+    // Loading: debug flag, station, folders, settings, bath content.
+    void Form_Load();
+
+    // Hooks the rack window calls.
+    bool Process_Sample(int index, const QString& sampleId, const QString& sStatus);
+    void Init();
+    bool Rack_Refresh(bool bIsStartUp);
+    void Rack_OnClick();
+    void Nav_Start();
+    void Nav_End();
+    void User_Login();
+    void After_Login();
+    void User_Logout();
+    void Quick_Show(int index);
+    void Quick_Hide();
+    int Save_Results();
+    bool AllSaved() const;
+    void On_AfterSave();
+
+    void Run_Sample(int index);
+    void img_bath_Click(int index);
+    void img_refresh_Click();
+    void lbl_rackName_Click();
 
     // Hides the histogram window and remembers where it was; reActivate brings it back.
     void Hibernate();
     void reActivate();
 
+    form_pcGrid* histogram() const { return m_grid; }
+    // Redraws every control from the bench's state.
+    void refreshView();
+
+    QCheckBox* chk_debug;
+    QFrame* frm_Grid;
+    QVector<ClickLabel*> img_bath;
+    QVector<ClickLabel*> lbl_wo;
+    QVector<ClickLabel*> lbl_isoCode;
+    QVector<ClickLabel*> lbl_inBath;
+    QVector<ClickLabel*> img_oldRack;
+    QLabel* lbl_CountDown;
+    QLabel* lbl_ActiveWo;
+    QFrame* shp_ActiveWo;
+    QVector<QLabel*> lbl_woHdr;
+    QVector<QLabel*> lbl_elem;
+    QVector<QLabel*> h0;
+    ClickLabel* lbl_rackName;
+    ClickLabel* img_refresh;
+    QTimer Timer1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void buildBath();
+    void drawPosition(int index);
+
     AppContext& m_ctx;
     Windows& m_windows;
+    QPointer<form_pcGrid> m_grid;
+    QPoint m_gridPos;
+    bool m_gridWasVisible = false;
+    bool m_loaded = false;
 };

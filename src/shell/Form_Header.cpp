@@ -1,9 +1,14 @@
 #include "shell/Form_Header.h"
 
+#include "bath/Form_Test.h"
+#include "db/Documents.h"
 #include "db/UiHelpers.h"
+#include "racks/Rack.h"
 #include "shell/AppContext.h"
+#include "shell/Dialogs.h"
 #include "shell/Employee.h"
 #include "shell/Form_Login.h"
+#include "shell/Messages.h"
 #include "shell/UiWindows.h"
 
 #include <QGuiApplication>
@@ -59,6 +64,8 @@ Form_Header::Form_Header(AppContext& ctx, Windows& windows, QWidget* parent)
 
     connect(img_Login, &ClickLabel::clicked, this, &Form_Header::img_Login_Click);
     connect(lbl_UserDesc, &ClickLabel::clicked, this, &Form_Header::img_Login_Click);
+    connect(img_config, &ClickLabel::clicked, this, &Form_Header::img_config_Click);
+    connect(img_iso, &ClickLabel::clicked, this, &Form_Header::img_iso_Click);
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int width = screen ? screen->availableGeometry().width() : 1280;
@@ -81,6 +88,34 @@ void Form_Header::showStation() {
 void Form_Header::img_Login_Click() {
     if (m_windows.login)
         m_windows.login->showSplash();
+}
+
+void Form_Header::img_iso_Click() {
+    m_ctx.touch();
+    Show_Documents(m_ctx, m_ctx.Test_Group);
+}
+
+void Form_Header::img_config_Click() {
+    const QString choice = m_ctx.dialogs().toolbox().trimmed();
+    if (choice.isEmpty())
+        return;
+    if (choice == QLatin1String("SETTINGS")) {
+        Show_Message(m_ctx, QStringLiteral("Initializing software settings"));
+        const QDateTime start = m_ctx.now();
+        m_ctx.rack().Load_Software_settings();
+        // The box stays up for at least two whole seconds, so the technician sees it.
+        while (start.secsTo(m_ctx.now()) < 2)
+            m_ctx.dialogs().processEvents();
+        Show_Message(m_ctx, QString());
+    } else if (choice == QLatin1String("RUN")) {
+        m_ctx.Current_Task = QStringLiteral("SINGLE");
+        if (m_windows.test)
+            m_windows.test->Run_Sample(-1);
+    } else if (choice == QLatin1String("CHECK")) {
+        m_ctx.Current_Task = QStringLiteral("CHECK");
+        if (m_windows.test)
+            m_windows.test->Run_Sample(-1);
+    }
 }
 
 void Form_Header::Resize_Panel() {

@@ -27,6 +27,8 @@ public:
     ClickLabel* img_iso;
 
     void img_Login_Click();
+    void img_config_Click();
+    void img_iso_Click();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -4,6 +4,7 @@
 #include "counter/CommPort.h"
 #include "db/UiHelpers.h"
 #include "racks/Form_Rack.h"
+#include "results/Batch.h"
 #include "settings/SoftwareSettings.h"
 #include "shell/AppContext.h"
 #include "shell/Dialogs.h"
@@ -205,4 +206,11 @@ void Form_Login::App_Exit() {
 void Form_Login::cmd_Exit_Click() {
     if (m_ctx.endProgram)
         m_ctx.endProgram();
+}
+
+void Form_Login::Reset_Search_Globals() {
+    m_ctx.Test_Group.clear();
+    m_ctx.Current_Task.clear();
+    m_ctx.Instrument_Id.clear();
+    m_ctx.batch().Batch_Id = QVariant();
 }

@@ -33,6 +33,8 @@ public:
     void reAlign_Forms();
     void Hibernate();
     void Enter_Hibernate();
+    // Clears the shared selection values when the rack window goes.
+    void Reset_Search_Globals();
 
     void cmd_Login_Click();
     void cmd_Exit_Click();

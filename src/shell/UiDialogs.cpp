@@ -8,6 +8,7 @@
 #include "shell/Form_Message.h"
 
 #include <QApplication>
+#include <QThread>
 
 UiDialogs::~UiDialogs() {
     delete m_waitBox;

@@ -14,6 +14,13 @@ const QStringList kLoginCols{"EMP_NUM", "ISADMIN", "FIRSTNAME", "LASTNAME", "Qvo
 
 struct LoginFixture : ::testing::Test {
     LoginFixture() {
+        // The working windows load racks and the bath when they are first shown: the LIMS
+        // answers with empty lists.
+        t.lims->fallback = [](const QString& sql) {
+            if (sql.startsWith("labrack.dbo.outstanding_racks"))
+                return rowsOutcome({"RACK_ID", "RACK_DESC"}, {});
+            return StatementOutcome{};
+        };
         windows.login = &login;
         windows.header = &header;
         windows.test = &test;

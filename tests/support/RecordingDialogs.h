@@ -4,6 +4,7 @@
 
 #include <QQueue>
 #include <QStringList>
+#include <functional>
 
 // Records every message and answers questions from a script, so flows that ask run headless.
 class RecordingDialogs : public Dialogs {
@@ -14,7 +15,13 @@ public:
     bool waitBoxVisible() const override { return m_waitVisible; }
     KeyInputResult keyInput(const QString& prompt, const QString& mask) override;
     QString toolbox() override { return m_choices.isEmpty() ? QString() : m_choices.dequeue(); }
-    void processEvents() override { ++processEventsCalls; }
+    void processEvents() override {
+        ++processEventsCalls;
+        if (onProcessEvents)
+            onProcessEvents();
+    }
+    // Runs while a caller waits on events (tests advance the clock here).
+    std::function<void()> onProcessEvents;
 
     void setNextAnswer(int answer) { m_answers.enqueue(answer); }
     void setNextKeyInput(bool accepted, const QString& text) {

@@ -1,0 +1,482 @@
+#include "bath/TestBench.h"
+
+#include "bath/CountLogs.h"
+#include "bath/IsoCoding.h"
+#include "db/Database.h"
+#include "db/SqlText.h"
+#include "racks/Rack.h"
+#include "results/Batch.h"
+#include "results/PrtCount.h"
+#include "shell/AppContext.h"
+#include "shell/Dialogs.h"
+#include "shell/Employee.h"
+#include "shell/Messages.h"
+
+namespace {
+
+bool isTask(const QString& task, const char* word) {
+    return task.toUpper() == QLatin1String(word);
+}
+
+// The rack description a bath row names in its EXTRA text ("RD=<desc>RID=<id>").
+QString rackFromExtra(const QString& extra) {
+    const qsizetype rd = extra.indexOf(QLatin1String("RD="));
+    if (rd < 0)
+        return QString();
+    const qsizetype rid = extra.indexOf(QLatin1String("RID="), rd + 3);
+    return extra.mid(rd + 3, rid < 0 ? -1 : rid - rd - 3).trimmed();
+}
+
+// The record as a log line: the line ends the counter sent around it (after the start echo,
+// and the report's own CR) would otherwise split one record over several log lines.
+QString logLine(const QString& record) {
+    qsizetype first = 0;
+    qsizetype last = record.size();
+    auto isLineEnd = [](QChar c) {
+        return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+    };
+    while (first < last && isLineEnd(record.at(first)))
+        ++first;
+    while (last > first && isLineEnd(record.at(last - 1)))
+        --last;
+    return record.mid(first, last - first);
+}
+
+QString pictureStateFor(const QString& priority) {
+    return priority.trimmed().toUpper() == QLatin1String("RETEST") ? QStringLiteral("retest")
+                                                                   : QStringLiteral("normal");
+}
+
+} // namespace
+
+TestBench::TestBench(AppContext& ctx) : m_ctx(ctx) {
+    bath.resize(kBathPositions);
+    h0 = QStringList(8, QString());
+}
+
+QString TestBench::historyStatement(const QString& labNumber) {
+    return QStringLiteral("exec labrack.dbo.get_pc_history ") + SqlQuoted(kLabCode) +
+           QStringLiteral(", ") + SqlQuoted(labNumber.trimmed());
+}
+
+QString TestBench::oldestRackStatement() {
+    return QStringLiteral("exec labrack.dbo.Get_PC_Bath_OldestRack @labcode = ") +
+           SqlQuoted(kLabCode);
+}
+
+QString TestBench::addStatement(const QString& labNumber, const QString& rackDesc,
+                                const QString& rackId, int empNum, int position,
+                                const QString& instrumentId) {
+    return QStringLiteral("exec labrack.dbo.set_PC_Bath ") + QStringLiteral("@sampleId = ") +
+           SqlQuoted(labNumber) + QStringLiteral(", ") + QStringLiteral("@extra = ") +
+           SqlQuoted(QStringLiteral("RD=") + rackDesc.trimmed() + QStringLiteral("RID=") +
+                     rackId.trimmed()) +
+           QStringLiteral(", ") + QStringLiteral("@empNum = ") + QString::number(empNum) +
+           QStringLiteral(", ") + QStringLiteral("@position = ") + QString::number(position + 1) +
+           QStringLiteral(", ") + QStringLiteral("@instrumentId = ") +
+           SqlQuoted(instrumentId.trimmed()) + QStringLiteral(", ") +
+           QStringLiteral("@action = 'ADD', ") + QStringLiteral("@test = 0");
+}
+
+QString TestBench::removeStatement(const QString& labNumber, int empNum, int position) {
+    return QStringLiteral("exec labrack.dbo.set_PC_Bath ") + QStringLiteral("@sampleId = ") +
+           SqlQuoted(labNumber.trimmed()) + QStringLiteral(", ") +
+           QStringLiteral("@extra = null, ") + QStringLiteral("@empNum = ") +
+           QString::number(empNum) + QStringLiteral(", ") + QStringLiteral("@position = ") +
+           QString::number(position + 1) + QStringLiteral(", ") +
+           QStringLiteral("@action = 'DELETE', ") + QStringLiteral("@test = 0");
+}
+
+void TestBench::Load_PC_Settings() {
+    pc = ::Load_PC_Settings(m_ctx.rack().Settings);
+    SamplesSinceCheck = pc.SAMPLES_BETWEEN_CHECKS;
+}
+
+void TestBench::Load() {
+    m_ctx.employee().Station = QStringLiteral("PARTICLE COUNT");
+    m_ctx.Test_Group = QStringLiteral("PrtCount");
+    Load_PC_Settings();
+    LastTask = QStringLiteral("IDLE");
+    for (BathSlot& position : bath)
+        position = BathSlot{};
+    reloadBath();
+    SamplesSinceCheck = pc.SAMPLES_BETWEEN_CHECKS;
+    lbl_CountDown = QString::number(pc.SAMPLES_BETWEEN_CHECKS - SamplesSinceCheck);
+    if (changed)
+        changed();
+}
+
+bool TestBench::Process_Sample(int index, const QString& sampleId, const QString& sStatus) {
+    if (sampleId.isEmpty())
+        return false;
+    timerEnabled = true;
+    if (setTimerEnabled)
+        setTimerEnabled(true);
+    if (sStatus == QLatin1String("DONE") || sStatus.isEmpty())
+        return false;
+    return Bath_Add_Sample(sampleId, false, index);
+}
+
+void TestBench::showLimsMessage(const QString& sql) {
+    ResultSet rs = m_ctx.db().Get_Recordset(sql, true);
+    if (!rs.atEnd()) {
+        const QVariant error = rs.value(QStringLiteral("ERROR"));
+        if (!error.isNull() && error.toString().trimmed() != QLatin1String("0"))
+            Show_Alert(m_ctx, rs.text(QStringLiteral("MESSAGE")));
+    }
+    rs.close();
+}
+
+bool TestBench::Bath_Add_Sample(const QString& labNumber, bool startUp, int position,
+                                const QString& startUpPriority, const QString& startUpRack) {
+    if (!validIndex(position))
+        return false;
+    const QString lab = labNumber.trimmed();
+    for (const BathSlot& occupied : bath) {
+        if (occupied.woCaption.trimmed() == lab)
+            return false;
+    }
+
+    Rack& rack = m_ctx.rack();
+    if (!startUp) {
+        // Other racks whose samples stand in the bath; the rack being worked on does not count.
+        QStringList racks{rack.Rack_Desc.trimmed()};
+        int otherRacks = 0;
+        for (const BathSlot& occupied : bath) {
+            if (occupied.isFree())
+                continue;
+            const QString desc = occupied.rackDesc.trimmed();
+            if (desc.isEmpty() || racks.contains(desc))
+                continue;
+            racks.append(desc);
+            ++otherRacks;
+        }
+        if (otherRacks > pc.MAX_RACKS_IN_BATH) {
+            Show_Alert(m_ctx, QStringLiteral("Maximum of ") +
+                                  QString::number(pc.MAX_RACKS_IN_BATH).trimmed() +
+                                  QStringLiteral(" racks are allowed in the bath at any time"));
+            return false;
+        }
+    }
+    if (m_ctx.Debug_Mode)
+        pc.SAMPLE_BATH_TIME = 7;
+
+    BathSlot& target = bath[position];
+    ResultSet history = m_ctx.db().Get_Recordset(historyStatement(lab), true);
+    if (!history.atEnd()) {
+        if (history.text(QStringLiteral("STATUS")).trimmed() == QLatin1String("NOT_ENTERED")) {
+            target.isoCaption = QStringLiteral("Not Entered ");
+        } else {
+            target.isoCaption = history.text(QStringLiteral("ISO")) + QLatin1Char(' ');
+            const HistoryColours colours = historyColours(
+                history.text(QStringLiteral("ISO_5")), history.text(QStringLiteral("ISO_15")), pc);
+            target.isoBack = colours.back;
+            target.isoText = colours.text;
+        }
+    } else {
+        target.isoCaption = QStringLiteral("No Hist ");
+    }
+    history.close();
+    target.rackDesc = startUp && !startUpRack.isEmpty() ? startUpRack : rack.Rack_Desc;
+
+    if (!startUp) {
+        showLimsMessage(addStatement(labNumber, rack.Rack_Desc, rack.Rack_id,
+                                     m_ctx.employee().Emp_Num, position, m_ctx.Instrument_Id));
+    }
+
+    if (startUp) {
+        target.priority = startUpPriority.trimmed();
+    } else if (const RackPositions* rackPosition = rack.Pos(position + 1)) {
+        target.priority = rackPosition->Priority.trimmed();
+    }
+    const QDateTime now = m_ctx.now();
+    target.woCaption = lab + QLatin1Char(' ');
+    target.entryTime = now;
+    target.endTime = now.addSecs(pc.SAMPLE_BATH_TIME);
+    target.inBathCaption.clear();
+    target.pictureState = pictureStateFor(target.priority);
+    target.bathTag = QString::number(position);
+    refreshBathDisplay();
+    return true;
+}
+
+void TestBench::Bath_Remove_Sample(int position) {
+    if (!validIndex(position))
+        return;
+    BathSlot& target = bath[position];
+    showLimsMessage(removeStatement(target.woCaption, m_ctx.employee().Emp_Num, position));
+    target = BathSlot{};
+    if (changed)
+        changed();
+}
+
+QString TestBench::Get_Oldest_Rack() {
+    ResultSet rs = m_ctx.db().Get_Recordset(oldestRackStatement(), true);
+    const QString oldest = rs.atEnd() ? QString() : rs.text(QStringLiteral("RACK_DESC"));
+    rs.close();
+    lbl_rackName = oldest;
+    return oldest;
+}
+
+void TestBench::reloadBath() {
+    Get_Oldest_Rack();
+    Batch& batch = m_ctx.batch();
+    ResultSet rows =
+        batch.Get_Batch_Samples(batch.Batch_Id, m_ctx.Instrument_Id, kLabCode, m_ctx.Test_Group);
+    while (batch.Sample.size() < kBathPositions)
+        batch.Add_New_Batch_Sample(QVariant(), QVariant(), QVariant(), QString(), QVariant(),
+                                   QVariant(), QVariant(), QVariant(), QVariant(), QVariant());
+    for (rows.moveFirst(); !rows.atEnd(); rows.moveNext()) {
+        const QVariant error = rows.value(QStringLiteral("ERROR"));
+        if (!error.isNull() && error.toInt() > 0)
+            continue;
+        const QString sample = rows.text(QStringLiteral("SAMPLE_ID")).trimmed();
+        bool numeric = false;
+        const int position = rows.text(QStringLiteral("POSITION")).trimmed().toInt(&numeric) - 1;
+        if (sample.isEmpty() || !numeric)
+            continue;
+        const QString priority = rows.text(QStringLiteral("PRIORITY"));
+        if (Bath_Add_Sample(sample, true, position, priority,
+                            rackFromExtra(rows.text(QStringLiteral("EXTRA"))))) {
+            BathSlot& placed = bath[position];
+            // A sample that was already in the bath can be counted at once.
+            placed.inBathCaption = QStringLiteral("START");
+            placed.pictureState = pictureStateFor(priority);
+            placed.bathTag = QString::number(position);
+        } else {
+            Bath_Remove_Sample(position);
+        }
+    }
+    rows.close();
+    if (changed)
+        changed();
+}
+
+void TestBench::Timer1_Timer() {
+    if (m_ctx.Debug_Mode) {
+        pc.SAMPLE_SHAKE_TIME = 2;
+        pc.SAMPLE_BATH_TIME = 7;
+    }
+    const QDateTime now = m_ctx.now();
+    bool anyChange = false;
+    for (BathSlot& position : bath) {
+        const QString before = position.inBathCaption;
+        if (before == QLatin1String("START") || before == QLatin1String("READY") ||
+            !position.endTime.isValid())
+            continue;
+        if (position.endTime.secsTo(now) >= 0) {
+            position.inBathCaption = QStringLiteral("START");
+            position.pictureState = QStringLiteral("ready");
+        } else if (now < position.entryTime.addSecs(pc.SAMPLE_SHAKE_TIME)) {
+            position.inBathCaption = QStringLiteral("SHAKE");
+        } else {
+            position.inBathCaption = QString::number(now.secsTo(position.endTime));
+        }
+        anyChange = anyChange || position.inBathCaption != before;
+    }
+    if (anyChange && changed)
+        changed();
+}
+
+bool TestBench::History_Check(int index) const {
+    const QString history = validIndex(index) ? bath.at(index).isoCaption : QString();
+    return ::History_Check(h0.value(0), history, pc);
+}
+
+bool TestBench::Flush_Required(int index) {
+    const int n = SamplesSinceCheck;
+    const int total = pc.SAMPLES_BETWEEN_CHECKS;
+    if (n == total) {
+        const bool historyPassed = History_Check(index);
+        m_ctx.Current_Task = QStringLiteral("CHECK");
+        if (!historyPassed) {
+            m_ctx.Current_Task = QStringLiteral("FLUSH");
+            return true;
+        }
+        return false;
+    }
+    if (n < 0 || n > total) {
+        m_ctx.Current_Task = QStringLiteral("FLUSH");
+        return true;
+    }
+    if (!History_Check(index)) {
+        m_ctx.Current_Task = QStringLiteral("FLUSH");
+        return true;
+    }
+    return false;
+}
+
+void TestBench::img_bath_Click(int index) {
+    m_ctx.Current_Task.clear();
+    m_ctx.Diluted = false;
+    if (!validIndex(index) || bath.at(index).isFree())
+        return;
+    m_ctx.touch();
+    if (!Flush_Required(index)) {
+        if (m_ctx.Current_Task != QLatin1String("CHECK")) {
+            BathPosition = index;
+            m_ctx.Current_Task = bath.at(index).labNumber();
+        } else {
+            index = -1;
+        }
+    }
+    Run_Sample(index);
+}
+
+void TestBench::Run_Sample(int& index) {
+    const QString task = m_ctx.Current_Task;
+    const int countBefore = SamplesSinceCheck;
+    PrtCount& record = m_ctx.prtCount();
+    do {
+        m_ctx.Current_Task = task;
+        record.saveOk = false;
+        m_ctx.RerunRequired = false;
+
+        const ActionOutcome outcome = m_runner ? m_runner->runAction(task, index) : ActionOutcome{};
+        countTime = m_ctx.now();
+        CurrentIndex = index;
+
+        if (outcome.Result_Action == QLatin1String("REMOVE")) {
+            index = BathPosition;
+            Bath_Remove_Sample(index);
+            refreshBathDisplay();
+            m_ctx.Current_Task.clear();
+            break;
+        }
+        if (outcome.Result_Action != QLatin1String("COUNT")) {
+            m_ctx.Current_Task.clear();
+            break;
+        }
+        if (!outcome.Counter_Data.isEmpty())
+            process_data(outcome.Counter_Data);
+
+        if (m_ctx.Current_Task != QLatin1String("RERUN") && !m_ctx.RerunRequired) {
+            if (record.saveOk)
+                refreshOutstanding();
+            refreshBathDisplay();
+            break;
+        }
+        if (SqlNumber(m_ctx.Current_Task) && m_ctx.RerunRequired)
+            m_ctx.RerunRequired =
+                record.Redo_Sample(m_ctx.Current_Task, m_ctx.employee().Full_name);
+        SamplesSinceCheck = countBefore;
+    } while (m_ctx.RerunRequired);
+
+    if (m_ctx.Current_Task == QLatin1String("CHECK") &&
+        pc.SAMPLES_BETWEEN_CHECKS - SamplesSinceCheck <= 0)
+        SamplesSinceCheck = 0;
+    lbl_CountDown = QString::number(pc.SAMPLES_BETWEEN_CHECKS - SamplesSinceCheck);
+    if (changed)
+        changed();
+}
+
+void TestBench::showResultRow(const QString& task, const QString& codeString,
+                              const std::array<std::int64_t, 7>& perMl) {
+    h0 = QStringList(8, QString());
+    lbl_woHdr = task;
+    h0[0] = codeString;
+    std::array<double, 7> values{};
+    for (int i = 0; i < 7; ++i) {
+        h0[i + 1] = QString::number(perMl[i]);
+        values[i] = double(perMl[i]);
+    }
+    if (showHistogram)
+        showHistogram(codeString, values);
+    if (changed)
+        changed();
+}
+
+void TestBench::process_data(const QString& counterData) {
+    m_ctx.RerunRequired = false;
+    const QString task = m_ctx.Current_Task;
+    const bool checkOrFlush = isTask(task, "CHECK") || isTask(task, "FLUSH");
+    const CodedRecord coded = codeCounterRecord(counterData, m_ctx.Diluted, !checkOrFlush);
+
+    if (!m_ctx.Debug_Mode)
+        Write_Active_Log(m_ctx, logLine(coded.record), logFolder);
+
+    if (isTask(task, "CHECK"))
+        LastTask = QStringLiteral("CHECK");
+    else if (isTask(task, "FLUSH"))
+        LastTask = QStringLiteral("FLUSH");
+
+    switch (coded.verdict()) {
+    case CountVerdict::InvalidCount:
+        Show_Alert(m_ctx, QString::fromLatin1(kInvalidCountMessage));
+        m_ctx.RerunRequired = true;
+        return;
+    case CountVerdict::Unreadable:
+        Show_Alert(m_ctx, QString::fromLatin1(kUnreadableRecordMessage));
+        return;
+    case CountVerdict::Usable:
+        break;
+    }
+
+    if (!checkOrFlush) {
+        if (!isTask(task, "SINGLE")) {
+            PrtCount& record = m_ctx.prtCount();
+            const auto& raw = coded.rawCounts;
+            record.Save_Results(task, m_ctx.employee().Emp_Num, double(coded.volume),
+                                double(raw[0]), double(raw[1]), double(raw[2]), double(raw[3]),
+                                double(raw[4]), double(raw[5]), 0.0, QString());
+            if (record.saveOk || m_ctx.Debug_Mode) {
+                const QString history =
+                    validIndex(CurrentIndex) ? bath.at(CurrentIndex).isoCaption : QString();
+                const QString heading =
+                    validIndex(CurrentIndex) ? bath.at(CurrentIndex).rackDesc : QString();
+                const QString question = heading.trimmed() + QStringLiteral("\n\n") +
+                                         QStringLiteral("Current count is [") +
+                                         coded.codeString.trimmed() +
+                                         QStringLiteral("], history is [") + history.trimmed() +
+                                         QStringLiteral("].  Do you want to rerun the sample?");
+                if (m_ctx.dialogs().yesNo(question, 0, 0) == AnswerYes)
+                    m_ctx.RerunRequired = true;
+                else
+                    Bath_Remove_Sample(BathPosition);
+            }
+            ++SamplesSinceCheck;
+        }
+        showResultRow(task, coded.codeString, coded.perMl);
+        return;
+    }
+
+    if (!coded.hasCounts)
+        return;
+    const bool passed =
+        Check_Limits(task, int(coded.iso[0]), int(coded.iso[1]), int(coded.iso[2]), pc);
+    const bool checkRun = LastTask == QLatin1String("CHECK");
+    if (passed) {
+        if (checkRun && !m_ctx.Debug_Mode)
+            Write_Standard_Log(m_ctx, true, logLine(coded.record), logFolder);
+        LastTask = QStringLiteral("IDLE");
+        showResultRow(task, coded.codeString, coded.perMl);
+    } else {
+        if (checkRun && !m_ctx.Debug_Mode)
+            Write_Standard_Log(m_ctx, false, logLine(coded.record), logFolder);
+        m_ctx.Current_Task = QStringLiteral("RERUN");
+        m_ctx.RerunRequired = true;
+        Show_Alert(m_ctx, checkRun ? QStringLiteral("Check sample not within limits!")
+                                   : QStringLiteral("Flush count to high!"));
+    }
+}
+
+void TestBench::refreshBathDisplay() {
+    const QString oldest = Get_Oldest_Rack();
+    for (BathSlot& position : bath) {
+        position.oldRack = !position.isFree() && !oldest.isEmpty() && position.rackDesc == oldest;
+        position.historyMarked =
+            !position.isFree() && ::History_Check(h0.value(0), position.isoCaption, pc);
+    }
+    if (changed)
+        changed();
+}
+
+void TestBench::refreshOutstanding() {
+    ResultSet rs = m_ctx.rack().Rack_Outstanding_Tests(false, QStringLiteral("PrtCount"));
+    const int count = rs.atEnd() ? 0 : rs.value(QStringLiteral("COUNT")).toInt();
+    rs.close();
+    activeWoVisible = count > 0;
+    lbl_ActiveWo = count > 0 ? QString::number(count) : QString();
+    if (changed)
+        changed();
+}

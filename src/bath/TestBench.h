@@ -1,0 +1,135 @@
+#pragma once
+
+#include "bath/PcValidation.h"
+#include "shell/Palette.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppContext;
+
+// What the counter action window handed back after one count.
+struct ActionOutcome {
+    QString Result_Action; // "COUNT", "REMOVE" or "" (closed)
+    QString Counter_Data;  // the received text, "" when closed without a count
+};
+
+// Shows the counter action window for one thing to count and waits for it. The program shows
+// form_Action modally; tests hand back scripted outcomes.
+class ActionRunner {
+public:
+    virtual ~ActionRunner() = default;
+    virtual ActionOutcome runAction(const QString& labNumber, int bathIndex) = 0;
+};
+
+// One position of the bath, as the test window shows it.
+struct BathSlot {
+    // lbl_wo: the lab number and one blank ("" when free); its tag, the time it entered.
+    QString woCaption;
+    QDateTime entryTime;
+    // lbl_isoCode: the history code string, "No Hist " or "Not Entered "; its tag, the rack.
+    QString isoCaption;
+    QString rackDesc;
+    Rgb isoBack{91, 101, 110};
+    Rgb isoText{255, 255, 255};
+    // The history passes against the count on screen (it can be counted without a flush).
+    bool historyMarked = false;
+    // lbl_inBath: "SHAKE", seconds left, "START" or "READY"; its tag, when the bath time ends.
+    QString inBathCaption;
+    QDateTime endTime;
+    // img_bath: the picture's state word ("idle", "normal", "retest", "ready") and its tag.
+    QString pictureState = QStringLiteral("idle");
+    QString bathTag;
+    QString priority;
+    // img_oldRack: the position belongs to the oldest rack in the bath.
+    bool oldRack = false;
+
+    bool isFree() const { return woCaption.trimmed().isEmpty(); }
+    QString labNumber() const { return woCaption.trimmed(); }
+    QString picture() const { return QStringLiteral("bttn_bath_") + pictureState + ".gif"; }
+};
+
+// The particle-count bench behind the test window: the bath and its LIMS calls, the bath
+// timer, the flush/check decisions, judging counts and the run loop. The window draws this
+// state and forwards its clicks and timer ticks here.
+class TestBench {
+public:
+    static constexpr int kBathPositions = 30;
+    static constexpr const char* kLabCode = "QTAMIS";
+
+    explicit TestBench(AppContext& ctx);
+
+    // Seams and notifications.
+    void setActionRunner(std::shared_ptr<ActionRunner> runner) { m_runner = std::move(runner); }
+    std::function<void(const QString& codeString, const std::array<double, 7>& perMl)>
+        showHistogram;
+    // Something the window shows has changed.
+    std::function<void()> changed;
+    // The bath timer is needed (a sample entered the bath).
+    std::function<void(bool)> setTimerEnabled;
+
+    // State the window shows.
+    QVector<BathSlot> bath;
+    PcSettings pc;
+    QString LastTask = QStringLiteral("IDLE");
+    int SamplesSinceCheck = 0;
+    int CurrentIndex = -1;
+    int BathPosition = -1;
+    QDateTime countTime;
+    QString lbl_CountDown;
+    QString lbl_rackName;
+    QString lbl_ActiveWo;
+    bool activeWoVisible = false;
+    QString lbl_woHdr; // element 0 of the result row's header
+    QStringList h0;    // the result row: code string and 7 counts per millilitre
+    bool timerEnabled = false;
+    // Where the count logs go; empty is the program's current folder.
+    QString logFolder;
+
+    // Loading: reads the settings, reloads the bath from the LIMS, first count is a check.
+    void Load();
+    void Load_PC_Settings();
+
+    bool Process_Sample(int index, const QString& sampleId, const QString& sStatus);
+    bool Bath_Add_Sample(const QString& labNumber, bool startUp, int position,
+                         const QString& startUpPriority = QString(),
+                         const QString& startUpRack = QString());
+    void Bath_Remove_Sample(int position);
+    QString Get_Oldest_Rack();
+    void reloadBath();
+    void Timer1_Timer();
+
+    bool Flush_Required(int index);
+    bool History_Check(int index) const;
+
+    void img_bath_Click(int index);
+    void Run_Sample(int& index);
+    void process_data(const QString& counterData);
+
+    void refreshBathDisplay();
+    void refreshOutstanding();
+
+    // Statement texts.
+    static QString historyStatement(const QString& labNumber);
+    static QString oldestRackStatement();
+    static QString addStatement(const QString& labNumber, const QString& rackDesc,
+                                const QString& rackId, int empNum, int position,
+                                const QString& instrumentId);
+    static QString removeStatement(const QString& labNumber, int empNum, int position);
+
+private:
+    void showResultRow(const QString& task, const QString& codeString,
+                       const std::array<std::int64_t, 7>& perMl);
+    void showLimsMessage(const QString& sql);
+    bool validIndex(int index) const { return index >= 0 && index < bath.size(); }
+
+    AppContext& m_ctx;
+    std::shared_ptr<ActionRunner> m_runner;
+};
