@@ -1,20 +1,10 @@
 #include "bath/PcValidation.h"
 
+#include "bath/IsoCoding.h"
 #include "settings/Settings.h"
 
 #include <cmath>
 #include <limits>
-
-namespace {
-// A text read as a whole number, halves to even; nothing when it is not a number.
-std::optional<qint64> wholeNumber(const QString& text) {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value) || std::fabs(value) > 9.0e15)
-        return std::nullopt;
-    return qint64(std::nearbyint(value)); // the default rounding mode rounds halves to even
-}
-} // namespace
 
 PcSettings Load_PC_Settings(const SettingsCollection& settings) {
     PcSettings pc;
@@ -22,7 +12,7 @@ PcSettings Load_PC_Settings(const SettingsCollection& settings) {
         const std::optional<QString> value = settings.value(QString::fromLatin1(key));
         if (!value)
             return;
-        const std::optional<qint64> number = wholeNumber(*value);
+        const std::optional<std::int64_t> number = wholeNumber(*value);
         if (number && *number >= std::numeric_limits<qint16>::min() &&
             *number <= std::numeric_limits<qint16>::max())
             field = int(*number);
@@ -77,8 +67,8 @@ QString Get_Channel_Code(int channel, const QString& codeString) {
 }
 
 bool Code_Not_Worse(const QString& previous, const QString& expected, int iso5Sample) {
-    const std::optional<qint64> a = wholeNumber(previous);
-    const std::optional<qint64> b = wholeNumber(expected);
+    const std::optional<std::int64_t> a = wholeNumber(previous);
+    const std::optional<std::int64_t> b = wholeNumber(expected);
     if (!a || !b)
         return false;
     const qint64 limit = iso5Sample;
@@ -120,8 +110,8 @@ HistoryColours historyColours(const QString& iso5, const QString& iso15,
                               const PcSettings& settings) {
     constexpr Rgb orange{255, 140, 0}, green{0, 223, 14}, yellow{255, 255, 0}, red{255, 0, 0},
         black{0, 0, 0}, white{255, 255, 255};
-    const std::optional<qint64> a = wholeNumber(iso5);
-    const std::optional<qint64> b = wholeNumber(iso15);
+    const std::optional<std::int64_t> a = wholeNumber(iso5);
+    const std::optional<std::int64_t> b = wholeNumber(iso15);
     if (iso5.trimmed().isEmpty() || iso15.trimmed().isEmpty() || !a || !b)
         return {orange, black};
     if (*a < settings.ISO5_SAMPLE && *b < settings.ISO15_SAMPLE)

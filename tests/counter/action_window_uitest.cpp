@@ -1,0 +1,176 @@
+#include "counter/SerialTestSupport.h"
+#include "counter/form_Action.h"
+#include "racks/Rack.h"
+#include "support/TestContext.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ActionFixture : ::testing::Test {
+    void usePort(const QString& path) {
+        Settings record;
+        record.Setting = "COMM_PORT";
+        record.Value = path;
+        t.ctx.rack().Settings.add("COMM_PORT", record);
+    }
+    TestContext t;
+};
+
+TEST_F(ActionFixture, RunsACountOnTheSimulatedCounter) {
+    SimulatedCounter sim;
+    const QString path = sim.start({"--count-time", "0.3"});
+    ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
+    usePort(path);
+    form_Action window(t.ctx);
+    window.Lab_Number = "CHECK";
+    window.show();
+    window.load();
+    EXPECT_TRUE(window.lbl_Flush->isVisibleTo(&window));
+    EXPECT_EQ(window.lbl_Flush->text(), "Run Process Control Sample");
+    EXPECT_EQ(window.img_RunSample->tag, "STOP");
+    ASSERT_TRUE(waitUntil([&] { return window.link.Counter_Data.contains("!REMOTE+"); }));
+
+    window.img_RunSample_Click();
+    EXPECT_EQ(window.img_RunSample->tag, "RUN SAMPLE");
+    EXPECT_FALSE(window.img_Close->isVisibleTo(&window));
+    ASSERT_TRUE(waitUntil([&] { return window.Result_Action == "COUNT"; }, 8000));
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.Counter_Data.contains("!LPR1,"));
+    EXPECT_TRUE(window.Counter_Data.startsWith("!S"));
+}
+
+TEST_F(ActionFixture, RunAndStopSendTheCounterCommands) {
+    TestPty pty;
+    usePort(pty.path());
+    form_Action window(t.ctx);
+    window.Lab_Number = "01100663";
+    window.show();
+    window.load();
+    EXPECT_EQ(pty.read(8), "REMOTE+\r");
+    window.img_RunSample_Click();
+    EXPECT_EQ(pty.read(2), "S\r");
+    // The counter's echo ends the counting state: reasons and closing work again.
+    EXPECT_EQ(window.link.Counter_State, "COUNTING");
+    window.img_Close_Click();
+    EXPECT_TRUE(window.isVisible());
+    pty.write("!S\r\n");
+    ASSERT_TRUE(waitUntil([&] { return window.link.Counter_State == "IDLE"; }));
+    window.img_RunSample_Click();
+    EXPECT_EQ(pty.read(2), "H\r");
+    EXPECT_EQ(window.img_RunSample->tag, "STOP");
+    EXPECT_TRUE(window.img_Close->isVisibleTo(&window));
+    window.img_Close_Click();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.Result_Action, "");
+    EXPECT_EQ(window.Counter_Data, "");
+}
+
+TEST_F(ActionFixture, TaskAndSampleLayouts) {
+    const std::pair<const char*, const char*> tasks[] = {{"CHECK", "Run Process Control Sample"},
+                                                         {"SINGLE", "Run single sample"},
+                                                         {"FLUSH", "Flush required"}};
+    t.ctx.Debug_Mode = true; // nothing reaches a port
+    for (const auto& [task, banner] : tasks) {
+        form_Action window(t.ctx);
+        window.Lab_Number = task;
+        window.load();
+        EXPECT_EQ(window.lbl_Flush->text(), banner);
+        EXPECT_FALSE(window.lbl_remove->isVisibleTo(&window));
+        EXPECT_FALSE(window.lbl_action[0]->isVisibleTo(&window));
+    }
+    form_Action rerun(t.ctx);
+    rerun.Lab_Number = "RERUN";
+    rerun.load();
+    EXPECT_FALSE(rerun.fra_Flush->isVisibleTo(&rerun));
+    EXPECT_TRUE(rerun.lbl_remove->isVisibleTo(&rerun));
+    EXPECT_EQ(rerun.lbl_action_desc[2]->text(), "FIRE RETARDANT ");
+    EXPECT_EQ(rerun.lbl_action_desc[2]->tag, "HIGH_H2O");
+    EXPECT_EQ(rerun.lbl_labNumber->text(), "Labnumber : RERUN");
+}
+
+TEST_F(ActionFixture, DilutionTogglesTheProgramWideFlag) {
+    t.ctx.Debug_Mode = true;
+    form_Action window(t.ctx);
+    window.Lab_Number = "01100663";
+    window.load();
+    window.lblDilution_Click();
+    EXPECT_TRUE(t.ctx.Diluted);
+    EXPECT_EQ(window.lblDilution->text(), "SAMPLE DILUTION\nDILUTION RATIO 1:10");
+    window.lblDilution_Click();
+    EXPECT_FALSE(t.ctx.Diluted);
+    EXPECT_EQ(window.lblDilution->text(), "DEFAULT SAMPLING\nNO DILUTION");
+}
+
+TEST_F(ActionFixture, RemovalWithAReason) {
+    t.ctx.Debug_Mode = false;
+    t.ctx.employee();
+    usePort("/dev/orvane-no-such-port");
+    t.lims->fallback = [](const QString&) {
+        return rowsOutcome({"LAB_STATUS"}, {{"DONE"}});
+    };
+    {
+        form_Action window(t.ctx);
+        window.Lab_Number = "01100663";
+        window.load();
+        t.dialogs->alerts.clear(); // "Cannot connect to device" from the missing port
+        t.dialogs->setNextAnswer(AnswerNo);
+        window.action_Click(3);
+        EXPECT_EQ(t.dialogs->questions.last(),
+                  "Do you want to perform the following action on the specified sample "
+                  "[PRTFILTER]");
+        EXPECT_EQ(window.Result_Action, "");
+
+        t.dialogs->setNextAnswer(AnswerYes);
+        window.action_Click(1);
+        EXPECT_EQ(window.Result_Action, "REMOVE");
+        EXPECT_TRUE(t.lims->statements.last().contains("@testaction = 'HIGH_H2O'"));
+        EXPECT_EQ(t.dialogs->alerts, QStringList{"Sample was removed"});
+    }
+    t.ctx.Debug_Mode = true;
+    form_Action window(t.ctx);
+    window.Lab_Number = "01100663";
+    window.load();
+    t.dialogs->setNextAnswer(AnswerYes);
+    const int sent = t.lims->statements.size();
+    window.action_Click(0);
+    EXPECT_EQ(t.dialogs->alerts.last(), "Records cannot be updated in DEBUG mode.");
+    EXPECT_EQ(t.lims->statements.size(), sent);
+    EXPECT_EQ(window.Result_Action, "");
+}
+
+TEST_F(ActionFixture, RemoveFromBathWorksWhileCounting) {
+    t.ctx.Debug_Mode = true;
+    form_Action window(t.ctx);
+    window.Lab_Number = "01100663";
+    window.show();
+    window.load();
+    window.img_RunSample_Click();
+    ASSERT_EQ(window.link.Counter_State, "COUNTING");
+    window.remove_Click();
+    EXPECT_EQ(window.Result_Action, "REMOVE");
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(ActionFixture, MissingPortShowsTheMessageOnce) {
+    usePort("/dev/orvane-no-such-port");
+    form_Action window(t.ctx);
+    window.Lab_Number = "CHECK";
+    window.load();
+    EXPECT_EQ(t.dialogs->alerts, QStringList{"Cannot connect to device"});
+    EXPECT_EQ(window.link.Retry_Count, 10);
+}
+
+TEST_F(ActionFixture, ClosingPutsTheLoginStateBack) {
+    t.ctx.Debug_Mode = true;
+    t.ctx.App_State = "ACTIVE";
+    {
+        form_Action window(t.ctx);
+        window.Lab_Number = "CHECK";
+        window.load();
+        EXPECT_EQ(t.ctx.App_State, "IDLE");
+    }
+    EXPECT_EQ(t.ctx.App_State, "ACTIVE");
+}
+
+} // namespace
