@@ -1,0 +1,195 @@
+#include "bath/Form_Test.h"
+#include "racks/Form_Rack.h"
+#include "racks/Form_Search.h"
+#include "racks/Rack.h"
+#include "shell/Employee.h"
+#include "shell/Form_Header.h"
+#include "shell/Form_Login.h"
+#include "shell/UiWindows.h"
+#include "support/TestContext.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList kRackCols{
+    "RACK_ID",        "CURRENT_RACK_STATUS", "CURR_USER",     "CURR_STATION",
+    "POSITION",       "RECEIVED_DATETIME",   "STATUS",        "PRIORITY",
+    "RUN_NO",         "WORK_ORDER_NO",       "LAB_ID",        "LAB_CODE",
+    "COMPONENT_CODE", "DOPICTURE",           "DESIRED_WEIGHT"};
+
+// A small laboratory behind the scripted LIMS: racks, their samples and priorities.
+struct RackWindowFixture : ::testing::Test {
+    RackWindowFixture() {
+        t.ctx.Settings_Folder = dir.path() + "/";
+        t.ctx.employee().Emp_Num = 57;
+        t.ctx.employee().Station = "PARTICLE COUNT";
+        t.ctx.Test_Group = "PrtCount";
+        t.lims->fallback = [this](const QString& sql) {
+            return answer(sql);
+        };
+        windows.login = &login;
+        windows.header = &header;
+        windows.test = &test;
+        windows.rack = &rack;
+    }
+
+    StatementOutcome answer(const QString& sql) {
+        if (sql.startsWith("labrack.dbo.outstanding_racks")) {
+            QVector<ResultSet::Row> rows;
+            for (int i = 0; i < racks.size(); ++i)
+                if (filterFinds || !sql.contains("@priority = '"))
+                    rows.append({101 + i, racks.at(i)});
+            return rowsOutcome({"RACK_ID", "RACK_DESC"}, rows);
+        }
+        if (sql.startsWith("exec labrack.dbo.outstanding_rackTests")) {
+            const int index = racks.indexOf(sql.section("'", 1, 1));
+            return rowsOutcome(kRackCols, {{101 + index, "OPEN", QVariant(), QVariant(), 1,
+                                            QDateTime(QDate(2026, 12, 1), QTime(8, 0)), "READY",
+                                            "NORMAL", 1, "0110066" + QString::number(index), "5",
+                                            "QTAMIS", "GEAR", 0, QVariant()}});
+        }
+        if (sql.startsWith("exec labrack.dbo.rack_acquisition_upd"))
+            return rowsOutcome({"ERROR", "CURR_USER", "CURR_STATION", "MESSAGE"},
+                               {{0, 57, "PARTICLE COUNT", "Rack acquired"}});
+        if (sql.startsWith("labrack.dbo.get_rack_priority"))
+            return rowsOutcome({"PRIORITY"}, {{"RUSH"}, {"URGENT"}});
+        return StatementOutcome{};
+    }
+    QStringList acquisitions() const {
+        QStringList found;
+        for (const QString& sql : t.lims->statements)
+            if (sql.startsWith("exec labrack.dbo.rack_acquisition_upd"))
+                found.append(sql.section("@action = ", 1));
+        return found;
+    }
+
+    TestContext t;
+    QTemporaryDir dir;
+    QStringList racks{"PC-RACK-01", "PC-RACK-02", "PC-RACK-03-LONGNAME"};
+    bool filterFinds = true;
+    Windows windows;
+    Form_Login login{t.ctx, windows};
+    Form_Header header{t.ctx, windows};
+    Form_Test test{t.ctx, windows};
+    Form_Rack rack{t.ctx, windows};
+};
+
+TEST_F(RackWindowFixture, LoadTakesTheFirstRackAndAcquiresIt) {
+    rack.Form_Load();
+    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-01");
+    EXPECT_EQ(acquisitions(), QStringList{"'GET'"});
+    EXPECT_EQ(rack.lbl_rackDesc->text(), "PC-RACK-01");
+    EXPECT_TRUE(rack.bttn_Nav[1]->isVisibleTo(&rack));  // NEXT
+    EXPECT_FALSE(rack.bttn_Nav[0]->isVisibleTo(&rack)); // no PREV on the first rack
+    EXPECT_TRUE(rack.bttn_Nav[2]->isVisibleTo(&rack));
+    EXPECT_EQ(rack.tiles[0].lbl_sample->tag, "READY");
+    EXPECT_EQ(rack.tiles[0].border, (Rgb{65, 203, 81}));
+    EXPECT_TRUE(rack.img_rush->isVisibleTo(&rack));
+    EXPECT_FALSE(rack.img_retest->isVisibleTo(&rack));
+}
+
+TEST_F(RackWindowFixture, NextReleasesThenLoadsTheNextRack) {
+    rack.Form_Load();
+    rack.bttn_Nav_Click(1);
+    EXPECT_EQ(acquisitions(), (QStringList{"'GET'", "'PUT'", "'GET'"}));
+    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-02");
+    rack.bttn_Nav_Click(1);
+    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-03-LONGNAME");
+    EXPECT_EQ(rack.lbl_rackDesc->text(), "PC-RACK-03-LONG...");
+    EXPECT_EQ(rack.lbl_rackDesc->toolTip(), "PC-RACK-03-LONGNAME");
+    EXPECT_FALSE(rack.bttn_Nav[1]->isVisibleTo(&rack)); // no NEXT on the last rack
+    EXPECT_TRUE(rack.bttn_Nav[0]->isVisibleTo(&rack));
+}
+
+TEST_F(RackWindowFixture, UnsavedResultsAskBeforeMovingOn) {
+    rack.Form_Load();
+    struct Case {
+        int answer;
+        bool moves;
+    };
+    for (const Case c : {Case{AnswerYes, true}, Case{AnswerNo, true}, Case{AnswerClosed, false}}) {
+        t.ctx.rack().Rack_Desc = "PC-RACK-01";
+        t.ctx.rack().Rack_id = "101";
+        rack.state.Edited_Sample = "01100660";
+        rack.state.Results_Saved = false;
+        t.dialogs->setNextAnswer(c.answer);
+        const int before = acquisitions().size();
+        rack.bttn_Nav_Click(1);
+        EXPECT_EQ(t.dialogs->questions.last(), "SAVE EDITED RESULTS?");
+        EXPECT_EQ(acquisitions().value(before), "'PUT'"); // released in every case
+        EXPECT_EQ(t.ctx.rack().Rack_Desc == "PC-RACK-02", c.moves) << c.answer;
+    }
+}
+
+TEST_F(RackWindowFixture, PriorityFilterWithAndWithoutRacks) {
+    rack.Form_Load();
+    filterFinds = false;
+    rack.priority_Click("RUSH");
+    EXPECT_EQ(t.dialogs->alerts, QStringList{"No records found!"});
+    EXPECT_EQ(rack.state.Priority_Filter, "");
+    EXPECT_EQ(rack.activePriorityButton(), nullptr);
+
+    filterFinds = true;
+    // The filtered list opens the search window for the technician, who takes the second rack.
+    int listed = -1;
+    QTimer::singleShot(0, [&] {
+        auto* search = qobject_cast<Form_Search*>(QApplication::activeModalWidget());
+        ASSERT_NE(search, nullptr);
+        listed = search->lst_os->count();
+        search->lst_os->setCurrentRow(1);
+        search->lbl_getRack_Click();
+    });
+    rack.priority_Click("RUSH");
+    EXPECT_EQ(listed, 3);
+    EXPECT_EQ(rack.state.Priority_Filter, "RUSH");
+    EXPECT_EQ(rack.activePriorityButton(), rack.img_rush);
+    EXPECT_TRUE(t.lims->statements.join("\n").contains("@priority = 'RUSH'"));
+    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-02");
+}
+
+TEST_F(RackWindowFixture, SelectingASampleSendsItToTheBath) {
+    rack.Form_Load();
+    rack.lbl_sample_Click(0);
+    EXPECT_EQ(rack.state.Selected_Pos, 0);
+    EXPECT_EQ(rack.state.Edited_Sample, "01100660");
+    EXPECT_FALSE(rack.state.Results_Saved);
+    EXPECT_EQ(test.bench.bath[0].labNumber(), "01100660");
+    // An empty tile does not react.
+    rack.lbl_sample_Click(5);
+    EXPECT_EQ(rack.state.Selected_Pos, 0);
+    rack.img_save_Click();
+    EXPECT_TRUE(rack.state.Results_Saved);
+}
+
+TEST_F(RackWindowFixture, ExitReleasesTheRackAndEndsTheProgram) {
+    rack.Form_Load();
+    rack.lbl_exit_Click();
+    EXPECT_EQ(acquisitions().last(), "'PUT'");
+    EXPECT_EQ(t.programEnds, 1);
+}
+
+TEST_F(RackWindowFixture, ToolboxChoices) {
+    // Closed without a choice: nothing happens.
+    header.img_config_Click();
+    EXPECT_TRUE(t.dialogs->waitBoxes.isEmpty());
+
+    // Settings reload keeps the wait box up for two whole seconds of the clock.
+    QFile settings(dir.filePath("settings.txt"));
+    settings.open(QIODevice::WriteOnly);
+    settings.write("INSTRUMENT_ID;PC777;instrument\n");
+    settings.close();
+    t.dialogs->onProcessEvents = [this] {
+        t.clock->advanceMs(250);
+    };
+    t.dialogs->setNextToolboxChoice("SETTINGS");
+    header.img_config_Click();
+    EXPECT_EQ(t.dialogs->waitBoxes, (QStringList{"Initializing software settings", ""}));
+    EXPECT_GE(t.dialogs->processEventsCalls, 8);
+    EXPECT_EQ(t.ctx.Instrument_Id, "PC777");
+}
+
+} // namespace
