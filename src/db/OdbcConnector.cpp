@@ -165,6 +165,9 @@ OdbcConnector::OdbcConnector() : m_env(new Environment) {
     if (m_env->env) {
         m_env->ready = SQL_SUCCEEDED(
             SQLSetEnvAttr(m_env->env.get(), SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0));
+        // unixODBC pools when its odbcinst.ini says "Pooling = Yes"; the environment asks too.
+        SQLSetEnvAttr(m_env->env.get(), SQL_ATTR_CONNECTION_POOLING,
+                      SQLPOINTER(SQL_CP_ONE_PER_DRIVER), 0);
         SQLSetEnvAttr(m_env->env.get(), SQL_ATTR_CP_MATCH, SQLPOINTER(SQL_CP_RELAXED_MATCH), 0);
     }
 }
