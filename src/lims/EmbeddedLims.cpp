@@ -32,6 +32,7 @@ CREATE TABLE samples(
     lab_code TEXT NOT NULL COLLATE NOCASE, component_code TEXT, sample_type TEXT,
     received_datetime DATETIME, do_picture INTEGER NOT NULL DEFAULT 0,
     rack_id INTEGER, position INTEGER, UNIQUE(lab_code, lab_number));
+CREATE INDEX samples_rack ON samples(rack_id, position);
 CREATE TABLE test_groups(
     test_group TEXT PRIMARY KEY COLLATE NOCASE, description TEXT,
     weighed INTEGER NOT NULL DEFAULT 0);
@@ -42,6 +43,7 @@ CREATE TABLE lab_tracking(
     desired_weight TEXT, weight TEXT, class TEXT, comments TEXT, test_action TEXT,
     emp_num INTEGER, date_added DATETIME, date_completed DATETIME);
 CREATE INDEX lab_tracking_sample ON lab_tracking(lab_id, test_group, run_no);
+CREATE INDEX lab_tracking_status ON lab_tracking(status, test_group);
 CREATE TABLE testgroup_pc(
     result_id INTEGER PRIMARY KEY, lab_id INTEGER NOT NULL, run_no INTEGER NOT NULL,
     instrument_id TEXT, file_name TEXT, method TEXT, sample_volume REAL, factor_volume REAL,
@@ -210,6 +212,8 @@ void EmbeddedLims::ensureOpen() {
     try {
         m_db.open(m_path, true);
         registerLimsFunctions(m_db);
+        // Sorts and groupings stay in memory instead of temporary files.
+        m_db.script(QStringLiteral("PRAGMA temp_store = MEMORY"));
         const int version = m_db.scalar(QStringLiteral("PRAGMA user_version")).toInt();
         if (version > kSchemaVersion)
             throw LimsError{LimsErrors::kProviderFailure,

@@ -132,6 +132,9 @@ const QString kCurrentTest = QStringLiteral(
     "(SELECT c.tracking_id FROM lab_tracking c WHERE c.lab_id = %1 AND c.test_group = %2 "
     "ORDER BY c.run_no DESC, c.tracking_id DESC LIMIT 1)");
 
+// The highest of a set of priorities: the rank digit sorts, the text follows it.
+const QString kBestPriority = QStringLiteral("substr(MIN((%1) || upper(%2)), 2)");
+
 struct Sample {
     qlonglong labId = 0;
     QString labNumber;
@@ -289,36 +292,36 @@ ResultSet rackAcquisition(EmbeddedLims& lims, const Args& a) {
 }
 
 ResultSet rackPriority(EmbeddedLims& lims, const Args& a) {
-    // The priorities of the current tests of the racks' samples, for the asked group or all.
     const QString sql =
         QStringLiteral(
             "SELECT upper(t.priority) AS PRIORITY, COUNT(DISTINCT r.rack_id) AS RACK_COUNT, "
-            "COUNT(*) AS TEST_COUNT FROM racks r JOIN samples s ON s.rack_id = r.rack_id "
-            "JOIN lab_tracking t ON t.lab_id = s.lab_id "
+            "COUNT(*) AS TEST_COUNT FROM racks r CROSS JOIN samples s ON s.rack_id = r.rack_id "
+            "CROSS JOIN lab_tracking t ON t.lab_id = s.lab_id "
             "WHERE r.lab_code = ?1 AND t.status = 'READY' AND t.test_action IS NULL "
-            "AND (?2 IS NULL OR t.test_group = ?2) AND t.tracking_id = %1 "
-            "GROUP BY upper(t.priority) ORDER BY %2")
-            .arg(kCurrentTest.arg(QStringLiteral("s.lab_id"), QStringLiteral("t.test_group")),
-                 kPriorityRank.arg(QStringLiteral("upper(t.priority)")));
+            "AND (?2 IS NULL OR t.test_group = ?2) AND t.run_no = (SELECT MAX(x.run_no) FROM "
+            "lab_tracking x WHERE x.lab_id = t.lab_id AND x.test_group = t.test_group) "
+            "GROUP BY upper(t.priority) ORDER BY %1")
+            .arg(kPriorityRank.arg(QStringLiteral("upper(t.priority)")));
     return lims.db().query(
         sql,
         {a.text("lab_code"), a.isNull("test_group") ? QVariant() : QVariant(a.text("test_group"))});
 }
 
 ResultSet outstandingRacks(EmbeddedLims& lims, const Args& a) {
-    QString sql = QStringLiteral(
-        "SELECT r.rack_id AS RACK_ID, r.rack_desc AS RACK_DESC, "
-        "(SELECT upper(p.priority) FROM lab_tracking p JOIN samples ps ON ps.lab_id = p.lab_id "
-        " WHERE ps.rack_id = r.rack_id AND p.status = 'READY' AND p.test_action IS NULL "
-        " AND (?2 IS NULL OR p.test_group = ?2) ORDER BY %1 LIMIT 1) AS PRIORITY, "
-        "COUNT(*) AS TEST_COUNT, MIN(s.received_datetime) AS OLDEST_RECEIVED, "
-        "r.curr_user AS CURR_USER, r.curr_station AS CURR_STATION "
-        "FROM racks r JOIN samples s ON s.rack_id = r.rack_id "
-        "JOIN lab_tracking t ON t.lab_id = s.lab_id "
-        "WHERE r.lab_code = ?1 AND t.status = 'READY' AND t.test_action IS NULL "
-        "AND (?2 IS NULL OR t.test_group = ?2) AND t.tracking_id = %2 ");
-    sql = sql.arg(kPriorityRank.arg(QStringLiteral("p.priority")),
-                  kCurrentTest.arg(QStringLiteral("s.lab_id"), QStringLiteral("t.test_group")));
+    // Racks by their keys, then each sample's tests; a test counts when it is the sample's
+    // latest run of its group and is still outstanding.
+    QString sql =
+        QStringLiteral(
+            "SELECT r.rack_id AS RACK_ID, r.rack_desc AS RACK_DESC, %1 AS PRIORITY, "
+            "COUNT(*) AS TEST_COUNT, MIN(s.received_datetime) AS OLDEST_RECEIVED, "
+            "r.curr_user AS CURR_USER, r.curr_station AS CURR_STATION "
+            "FROM racks r CROSS JOIN samples s ON s.rack_id = r.rack_id "
+            "CROSS JOIN lab_tracking t ON t.lab_id = s.lab_id "
+            "WHERE r.lab_code = ?1 AND t.status = 'READY' AND t.test_action IS NULL "
+            "AND (?2 IS NULL OR t.test_group = ?2) AND t.run_no = (SELECT MAX(x.run_no) FROM "
+            "lab_tracking x WHERE x.lab_id = t.lab_id AND x.test_group = t.test_group) ")
+            .arg(kBestPriority.arg(kPriorityRank.arg(QStringLiteral("t.priority")),
+                                   QStringLiteral("t.priority")));
     if (!a.isNull("isweighed") && a.integer("isweighed") == 0)
         sql += QStringLiteral("AND isnumeric(t.weight) = 0 ");
     sql += QStringLiteral(
@@ -1109,14 +1112,11 @@ QStringList procedureNames() {
 
 std::optional<tsql::SourceObject> resolveObject(const QString& name) {
     static const QString testGroupCount = QStringLiteral(
-        "SELECT {1} AS LAB_CODE, g.test_group AS TEST_GROUP, "
-        "(SELECT COUNT(*) FROM lab_tracking t JOIN samples s ON s.lab_id = t.lab_id "
-        " WHERE t.test_group = g.test_group AND s.lab_code = {1} AND t.status = 'READY' "
-        " AND t.test_action IS NULL) AS \"COUNT\", "
-        "(SELECT COUNT(*) FROM lab_tracking t JOIN samples s ON s.lab_id = t.lab_id "
-        " WHERE t.test_group = g.test_group AND s.lab_code = {1} AND t.status = 'READY' "
-        " AND t.test_action IS NULL AND isnumeric(t.weight) = 1) AS WEIGHED_COUNT, "
-        "g.weighed AS isWeighed FROM test_groups g WHERE {2} IS NULL OR g.test_group = {2}");
+        "SELECT {1} AS LAB_CODE, g.test_group AS TEST_GROUP, COUNT(t.tracking_id) AS \"COUNT\", "
+        "coalesce(SUM(isnumeric(t.weight)), 0) AS WEIGHED_COUNT, g.weighed AS isWeighed "
+        "FROM test_groups g LEFT JOIN lab_tracking t ON t.test_group = g.test_group AND "
+        "t.status = 'READY' AND t.test_action IS NULL AND t.lab_code = {1} "
+        "WHERE {2} IS NULL OR g.test_group = {2} GROUP BY g.test_group");
     static const QHash<QString, tsql::SourceObject> objects{
         {QStringLiteral("sop.dbo.documents"), {QStringLiteral("documents"), -1, false}},
         {QStringLiteral("labrack.dbo.lab_software"), {QStringLiteral("lab_software"), -1, false}},
