@@ -220,7 +220,16 @@ StatementOutcome OdbcConnector::execute(const ConnectionRequest& request, const 
     }
     SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
                    SQLPOINTER(SQLULEN(qMax(0, request.commandTimeoutSeconds))), 0);
+#ifdef _WIN32
     rc = SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQL_NTS);
+#else
+    // unixODBC (2.3.11) hands the wide text of the first statement on a new pooled connection to
+    // the driver cut to one byte per character, so "ß" and "✓" arrive mangled. Its narrow call
+    // passes UTF-8 through unchanged on new and reused connections alike; rows and diagnostics
+    // still come back through the wide API.
+    QByteArray utf8 = sql.toUtf8();
+    rc = SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(utf8.data()), SQL_NTS);
+#endif
     if (rc != SQL_SUCCESS && rc != SQL_NO_DATA)
         collectDiagnostics(stmt, outcome.errors);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)

@@ -55,11 +55,18 @@ TEST_F(OdbcConnectorTest, RowsByColumnNameWithNullsAndNonAsciiText) {
     EXPECT_TRUE(rs.atEnd());
 }
 
+// A connection string of its own gives a new pooled connection, whose first statement is the
+// one a driver manager is most likely to mangle.
 TEST_F(OdbcConnectorTest, NonAsciiValuesReachTheDriverIntact) {
-    ResultSet rs = t.ctx.db().Get_Recordset(
-        QString::fromUtf8("select EMP_NUM from staff where NOTE = 'paßwort ✓'"), true);
-    ASSERT_EQ(rs.rowCount(), 1);
-    EXPECT_EQ(rs.value("EMP_NUM").toInt(), 102);
+    t.ctx.ConnectionString = QStringLiteral("Driver=SQLite3;Database=%1;Timeout=1234")
+                                 .arg(OdbcTestSetup::instance().database());
+    for (int run = 0; run < 2; ++run) {
+        ResultSet rs = t.ctx.db().Get_Recordset(
+            QString::fromUtf8("select EMP_NUM from staff where NOTE = 'paßwort ✓'"), true);
+        ASSERT_EQ(rs.rowCount(), 1) << "run " << run;
+        EXPECT_EQ(rs.value("EMP_NUM").toInt(), 102);
+    }
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty());
 }
 
 TEST_F(OdbcConnectorTest, StatementErrorBecomesTheAlertText) {
