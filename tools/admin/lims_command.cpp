@@ -11,6 +11,7 @@
 #include "shell/Dialogs.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <memory>
 
 namespace {
@@ -164,7 +165,12 @@ int limsJournal(const QStringList& args, QTextStream& out, QTextStream& err) {
     if (at >= 0 && at + 1 < args.size())
         limit = qMax(1, args.at(at + 1).toInt());
     const InstallConfig config = InstallConfig::load();
-    EmbeddedLims lims(config.embeddedDatabase());
+    const QString path = config.embeddedDatabase();
+    if (!path.startsWith(QLatin1String("file:")) && !QFileInfo::exists(path)) {
+        err << "There is no embedded LIMS database at '" << path << "'.\n";
+        return 1;
+    }
+    EmbeddedLims lims(path);
     StatementOutcome journal = lims.journal(limit);
     if (!journal.errors.isEmpty()) {
         for (const DbError& e : journal.errors)
