@@ -12,9 +12,8 @@ TEST(ShowDocuments, OpensFirstDocumentOfTheTestGroup) {
     t.ctx.config().set("documents.server", "http://docs.lab.local/");
     t.lims->pushRows(kDocCols, {{" LWI-PC-01 ", "pdf ", "PrtCount;"}, {"OTHER", "doc", "x"}});
     Show_Documents(t.ctx, " PrtCount ");
-    EXPECT_EQ(
-        t.lims->statements.first(),
-        "select * from sop.dbo.documents (nolock) where charindex('PrtCount;', Test_Group) > 0");
+    EXPECT_EQ(t.lims->statements.first(),
+              "select * from sop.dbo.documents (nolock) where charindex('PrtCount;', Test_Group) > 0");
     EXPECT_EQ(t.openedUrls,
               QStringList{"http://docs.lab.local/DocsOnLine//ISO9001-2000/LWI/LWI-PC-01.pdf"});
 }
