@@ -1,0 +1,287 @@
+#include "db/OdbcConnector.h"
+
+#include <QDateTime>
+#include <memory>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "SQLWCHAR must be UTF-16");
+
+namespace {
+
+// The driver manager's pooling is a process setting, made once before the first environment.
+bool enablePooling() {
+    static const bool enabled = SQL_SUCCEEDED(SQLSetEnvAttr(
+        SQL_NULL_HANDLE, SQL_ATTR_CONNECTION_POOLING, SQLPOINTER(SQL_CP_ONE_PER_DRIVER), 0));
+    return enabled;
+}
+
+// Owns one ODBC handle.
+class Handle {
+public:
+    Handle() = default;
+    Handle(SQLSMALLINT type, SQLHANDLE parent) : m_type(type) {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(type, parent, &m_handle)))
+            m_handle = SQL_NULL_HANDLE;
+    }
+    ~Handle() {
+        if (m_handle != SQL_NULL_HANDLE)
+            SQLFreeHandle(m_type, m_handle);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    SQLHANDLE get() const { return m_handle; }
+    SQLSMALLINT type() const { return m_type; }
+    explicit operator bool() const { return m_handle != SQL_NULL_HANDLE; }
+
+private:
+    SQLSMALLINT m_type = 0;
+    SQLHANDLE m_handle = SQL_NULL_HANDLE;
+};
+
+// An open connection; disconnects (returns it to the pool) when it goes.
+class Connection {
+public:
+    explicit Connection(SQLHENV env) : m_dbc(SQL_HANDLE_DBC, env) {}
+    ~Connection() {
+        if (m_connected)
+            SQLDisconnect(m_dbc.get());
+    }
+    Handle& handle() { return m_dbc; }
+    void setConnected() { m_connected = true; }
+
+private:
+    Handle m_dbc;
+    bool m_connected = false;
+};
+
+const SQLWCHAR* wide(const QString& text) {
+    return reinterpret_cast<const SQLWCHAR*>(text.utf16());
+}
+
+QString fromWide(const SQLWCHAR* text, qsizetype length) {
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
+}
+
+// Appends every diagnostic record of a handle to the error list, in order.
+void collectDiagnostics(const Handle& handle, QList<DbError>& errors) {
+    if (!handle)
+        return;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[1024] = {};
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLGetDiagRecW(handle.type(), handle.get(), record, state, &native,
+                                            message, SQLSMALLINT(std::size(message)), &length);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        const QString sqlState = fromWide(state, 5);
+        const QString text = fromWide(message, qMin<qsizetype>(length, std::size(message) - 1));
+        qint32 number = native;
+        if (sqlState.startsWith(QLatin1String("01")))
+            number = 0;
+        else if (sqlState == QLatin1String("HYT00"))
+            number = kQueryTimeoutError;
+        else if (number == 0)
+            number = OdbcConnector::kGenericProviderError;
+        errors.append(DbError{number, text});
+    }
+}
+
+QVariant readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool& ok) {
+    ok = true;
+    SQLLEN indicator = 0;
+    switch (sqlType) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT: {
+        SQLBIGINT value = 0;
+        ok = SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_SBIGINT, &value, 0, &indicator));
+        return (!ok || indicator == SQL_NULL_DATA) ? QVariant() : QVariant(qlonglong(value));
+    }
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: {
+        double value = 0;
+        ok = SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_DOUBLE, &value, 0, &indicator));
+        return (!ok || indicator == SQL_NULL_DATA) ? QVariant() : QVariant(value);
+    }
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TIMESTAMP:
+    case SQL_DATE: {
+        SQL_TIMESTAMP_STRUCT ts{};
+        ok = SQL_SUCCEEDED(
+            SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &indicator));
+        if (!ok || indicator == SQL_NULL_DATA)
+            return QVariant();
+        return QVariant(
+            QDateTime(QDate(ts.year, ts.month, ts.day),
+                      QTime(ts.hour, ts.minute, ts.second, int(ts.fraction / 1000000))));
+    }
+    default: {
+        // Text (and decimals, kept exact as text): read in pieces until the driver has no more.
+        QString text;
+        SQLWCHAR buffer[2048];
+        for (;;) {
+            const SQLRETURN rc =
+                SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
+            if (rc == SQL_NO_DATA)
+                break;
+            if (!SQL_SUCCEEDED(rc)) {
+                ok = false;
+                return QVariant();
+            }
+            if (indicator == SQL_NULL_DATA)
+                return QVariant();
+            const qsizetype capacity = qsizetype(std::size(buffer)) - 1;
+            qsizetype chars = capacity;
+            if (indicator != SQL_NO_TOTAL && indicator / qsizetype(sizeof(SQLWCHAR)) < capacity)
+                chars = indicator / qsizetype(sizeof(SQLWCHAR));
+            text += fromWide(buffer, chars);
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        return QVariant(text);
+    }
+    }
+}
+
+} // namespace
+
+struct OdbcConnector::Environment {
+    // Pooling is asked for before the environment handle exists.
+    Environment() : pooling(enablePooling()), env(SQL_HANDLE_ENV, SQL_NULL_HANDLE) {}
+    bool pooling;
+    Handle env;
+    bool ready = false;
+};
+
+OdbcConnector::OdbcConnector() : m_env(new Environment) {
+    if (m_env->env) {
+        m_env->ready = SQL_SUCCEEDED(
+            SQLSetEnvAttr(m_env->env.get(), SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0));
+        // unixODBC pools when its odbcinst.ini says "Pooling = Yes"; the environment asks too.
+        SQLSetEnvAttr(m_env->env.get(), SQL_ATTR_CONNECTION_POOLING,
+                      SQLPOINTER(SQL_CP_ONE_PER_DRIVER), 0);
+        SQLSetEnvAttr(m_env->env.get(), SQL_ATTR_CP_MATCH, SQLPOINTER(SQL_CP_RELAXED_MATCH), 0);
+    }
+}
+
+OdbcConnector::~OdbcConnector() {
+    delete m_env;
+}
+
+bool OdbcConnector::poolingEnabled() {
+    return enablePooling();
+}
+
+StatementOutcome OdbcConnector::execute(const ConnectionRequest& request, const QString& sql) {
+    StatementOutcome outcome;
+    if (!m_env->ready) {
+        outcome.errors.append(DbError{
+            kGenericProviderError, QStringLiteral("The ODBC driver manager could not be set up.")});
+        return outcome;
+    }
+    Connection connection(m_env->env.get());
+    Handle& dbc = connection.handle();
+    if (!dbc) {
+        collectDiagnostics(m_env->env, outcome.errors);
+        if (outcome.errors.isEmpty())
+            outcome.errors.append(DbError{kGenericProviderError,
+                                          QStringLiteral("No ODBC connection could be made.")});
+        return outcome;
+    }
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                      SQLPOINTER(SQLULEN(qMax(0, request.connectionTimeoutSeconds))), 0);
+    const QString connectionString = request.connectionString;
+    SQLRETURN rc =
+        SQLDriverConnectW(dbc.get(), nullptr, const_cast<SQLWCHAR*>(wide(connectionString)),
+                          SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        collectDiagnostics(dbc, outcome.errors);
+        if (outcome.errors.isEmpty())
+            outcome.errors.append(DbError{
+                kGenericProviderError, QStringLiteral("The LIMS connection could not be opened.")});
+        return outcome;
+    }
+    connection.setConnected();
+    if (rc == SQL_SUCCESS_WITH_INFO)
+        collectDiagnostics(dbc, outcome.errors);
+
+    Handle stmt(SQL_HANDLE_STMT, dbc.get());
+    if (!stmt) {
+        collectDiagnostics(dbc, outcome.errors);
+        return outcome;
+    }
+    SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
+                   SQLPOINTER(SQLULEN(qMax(0, request.commandTimeoutSeconds))), 0);
+#ifdef _WIN32
+    rc = SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQL_NTS);
+#else
+    // unixODBC (2.3.11) hands the wide text of the first statement on a new pooled connection to
+    // the driver cut to one byte per character, so "ß" and "✓" arrive mangled. Its narrow call
+    // passes UTF-8 through unchanged on new and reused connections alike; rows and diagnostics
+    // still come back through the wide API.
+    QByteArray utf8 = sql.toUtf8();
+    rc = SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(utf8.data()), SQL_NTS);
+#endif
+    if (rc != SQL_SUCCESS && rc != SQL_NO_DATA)
+        collectDiagnostics(stmt, outcome.errors);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        return outcome;
+
+    // A procedure may answer row counts before its rows: the first result with columns counts.
+    for (;;) {
+        SQLSMALLINT columnCount = 0;
+        SQLNumResultCols(stmt.get(), &columnCount);
+        if (columnCount > 0) {
+            QStringList names;
+            QVector<SQLSMALLINT> types;
+            for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
+                SQLWCHAR name[256] = {};
+                SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+                SQLULEN size = 0;
+                SQLDescribeColW(stmt.get(), c, name, SQLSMALLINT(std::size(name)), &nameLength,
+                                &type, &size, &digits, &nullable);
+                names.append(fromWide(name, qMin<qsizetype>(nameLength, std::size(name) - 1)));
+                types.append(type);
+            }
+            QVector<ResultSet::Row> rows;
+            for (;;) {
+                rc = SQLFetch(stmt.get());
+                if (rc == SQL_NO_DATA)
+                    break;
+                if (!SQL_SUCCEEDED(rc)) {
+                    collectDiagnostics(stmt, outcome.errors);
+                    return outcome;
+                }
+                ResultSet::Row row;
+                row.reserve(columnCount);
+                for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
+                    bool ok = true;
+                    row.append(readColumn(stmt.get(), c, types.at(c - 1), ok));
+                    if (!ok) {
+                        collectDiagnostics(stmt, outcome.errors);
+                        return outcome;
+                    }
+                }
+                rows.append(std::move(row));
+            }
+            outcome.rows = ResultSet(names, rows);
+            break;
+        }
+        rc = SQLMoreResults(stmt.get());
+        if (rc == SQL_NO_DATA)
+            break;
+        if (rc != SQL_SUCCESS)
+            collectDiagnostics(stmt, outcome.errors);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+    }
+    return outcome;
+}

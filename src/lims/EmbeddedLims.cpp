@@ -1,0 +1,334 @@
+#include "lims/EmbeddedLims.h"
+
+#include "lims/DemoSeed.h"
+#include "lims/LimsProcedures.h"
+#include "lims/TsqlParser.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <sqlite3.h>
+
+namespace {
+
+const char* const kSchema = R"SQL(
+CREATE TABLE employees(
+    emp_num INTEGER PRIMARY KEY, lab_code TEXT NOT NULL COLLATE NOCASE,
+    first_name TEXT, last_name TEXT, job_desc TEXT, func_group TEXT COLLATE NOCASE,
+    supervisor_id INTEGER, dismissed TEXT NOT NULL DEFAULT 'N' COLLATE NOCASE,
+    is_admin INTEGER NOT NULL DEFAULT 0, password_salt TEXT, password_hash TEXT);
+CREATE VIEW view_employees AS SELECT
+    emp_num AS EMP_NUM, lab_code AS LAB_CODE, first_name AS FIRST_NAME, last_name AS LAST_NAME,
+    first_name || ' ' || last_name AS FULL_NAME, job_desc AS JOB_DESC, func_group AS FUNC_GROUP,
+    supervisor_id AS SUPERVISOR_ID, dismissed AS DISMISSED, is_admin AS ISADMIN
+    FROM employees;
+CREATE TABLE racks(
+    rack_id INTEGER PRIMARY KEY, rack_desc TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    lab_code TEXT NOT NULL COLLATE NOCASE, curr_user INTEGER, curr_station TEXT,
+    acquired_at DATETIME);
+CREATE TABLE samples(
+    lab_id INTEGER PRIMARY KEY, lab_number TEXT NOT NULL COLLATE NOCASE,
+    lab_code TEXT NOT NULL COLLATE NOCASE, component_code TEXT, sample_type TEXT,
+    received_datetime DATETIME, do_picture INTEGER NOT NULL DEFAULT 0,
+    rack_id INTEGER, position INTEGER, UNIQUE(lab_code, lab_number));
+CREATE INDEX samples_rack ON samples(rack_id, position);
+CREATE TABLE test_groups(
+    test_group TEXT PRIMARY KEY COLLATE NOCASE, description TEXT,
+    weighed INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE lab_tracking(
+    tracking_id INTEGER PRIMARY KEY, lab_id INTEGER NOT NULL, lab_code TEXT COLLATE NOCASE,
+    test_group TEXT NOT NULL COLLATE NOCASE, run_no INTEGER NOT NULL DEFAULT 1,
+    status TEXT NOT NULL COLLATE NOCASE, priority TEXT NOT NULL DEFAULT 'NORMAL' COLLATE NOCASE,
+    desired_weight TEXT, weight TEXT, class TEXT, comments TEXT, test_action TEXT,
+    emp_num INTEGER, date_added DATETIME, date_completed DATETIME);
+CREATE INDEX lab_tracking_sample ON lab_tracking(lab_id, test_group, run_no);
+CREATE INDEX lab_tracking_status ON lab_tracking(status, test_group);
+CREATE TABLE testgroup_pc(
+    result_id INTEGER PRIMARY KEY, lab_id INTEGER NOT NULL, run_no INTEGER NOT NULL,
+    instrument_id TEXT, file_name TEXT, method TEXT, sample_volume REAL, factor_volume REAL,
+    pc2 REAL, pc5 REAL, pc15 REAL, pc25 REAL, pc50 REAL, pc100 REAL, pc200 REAL,
+    iso_2 INTEGER, iso_5 INTEGER, iso_15 INTEGER, emp_num INTEGER, date_completed DATETIME);
+CREATE TABLE pc_history(
+    history_id INTEGER PRIMARY KEY, lab_code TEXT COLLATE NOCASE, component_code TEXT,
+    lab_id INTEGER, status TEXT NOT NULL, iso_2 INTEGER, iso_5 INTEGER, iso_15 INTEGER,
+    recorded DATETIME);
+CREATE INDEX pc_history_component ON pc_history(component_code, recorded);
+CREATE TABLE testgroup_screen(
+    lab_id INTEGER NOT NULL, run_no INTEGER NOT NULL, white_metal TEXT, babbitt TEXT,
+    precipitate TEXT, silt TEXT, debris TEXT, dirt TEXT, appearance TEXT, odor TEXT,
+    h2o_emul TEXT, h2o_free TEXT, status_visual INTEGER NOT NULL DEFAULT 0,
+    status_spat INTEGER NOT NULL DEFAULT 0, status_image INTEGER NOT NULL DEFAULT 0,
+    emp_num INTEGER, date_completed DATETIME, PRIMARY KEY(lab_id, run_no));
+CREATE TABLE testgroup_kf(lab_id INTEGER NOT NULL, run_no INTEGER NOT NULL, weight TEXT,
+    result REAL, date_completed DATETIME, PRIMARY KEY(lab_id, run_no));
+CREATE TABLE testgroup_tanman(lab_id INTEGER NOT NULL, run_no INTEGER NOT NULL, weight TEXT,
+    result REAL, date_completed DATETIME, PRIMARY KEY(lab_id, run_no));
+CREATE TABLE testgroup_tanauto(lab_id INTEGER NOT NULL, run_no INTEGER NOT NULL, weight TEXT,
+    result REAL, date_completed DATETIME, PRIMARY KEY(lab_id, run_no));
+CREATE TABLE testgroup_tbn(lab_id INTEGER NOT NULL, run_no INTEGER NOT NULL, weight TEXT,
+    result REAL, date_completed DATETIME, PRIMARY KEY(lab_id, run_no));
+CREATE TABLE testgroup_specgravity(lab_id INTEGER NOT NULL, run_no INTEGER NOT NULL,
+    weight TEXT, result REAL, date_completed DATETIME, PRIMARY KEY(lab_id, run_no));
+CREATE TABLE batches(
+    batch_id INTEGER PRIMARY KEY, batch_name TEXT, instrument_id TEXT COLLATE NOCASE,
+    test_group TEXT COLLATE NOCASE, lab_code TEXT COLLATE NOCASE,
+    is_bath INTEGER NOT NULL DEFAULT 0, date_created DATETIME, date_updated DATETIME,
+    date_completed DATETIME, file_name TEXT, completed_by TEXT);
+CREATE TABLE batch_details(
+    detail_id INTEGER PRIMARY KEY, batch_id INTEGER NOT NULL, position INTEGER NOT NULL,
+    sample_id TEXT COLLATE NOCASE, sample_type TEXT, run_no INTEGER, weight TEXT, extra TEXT,
+    priority TEXT, status TEXT, emp_num INTEGER, added_at DATETIME,
+    UNIQUE(batch_id, position));
+CREATE TABLE documents(
+    DOC_ID TEXT PRIMARY KEY, DOC_TYPE TEXT, TITLE TEXT, Test_Group TEXT);
+CREATE TABLE lab_software(
+    SOFTWARE_ID INTEGER PRIMARY KEY, NAME TEXT NOT NULL COLLATE NOCASE, DESCRIPTION TEXT);
+CREATE TABLE lab_software_settings(
+    SOFTWARE_ID INTEGER NOT NULL, SETTING TEXT NOT NULL COLLATE NOCASE, VALUE TEXT,
+    DESCRIPTION TEXT, TYPE TEXT COLLATE NOCASE, PRIMARY KEY(SOFTWARE_ID, SETTING));
+CREATE TABLE journal(
+    journal_id INTEGER PRIMARY KEY, at DATETIME NOT NULL, statement TEXT NOT NULL, error TEXT);
+)SQL";
+
+// charindex(needle, haystack [, start]): 1-based place of needle, 0 when absent; letter case is
+// ignored as in the LIMS's collation.
+void charindexFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QString needle =
+        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
+    const QString haystack =
+        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])));
+    qsizetype from = 0;
+    if (argc > 2 && sqlite3_value_type(argv[2]) != SQLITE_NULL)
+        from = qMax<qsizetype>(0, sqlite3_value_int64(argv[2]) - 1);
+    sqlite3_result_int64(context, haystack.indexOf(needle, from, Qt::CaseInsensitive) + 1);
+}
+
+// isNumeric(value): 1 when the value reads as a number, else 0 (null included).
+void isNumericFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    static const QRegularExpression number(
+        QStringLiteral("^\\s*[-+]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][-+]?\\d+)?\\s*$"));
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        sqlite3_result_int(context, 1);
+        return;
+    case SQLITE_TEXT: {
+        const QString text =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
+        sqlite3_result_int(context, number.match(text).hasMatch() ? 1 : 0);
+        return;
+    }
+    default:
+        sqlite3_result_int(context, 0);
+    }
+}
+
+// Translated selects may read the bench's views and tables, never the password hashes or the
+// journal, and may change nothing but the rows of the tables an update names.
+int authorizer(void*, int action, const char* a, const char* b, const char*, const char*) {
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_READ: {
+        const QByteArray table = QByteArray(a).toLower();
+        const QByteArray column = QByteArray(b).toLower();
+        if (table == "journal" || table.startsWith("sqlite_"))
+            return SQLITE_DENY;
+        if (table == "employees" && (column == "password_hash" || column == "password_salt"))
+            return SQLITE_IGNORE;
+        return SQLITE_OK;
+    }
+    case SQLITE_UPDATE: {
+        const QByteArray table = QByteArray(a).toLower();
+        return (table == "lab_tracking" || table.startsWith("testgroup_")) ? SQLITE_OK
+                                                                           : SQLITE_DENY;
+    }
+    default:
+        return SQLITE_DENY;
+    }
+}
+
+LimsError asError(const std::exception& e) {
+    return LimsError{
+        LimsErrors::kProviderFailure,
+        QStringLiteral("The embedded LIMS failed: %1").arg(QString::fromUtf8(e.what()))};
+}
+
+} // namespace
+
+QString limsTimestamp(const QDateTime& when) {
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString limsPasswordHash(const QString& salt, const QString& password) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(salt.toUtf8() + password.toUtf8(), QCryptographicHash::Sha256)
+            .toHex());
+}
+
+QString limsNewSalt() {
+    QByteArray bytes(16, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 4);
+    return QString::fromLatin1(bytes.toHex());
+}
+
+void createLimsSchema(SqliteDb& db) {
+    db.script(QString::fromLatin1(kSchema));
+    db.script(QStringLiteral("PRAGMA user_version = %1").arg(EmbeddedLims::kSchemaVersion));
+}
+
+void registerLimsFunctions(SqliteDb& db) {
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function(db.handle(), "charindex", 2, flags, nullptr, charindexFunction, nullptr,
+                            nullptr);
+    sqlite3_create_function(db.handle(), "charindex", 3, flags, nullptr, charindexFunction, nullptr,
+                            nullptr);
+    sqlite3_create_function(db.handle(), "isnumeric", 1, flags, nullptr, isNumericFunction, nullptr,
+                            nullptr);
+}
+
+EmbeddedLims::EmbeddedLims(QString path) : EmbeddedLims(std::move(path), Options()) {}
+
+EmbeddedLims::EmbeddedLims(QString path, Options options)
+    : m_path(std::move(path)), m_options(options) {}
+
+SqliteDb& EmbeddedLims::db() {
+    ensureOpen();
+    return m_db;
+}
+
+void EmbeddedLims::ensureOpen() {
+    if (m_db.isOpen())
+        return;
+    const bool uri = m_path.startsWith(QLatin1String("file:"));
+    const bool isNew = !uri && (!QFileInfo::exists(m_path) || QFileInfo(m_path).size() == 0);
+    try {
+        m_db.open(m_path, true);
+        registerLimsFunctions(m_db);
+        // Sorts and groupings stay in memory instead of temporary files.
+        m_db.script(QStringLiteral("PRAGMA temp_store = MEMORY"));
+        const int version = m_db.scalar(QStringLiteral("PRAGMA user_version")).toInt();
+        if (version > kSchemaVersion)
+            throw LimsError{LimsErrors::kProviderFailure,
+                            QStringLiteral("The embedded LIMS database '%1' was made by a newer "
+                                           "version of the program.")
+                                .arg(m_path)};
+        if (!m_db.isReadOnly()) {
+            // Write-ahead logging keeps the per-statement journal write cheap.
+            m_db.script(QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
+        }
+        if (version == 0) {
+            SqliteTransaction tx(m_db, true);
+            createLimsSchema(m_db);
+            if (isNew && m_options.seedWhenCreated)
+                insertDemoData(*this);
+            tx.commit();
+        }
+    } catch (...) {
+        m_db.close();
+        throw;
+    }
+}
+
+ResultSet EmbeddedLims::run(const QString& sql, bool& returnsRows) {
+    const QList<tsql::Token> tokens = tsql::tokenize(sql);
+    if (tokens.isEmpty())
+        throw LimsError{LimsErrors::kSyntax, QStringLiteral("The statement is empty.")};
+    if (std::optional<tsql::ProcedureCall> call = tsql::parseCall(tokens)) {
+        returnsRows = true;
+        return limsprocs::call(*this, *call);
+    }
+    std::optional<tsql::Translation> query = tsql::translateQuery(tokens, limsprocs::resolveObject);
+    if (!query)
+        throw LimsError{LimsErrors::kSyntax,
+                        QStringLiteral("Incorrect syntax near '%1'.").arg(tokens.first().text)};
+    returnsRows = query->returnsRows;
+    sqlite3_set_authorizer(m_db.handle(), authorizer, nullptr);
+    struct Reset {
+        sqlite3* db;
+        ~Reset() { sqlite3_set_authorizer(db, nullptr, nullptr); }
+    } reset{m_db.handle()};
+    if (query->returnsRows)
+        return m_db.query(query->sql, query->params);
+    m_db.exec(query->sql, query->params);
+    return ResultSet();
+}
+
+StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSeconds) {
+    StatementOutcome outcome;
+    try {
+        ensureOpen();
+    } catch (const LimsError& e) {
+        outcome.errors.append(DbError{e.number, e.message});
+        return outcome;
+    } catch (const std::exception& e) {
+        const LimsError error = asError(e);
+        outcome.errors.append(DbError{error.number, error.message});
+        return outcome;
+    }
+    m_db.setBusyTimeout(qMax(1, commandTimeoutSeconds) * 1000);
+    const bool readOnly = m_db.isReadOnly();
+    try {
+        SqliteTransaction tx(m_db, !readOnly);
+        m_db.exec(QStringLiteral("SAVEPOINT statement"));
+        QString errorText;
+        try {
+            bool returnsRows = true;
+            ResultSet rows = run(sql, returnsRows);
+            m_db.exec(QStringLiteral("RELEASE statement"));
+            outcome.rows = rows;
+        } catch (const LimsError& e) {
+            m_db.exec(QStringLiteral("ROLLBACK TO statement"));
+            m_db.exec(QStringLiteral("RELEASE statement"));
+            outcome.errors.append(DbError{e.number, e.message});
+            errorText = QStringLiteral("Error[%1] %2").arg(e.number).arg(e.message);
+        }
+        if (readOnly) {
+            outcome.errors.append(DbError{0, QStringLiteral("The embedded LIMS database is "
+                                                            "read-only; the statement was not "
+                                                            "journaled.")});
+        } else {
+            m_db.exec(QStringLiteral("INSERT INTO journal(at, statement, error) VALUES(?, ?, ?)"),
+                      {limsTimestamp(now()), tsql::maskSecrets(sql),
+                       errorText.isEmpty() ? QVariant() : QVariant(tsql::maskSecrets(errorText))});
+            // Keep the journal to its newest entries.
+            if (++m_journalWrites % 1000 == 0)
+                m_db.exec(QStringLiteral("DELETE FROM journal WHERE journal_id <= "
+                                         "(SELECT MAX(journal_id) FROM journal) - ?"),
+                          {qlonglong(100000)});
+        }
+        tx.commit();
+    } catch (const LimsError& e) {
+        outcome.rows = ResultSet();
+        outcome.errors.append(DbError{e.number, e.message});
+        if (e.number == LimsErrors::kProviderFailure && !m_db.isReadOnly())
+            m_db.close(); // a damaged file is opened afresh by the next statement
+    } catch (const std::exception& e) {
+        const LimsError error = asError(e);
+        outcome.rows = ResultSet();
+        outcome.errors.append(DbError{error.number, error.message});
+    }
+    return outcome;
+}
+
+StatementOutcome EmbeddedLims::journal(int limit) {
+    StatementOutcome outcome;
+    try {
+        ensureOpen();
+        outcome.rows = m_db.query(
+            QStringLiteral("SELECT at AS AT, statement AS STATEMENT, error AS ERROR FROM "
+                           "(SELECT * FROM journal ORDER BY journal_id DESC LIMIT ?) "
+                           "ORDER BY journal_id"),
+            {qlonglong(qMax(1, limit))}, {QStringLiteral("AT")});
+    } catch (const LimsError& e) {
+        outcome.errors.append(DbError{e.number, e.message});
+    }
+    return outcome;
+}

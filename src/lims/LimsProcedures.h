@@ -1,0 +1,26 @@
+#pragma once
+
+#include "db/ResultSet.h"
+#include "lims/TsqlParser.h"
+
+#include <QStringList>
+#include <optional>
+
+class EmbeddedLims;
+
+// The stored procedures of the embedded LIMS, by their three-part names.
+namespace limsprocs {
+
+// Runs a call; throws LimsError for an unknown procedure, wrong arguments or a failure.
+ResultSet call(EmbeddedLims& lims, const tsql::ProcedureCall& call);
+
+// The objects that selects and updates may name, with their SQLite counterparts.
+std::optional<tsql::SourceObject> resolveObject(const QString& name);
+
+// The names of every procedure the embedded LIMS knows (for lab IT's tool and tests).
+QStringList procedureNames();
+
+// ISO 4406 code of a count in a volume ("" when it cannot be coded).
+QString isoCode(double count, double volume);
+
+} // namespace limsprocs

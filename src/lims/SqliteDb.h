@@ -1,0 +1,67 @@
+#pragma once
+
+#include "db/ResultSet.h"
+#include "lims/LimsError.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A small owner of one SQLite connection. Every value reaches SQLite as a bound parameter;
+// prepared statements are kept per SQL text. Failures throw LimsError with a text that names the
+// database file, never the statement's values.
+class SqliteDb {
+public:
+    SqliteDb() = default;
+    ~SqliteDb();
+    SqliteDb(const SqliteDb&) = delete;
+    SqliteDb& operator=(const SqliteDb&) = delete;
+
+    // Opens (and creates when allowed) the file; a "file:" URI is accepted. Throws on failure.
+    void open(const QString& path, bool create);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    bool isReadOnly() const;
+    QString path() const { return m_path; }
+    void setBusyTimeout(int milliseconds);
+
+    // Runs one statement and answers its rows (columns as SQLite names them). Columns whose
+    // declared type is a date, or named in dateColumns, are answered as QDateTime.
+    ResultSet query(const QString& sql, const QVariantList& params = {},
+                    const QSet<QString>& dateColumns = {});
+    // Runs one statement that returns no rows; answers the number of changed rows.
+    int exec(const QString& sql, const QVariantList& params = {});
+    // The first column of the first row, or null.
+    QVariant scalar(const QString& sql, const QVariantList& params = {});
+    // Runs a script of statements without parameters (schema creation).
+    void script(const QString& sql);
+    qint64 lastInsertId() const;
+
+    sqlite3* handle() const { return m_db; }
+    // The LimsError for SQLite's result code rc on this connection.
+    LimsError failure(int rc) const;
+
+private:
+    sqlite3_stmt* prepare(const QString& sql);
+    void bind(sqlite3_stmt* stmt, const QVariantList& params);
+
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    QHash<QString, sqlite3_stmt*> m_cache;
+};
+
+// Holds a transaction open until commit(); rolls back when left without.
+class SqliteTransaction {
+public:
+    explicit SqliteTransaction(SqliteDb& db, bool immediate);
+    ~SqliteTransaction();
+    void commit();
+
+private:
+    SqliteDb& m_db;
+    bool m_open = false;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "lims/LimsError.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <optional>
+
+// Reading the T-SQL texts the bench sends: a tokenizer, a reader of procedure calls and a
+// translator of the few selects and updates into SQLite SQL whose values are all bound
+// parameters.
+namespace tsql {
+
+enum class TokenKind { Word, Variable, String, Number, Symbol };
+
+struct Token {
+    TokenKind kind;
+    // Word: the name as written (dotted parts joined by "."); Variable: "@name"; String: the
+    // value with doubled quotes undone; Number and Symbol: the text.
+    QString text;
+    qsizetype begin = 0; // offsets of the token in the statement text
+    qsizetype end = 0;
+};
+
+// Splits a statement into tokens; throws LimsError for an unclosed quote or a stray character.
+QList<Token> tokenize(const QString& sql);
+
+struct Argument {
+    QString name;   // "@name" as written, empty for a positional argument
+    QVariant value; // QString, qlonglong, double or null
+};
+
+struct ProcedureCall {
+    QString procedure; // as written, e.g. "labrack.dbo.set_PC_Bath"
+    QList<Argument> arguments;
+};
+
+// A call "[exec] name arg, arg, ..." with named ("@x = v") or positional values; nothing when
+// the statement is not a call. Throws LimsError for a malformed call.
+std::optional<ProcedureCall> parseCall(const QList<Token>& tokens);
+
+// One table-valued source a select may name.
+struct SourceObject {
+    QString sqliteName; // table or view, or the text of a sub-select with ?1.. for its arguments
+    int argumentCount = -1; // -1: a table or view; otherwise a function with this many arguments
+    bool updatable = false;
+};
+using ObjectResolver = std::function<std::optional<SourceObject>(const QString& name)>;
+
+struct Translation {
+    QString sql;
+    QVariantList params;
+    bool returnsRows = true;
+};
+
+// Translates a select or an update into SQLite SQL: "(nolock)" hints dropped, three-part names
+// resolved, every literal made a parameter, every other name quoted as a column. Anything
+// outside this small grammar is refused with a LimsError.
+std::optional<Translation> translateQuery(const QList<Token>& tokens,
+                                          const ObjectResolver& resolve);
+
+// The statement text with the values that are secrets (the password argument, "PWD=" pieces)
+// replaced by "****".
+QString maskSecrets(const QString& sql);
+
+} // namespace tsql

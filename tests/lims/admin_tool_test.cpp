@@ -1,0 +1,116 @@
+// orvane-admin lims, run as lab IT runs it: the built program with an installation file.
+#include "db/OdbcTestSetup.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct AdminRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class AdminToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program = QStringLiteral(ORVANE_BINARY_DIR) + "/tools/admin/orvane-admin";
+        if (!QFile::exists(program))
+            GTEST_SKIP() << "orvane-admin is not built at " << program.toStdString();
+        database = dir.filePath("lims.sqlite");
+        writeConfig(QString());
+    }
+    void writeConfig(const QString& connection) {
+        QFile file(dir.filePath("orvane.conf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
+        QTextStream(&file) << "# test installation\nlims.embedded_database = " << database << "\n"
+                           << "lims.connection = " << connection << "\n";
+    }
+    AdminRun run(const QStringList& args, const QProcessEnvironment& extra = {}) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORVANE_CONFIG", dir.filePath("orvane.conf"));
+        env.remove("ORVANE_LIMS_CONNECTION");
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(program, args);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return AdminRun{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                        QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QTemporaryDir dir;
+    QString program;
+    QString database;
+};
+
+TEST_F(AdminToolTest, SeedExecAndJournalAgainstTheEmbeddedLims) {
+    AdminRun seed = run({"lims", "seed"});
+    EXPECT_EQ(seed.exitCode, 0) << seed.err.toStdString();
+    EXPECT_TRUE(seed.out.contains("Anna Berger (demo1)"));
+    EXPECT_EQ(run({"lims", "seed"}).exitCode, 1); // data kept without --force
+    EXPECT_EQ(run({"lims", "seed", "--force"}).exitCode, 0);
+
+    AdminRun table = run({"lims", "exec",
+                          "exec lab.dbo.validate_password @source = 'Qvo', @UserPassword = "
+                          "'demo1', @labcode = 'QTAMIS'"});
+    EXPECT_EQ(table.exitCode, 0) << table.err.toStdString();
+    EXPECT_TRUE(table.err.contains("LIMS: embedded LIMS " + database));
+    const QStringList lines = table.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << table.out.toStdString();
+    EXPECT_EQ(lines[0], "EMP_NUM | ISADMIN | FIRSTNAME | LASTNAME | Qvo_Func");
+    EXPECT_EQ(lines[2], "101     | 0       | Anna      | Berger   | PC");
+    EXPECT_EQ(lines[3], "(1 row)");
+
+    AdminRun csv = run({"lims", "exec", "--csv",
+                        "select * from sop.dbo.documents (nolock) where charindex('PrtCount;', "
+                        "Test_Group) > 0"});
+    EXPECT_EQ(csv.exitCode, 0);
+    EXPECT_EQ(csv.out, "DOC_ID,DOC_TYPE,TITLE,Test_Group\n"
+                       "LWI-PC-001,pdf,Particle count by automatic counter,PrtCount;PC;\n");
+
+    AdminRun failed = run({"lims", "exec", "exec lab.dbo.no_such_proc"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.err.contains("Error[2812]"));
+    EXPECT_TRUE(failed.err.contains("Could not find stored procedure 'lab.dbo.no_such_proc'."));
+
+    AdminRun journal = run({"lims", "journal"});
+    EXPECT_EQ(journal.exitCode, 0);
+    EXPECT_TRUE(journal.out.contains("@UserPassword = '****'"));
+    EXPECT_FALSE(journal.out.contains("demo1"));
+    EXPECT_TRUE(journal.out.contains("Error[2812] Could not find stored procedure"));
+
+    EXPECT_EQ(run({"lims"}).exitCode, 2);
+    EXPECT_EQ(run({"lims", "exec"}).exitCode, 2);
+}
+
+TEST_F(AdminToolTest, ExecThroughOdbcWithoutShowingThePassword) {
+    if (OdbcTestSetup::driverPath().isEmpty())
+        GTEST_SKIP() << "the SQLite ODBC driver (Debian package libsqliteodbc) is not installed";
+    ASSERT_TRUE(OdbcTestSetup::instance().ready());
+    writeConfig("DSN=orvane_test;UID=lab;PWD=t0p-s3cret");
+    QProcessEnvironment env;
+    env.insert("ODBCSYSINI", OdbcTestSetup::instance().folder());
+    env.insert("ODBCINI", OdbcTestSetup::instance().folder() + "/odbc.ini");
+    AdminRun rows =
+        run({"lims", "exec", "--csv", "select EMP_NUM, NOTE from staff order by EMP_NUM"}, env);
+    EXPECT_EQ(rows.exitCode, 0) << rows.err.toStdString();
+    EXPECT_EQ(rows.out, QString::fromUtf8("EMP_NUM,NOTE\n101,NULL\n102,paßwort ✓\n"));
+    EXPECT_TRUE(rows.err.contains("PWD=****"));
+    EXPECT_FALSE(rows.err.contains("t0p-s3cret"));
+
+    writeConfig("DSN=no_such_source;PWD=t0p-s3cret");
+    AdminRun missing = run({"lims", "exec", "select 1"}, env);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains("Data source name not found"));
+    EXPECT_FALSE(missing.err.contains("t0p-s3cret"));
+    EXPECT_FALSE(missing.out.contains("t0p-s3cret"));
+}
+
+} // namespace

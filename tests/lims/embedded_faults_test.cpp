@@ -1,0 +1,270 @@
+// Statements the embedded LIMS refuses, injection attempts, the journal, and a database file
+// that is locked, read-only, damaged or missing.
+#include "db/Database.h"
+#include "lims/DemoSeed.h"
+#include "lims/LimsConnectors.h"
+#include "lims/LimsTestLab.h"
+#include "shell/Employee.h"
+#include "support/TestContext.h"
+
+#include <QFile>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(EmbeddedLimsErrors, RefusedStatementsAnswerLikeTheLimsAndChangeNothing) {
+    const struct {
+        const char* sql;
+        qint32 number;
+        const char* message;
+    } cases[] = {
+        {"exec lab.dbo.no_such_thing @x = 1", 2812,
+         "Could not find stored procedure 'lab.dbo.no_such_thing'."},
+        {"labrack.dbo.outstanding_rackz  @lab_code = 'QTAMIS'", 2812,
+         "Could not find stored procedure 'labrack.dbo.outstanding_rackz'."},
+        {"exec labrack.dbo.get_pc_history @labcode = 'QTAMIS', @lab = '1'", 8145,
+         "@lab is not a parameter for procedure labrack.dbo.get_pc_history."},
+        {"exec labrack.dbo.get_pc_history 'QTAMIS'", 201,
+         "Procedure or function 'get_pc_history' expects parameter '@labnumber', which was not "
+         "supplied."},
+        {"exec labrack.dbo.get_pc_history 'QTAMIS', '1', 3", 8144,
+         "Procedure or function labrack.dbo.get_pc_history has too many arguments specified."},
+        {"exec labrack.dbo.rack_acquisition_upd @rack_id = abc, @emp_num = 101, @station = 'PC', "
+         "@action = 'GET'",
+         8114, "Error converting data type varchar to int."},
+        {"exec lab.dbo.validate_password @source = 'Qvo', @UserPassword = 'x' or '1'='1', "
+         "@labcode = 'QTAMIS'",
+         102, "Incorrect syntax near 'or'."},
+        {"exec lab.dbo.validate_password @source = 'Qvo', @UserPassword = 'abc", 105,
+         "Unclosed quotation mark after the character string."},
+        {"select * from sop.dbo.nothing", 208, "Invalid object name 'sop.dbo.nothing'."},
+        {"select * from employees", 208, "Invalid object name 'employees'."},
+        {"select * from sqlite_master", 208, "Invalid object name 'sqlite_master'."},
+        {"select password_hash from corhr.dbo.view_employees", 207,
+         "Invalid column name 'password_hash'."},
+        {"select * from sop.dbo.documents; delete from lab.dbo.lab_tracking", 102,
+         "Only one statement can run at a time."},
+        {"delete from lab.dbo.lab_tracking", 102, "Incorrect syntax near 'delete'."},
+        {"update corhr.dbo.view_employees set dismissed = 'Y'", 4406,
+         "Update or insert of view or function 'corhr.dbo.view_employees' failed."},
+        {"update lab.dbo.lab_tracking set status = 'DONE' where lab_id = @id", 137,
+         "Must declare the scalar variable \"@id\"."},
+    };
+    for (const auto& c : cases) {
+        LimsTestLab lab;
+        const int ready =
+            lab.scalar("SELECT COUNT(*) FROM lab_tracking WHERE status = 'READY'").toInt();
+        StatementOutcome outcome = lab.run(QString::fromUtf8(c.sql));
+        ASSERT_EQ(outcome.errors.size(), 1) << c.sql;
+        EXPECT_EQ(outcome.errors.first().number, c.number) << c.sql;
+        EXPECT_EQ(outcome.errors.first().description.toStdString(), c.message) << c.sql;
+        EXPECT_FALSE(outcome.rows.hasColumns());
+        EXPECT_EQ(lab.scalar("SELECT COUNT(*) FROM lab_tracking WHERE status = 'READY'").toInt(),
+                  ready);
+        EXPECT_EQ(lab.scalar("SELECT COUNT(*) FROM employees WHERE dismissed = 'N'").toInt(), 5);
+    }
+}
+
+TEST(EmbeddedLimsErrors, AProcedureThatFailsHalfWayLeavesNoChangeButIsJournaled) {
+    LimsTestLab lab;
+    // The history insert, the last step of a save, fails: the count and the test's new status
+    // written before it are rolled back.
+    lab.lims->db().script("CREATE TRIGGER full_history BEFORE INSERT ON pc_history "
+                          "BEGIN SELECT RAISE(ABORT, 'history store full'); END;");
+    StatementOutcome outcome = lab.run(
+        "exec Lab.dbo.import_PC002 @labnumber = '01100645', @instrumentid = 'PC002', @filename = "
+        "'USER_INTERFACE', @labcode = 'QTAMIS', @method = 'ISO4406', @sampleVolume = '20', "
+        "@factorVolume = 1, @pc2m = '6785', @pc5m = '2818', @pc15m = '408', @pc25m = '133', "
+        "@pc50m = '18', @pc100m = '0', @pc200m = '0', @empnum = 101, @test = 'N' ");
+    ASSERT_EQ(outcome.errors.size(), 1);
+    EXPECT_TRUE(outcome.errors.first().description.contains("history store full"));
+    EXPECT_EQ(lab.scalar("SELECT COUNT(*) FROM testgroup_pc WHERE lab_id = 500045").toInt(), 0);
+    EXPECT_EQ(lab.scalar("SELECT status FROM lab_tracking WHERE lab_id = 500045").toString(),
+              "READY");
+    ResultSet journal = lab.lims->journal(1).rows;
+    EXPECT_TRUE(journal.text("STATEMENT").startsWith("exec Lab.dbo.import_PC002"));
+    EXPECT_TRUE(journal.text("ERROR").contains("history store full"));
+}
+
+// Values with quotes, sent the bench's way (quotes doubled), reach the LIMS as one literal.
+TEST(EmbeddedLimsInjection, QuotedValuesStayOneLiteral) {
+    LimsTestLab lab;
+    const QStringList statements{
+        "exec lab.dbo.validate_password @source = 'Qvo', @UserPassword = 'x'' or ''1''=''1', "
+        "@labcode = 'QTAMIS'",
+        "exec labrack.dbo.Get_RackSample  @lab_number = '0110''0645', @lab_code = 'QTAMIS', "
+        "@lab_id = null, @test_group = 'PrtCount', @weight_required = 0, @showWeighed = 0, "
+        "@status = 'READY', @test = 'n' ",
+        "exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'' or lab_number <> '''",
+        "select * from sop.dbo.documents (nolock) where charindex('PrtCount'');drop table "
+        "documents;--;', Test_Group) > 0",
+        "exec lab.dbo.labtrack_testaction @labnumber = '01100645'';--', @empnum = 101, @labcode = "
+        "'QTAMIS', @testgrp = 'PrtCount', @testaction = 'TOO_DARK' "};
+    for (const QString& sql : statements) {
+        StatementOutcome outcome = lab.run(sql);
+        for (const DbError& e : outcome.errors)
+            EXPECT_EQ(e.number, 0) << sql.toStdString();
+        ResultSet rs = outcome.rows;
+        // Nothing matched the odd literal: no employee, rack, history or document; and the
+        // removal found no sample.
+        if (sql.contains("testaction"))
+            EXPECT_EQ(rs.value("ERROR").toInt(), 1);
+        else
+            EXPECT_EQ(rs.rowCount(), 0) << sql.toStdString();
+    }
+    EXPECT_EQ(lab.scalar("SELECT COUNT(*) FROM documents").toInt(), 3);
+    EXPECT_EQ(lab.scalar("SELECT status FROM lab_tracking WHERE lab_id = 500045").toString(),
+              "READY");
+}
+
+TEST(EmbeddedLimsInjection, BenchLoginWithAQuotePasswordFailsAndIsMasked) {
+    TestContext t;
+    QTemporaryDir dir;
+    t.ctx.setConnector(makeLimsConnector());
+    InstallConfig config;
+    config.set("lims.embedded_database", dir.filePath("lims.sqlite"));
+    t.ctx.setConfig(config);
+    t.ctx.ConnectionString.clear();
+    EXPECT_FALSE(t.ctx.employee().Login("x' or '1'='1"));
+    EXPECT_EQ(t.ctx.employee().Emp_Num, -1);
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty());
+    // The demo password logs in, and the journal never holds either password.
+    EXPECT_TRUE(t.ctx.employee().Login("demo1"));
+    EXPECT_EQ(t.ctx.employee().Full_name, "Anna Berger");
+    EmbeddedLims lims(dir.filePath("lims.sqlite"));
+    ResultSet journal = lims.journal().rows;
+    ASSERT_EQ(journal.rowCount(), 2);
+    for (; !journal.atEnd(); journal.moveNext()) {
+        EXPECT_TRUE(journal.text("STATEMENT").contains("@UserPassword = '****'"));
+        EXPECT_FALSE(journal.text("STATEMENT").contains("demo1"));
+        EXPECT_FALSE(journal.text("STATEMENT").contains("1'='1"));
+    }
+}
+
+TEST(EmbeddedLimsJournal, KeepsEveryStatementWithItsErrorAndMasksSecrets) {
+    LimsTestLab lab;
+    lab.now = QDateTime(QDate(2026, 3, 2), QTime(10, 15, 30));
+    lab.run("exec lab.dbo.validate_password @source = 'Qvo', @UserPassword = 'Zoë''s pw', "
+            "@labcode = 'QTAMIS'");
+    lab.run("exec lab.dbo.nothing_here");
+    lab.run("select * from sop.dbo.documents where DOC_ID = 'DSN=x;PWD=hunter2;UID=me'");
+    ResultSet journal = lab.lims->journal().rows;
+    ASSERT_EQ(journal.rowCount(), 3);
+    EXPECT_EQ(journal.value("AT").toDateTime(), lab.now);
+    EXPECT_EQ(journal.text("STATEMENT"), "exec lab.dbo.validate_password @source = 'Qvo', "
+                                         "@UserPassword = '****', @labcode = 'QTAMIS'");
+    EXPECT_TRUE(journal.isNull("ERROR"));
+    journal.moveNext();
+    EXPECT_EQ(journal.text("ERROR"),
+              "Error[2812] Could not find stored procedure 'lab.dbo.nothing_here'.");
+    journal.moveNext();
+    EXPECT_EQ(journal.text("STATEMENT"),
+              "select * from sop.dbo.documents where DOC_ID = 'DSN=x;PWD=****;UID=me'");
+    // Statements cannot read the journal back.
+    EXPECT_EQ(lab.run("select * from labrack.dbo.journal").errors.first().number, 208);
+}
+
+class EmbeddedLimsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.filePath("lims.sqlite");
+        QString message;
+        ASSERT_TRUE(seedDemoLims(path, false, &message)) << message.toStdString();
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+TEST_F(EmbeddedLimsFile, LockedFileIsReportedAsATimeOutAndRetriedByTheRunner) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EmbeddedLims lims(path);
+    StatementOutcome outcome =
+        lims.execute("exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'", 1);
+    ASSERT_EQ(outcome.errors.size(), 1);
+    EXPECT_EQ(outcome.errors.first().number, kQueryTimeoutError);
+    EXPECT_TRUE(outcome.errors.first().description.contains("locked by another program"));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    // Once the other program lets go, the same store answers again.
+    EXPECT_TRUE(
+        lims.execute("exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'").errors.isEmpty());
+}
+
+TEST_F(EmbeddedLimsFile, ReadOnlyFileAnswersReadsAndRefusesChangesClearly) {
+    // Root may write any file; a read-only open stands in for a write-protected one there.
+    const bool root = ::geteuid() == 0;
+    QString location = path;
+    if (root)
+        location = QStringLiteral("file:%1?mode=ro").arg(path);
+    else
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    EmbeddedLims lims(location);
+    StatementOutcome read = lims.execute("exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'");
+    ASSERT_EQ(read.rows.rowCount(), 1);
+    for (const DbError& e : read.errors)
+        EXPECT_EQ(e.number, 0) << e.description.toStdString();
+    StatementOutcome write = lims.execute(
+        "exec labrack.dbo.rack_acquisition_upd @rack_id = 1003, @emp_num = 101, @station = "
+        "'PARTICLE COUNT', @action = 'GET'");
+    ASSERT_FALSE(write.errors.isEmpty());
+    EXPECT_NE(write.errors.first().number, 0);
+    EXPECT_TRUE(write.errors.first().description.contains("read-only"))
+        << write.errors.first().description.toStdString();
+    EXPECT_FALSE(write.rows.hasColumns());
+}
+
+TEST_F(EmbeddedLimsFile, DamagedFileGivesAClearMessageAndSeedForceReplacesIt) {
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(8192, 'x'));
+    }
+    QFile::remove(path + "-wal");
+    QFile::remove(path + "-shm");
+    TestContext t;
+    t.ctx.setConnector(makeLimsConnector());
+    t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + path;
+    EXPECT_FALSE(t.ctx.employee().Login("demo1"));
+    ASSERT_EQ(t.dialogs->alerts.size(), 1);
+    EXPECT_TRUE(t.dialogs->alerts.first().startsWith("Error[-2147467259]\r\n\r\n"));
+    EXPECT_TRUE(t.dialogs->alerts.first().contains("is damaged or is not a database"));
+    EXPECT_TRUE(t.dialogs->alerts.first().contains("orvane-admin lims seed --force"));
+
+    QString message;
+    EXPECT_FALSE(seedDemoLims(path, false, &message));
+    EXPECT_TRUE(seedDemoLims(path, true, &message)) << message.toStdString();
+    // The bench's connection opens the repaired file afresh.
+    EXPECT_TRUE(t.ctx.employee().Login("demo1"));
+}
+
+TEST_F(EmbeddedLimsFile, SeedKeepsDataUnlessForcedAndForceRestoresTheDemo) {
+    EmbeddedLims lims(path);
+    lims.execute("exec labrack.dbo.rack_acquisition_upd @rack_id = 1003, @emp_num = 101, @station "
+                 "= 'PC', @action = 'GET'");
+    QString message;
+    EXPECT_FALSE(seedDemoLims(path, false, &message));
+    EXPECT_TRUE(message.contains("--force"));
+    EXPECT_EQ(lims.db().scalar("SELECT curr_user FROM racks WHERE rack_id = 1003").toInt(), 101);
+    EXPECT_TRUE(seedDemoLims(path, true, &message));
+    // An open store sees the reseeded laboratory.
+    EXPECT_TRUE(lims.db().scalar("SELECT curr_user FROM racks WHERE rack_id = 1003").isNull());
+    EXPECT_GE(
+        lims.db().scalar("SELECT COUNT(*) FROM racks WHERE rack_desc LIKE 'PC RACK%'").toInt(), 10);
+}
+
+TEST(EmbeddedLimsOpen, MissingFolderIsReportedThroughTheRunner) {
+    TestContext t;
+    t.ctx.setConnector(makeLimsConnector());
+    t.ctx.ConnectionString =
+        QString::fromLatin1(kEmbeddedLimsPrefix) + "/nonexistent-folder/lims.sqlite";
+    ResultSet rs =
+        t.ctx.db().Get_Recordset("exec labrack.dbo.Get_PC_Bath_OldestRack @labcode = 'QTAMIS'");
+    EXPECT_FALSE(rs.hasColumns());
+    ASSERT_EQ(t.dialogs->alerts.size(), 1);
+    EXPECT_TRUE(t.dialogs->alerts.first().contains("cannot be opened"));
+}
+
+} // namespace
