@@ -1,5 +1,6 @@
 #include "bath/Form_Test.h"
 #include "db/UiHelpers.h"
+#include "lims/LimsConnectors.h"
 #include "racks/Form_Rack.h"
 #include "settings/InstallConfig.h"
 #include "shell/AppContext.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     AppContext ctx;
     ctx.setConfig(InstallConfig::load());
     ctx.ConnectionString = ctx.config().limsConnection();
+    ctx.setConnector(makeLimsConnector());
     auto dialogs = std::make_shared<UiDialogs>(ctx);
     ctx.setDialogs(dialogs);
     ctx.endProgram = [] {
