@@ -74,6 +74,17 @@ Form_Header::Form_Header(AppContext& ctx, Windows& windows, QWidget* parent)
     showUser();
 }
 
+void Form_Header::showEvent(QShowEvent* event) {
+    // The captions are filled when the bar is first shown, after the test window has set the
+    // station and test group.
+    if (!m_loaded) {
+        m_loaded = true;
+        showStation();
+        showUser();
+    }
+    QWidget::showEvent(event);
+}
+
 void Form_Header::showUser() {
     lbl_UserDesc->setText(m_ctx.employee().Full_name);
 }

@@ -32,8 +32,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     AppContext& m_ctx;
     Windows& m_windows;
+    bool m_loaded = false;
 };

@@ -1,0 +1,208 @@
+#include "e2e/BenchE2E.h"
+
+#include "bath/Form_Test.h"
+#include "racks/Form_Rack.h"
+#include "racks/Rack.h"
+#include "results/PrtCount.h"
+#include "shell/Employee.h"
+#include "shell/Form_Header.h"
+#include "shell/Form_Login.h"
+#include "shell/UiWindows.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A sample enters the bath, waits out its bath time, is counted after a check, saved, and
+// leaves the bath when the technician declines a rerun.
+TEST(BenchEndToEnd, SampleFromBathToSavedResult) {
+    BenchE2E e;
+    ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
+    AppContext& ctx = e.t.ctx;
+    ASSERT_TRUE(ctx.employee().Login("demo1"));
+
+    Windows windows;
+    Form_Test test(ctx, windows);
+    windows.test = &test;
+    test.bench.logFolder = e.dir.path();
+    test.Form_Load();
+    EXPECT_EQ(ctx.employee().Station, "PARTICLE COUNT");
+    EXPECT_EQ(ctx.Instrument_Id, "PC002");
+
+    Rack& rack = ctx.rack();
+    rack.Rack_Desc = "PC RACK 01";
+    rack.Rack_Load(rack.Rack_Desc, ctx.Test_Group);
+    ASSERT_TRUE(rack.Rack_Status_Update("GET"));
+    int index = -1;
+    for (int k = 1; k <= rack.posCount() && index < 0; ++k)
+        if (rack.Pos(k)->Status == "READY")
+            index = k - 1;
+    ASSERT_GE(index, 0);
+    const QString lab = rack.Pos(index + 1)->Sample_Desc;
+
+    ASSERT_TRUE(test.Process_Sample(index, lab, "READY"));
+    EXPECT_EQ(test.lbl_wo[index]->text(), lab + " ");
+    test.bench.Timer1_Timer();
+    EXPECT_EQ(test.lbl_inBath[index]->text(), "SHAKE");
+    e.t.clock->advance(20);
+    test.bench.Timer1_Timer();
+    EXPECT_EQ(test.lbl_inBath[index]->text(), "START");
+
+    e.pressRunOnEveryCount();
+    e.t.dialogs->setNextAnswer(AnswerNo);
+    test.img_bath_Click(index); // the first count after start-up is a check
+    EXPECT_EQ(e.countsRun, 1);
+    EXPECT_EQ(test.lbl_woHdr[0]->text(), "CHECK");
+    EXPECT_EQ(test.bench.SamplesSinceCheck, 0);
+
+    test.img_bath_Click(index); // now the sample itself
+    EXPECT_EQ(e.countsRun, 2);
+    EXPECT_TRUE(e.t.dialogs->alerts.isEmpty()) << e.t.dialogs->alerts.join("|").toStdString();
+    ASSERT_EQ(e.t.dialogs->questions.size(), 1);
+    EXPECT_TRUE(e.t.dialogs->questions.first().contains("Do you want to rerun the sample?"));
+    EXPECT_TRUE(ctx.prtCount().saveOk);
+    EXPECT_TRUE(test.bench.bath[index].isFree());
+    EXPECT_EQ(test.lbl_woHdr[0]->text(), lab);
+    ASSERT_NE(test.histogram(), nullptr);
+    EXPECT_EQ(test.histogram()->lbl_CODE->text(), test.h0[0]->text());
+
+    EXPECT_EQ(
+        e.journal({"exec lab.dbo.validate_password", "exec labrack.dbo.rack_acquisition_upd",
+                   "exec labrack.dbo.get_pc_history", "exec labrack.dbo.set_PC_Bath",
+                   "exec Lab.dbo.import_PC002"}),
+        (QStringList{"exec lab.dbo.validate_password", "exec labrack.dbo.rack_acquisition_upd",
+                     "exec labrack.dbo.get_pc_history", "exec labrack.dbo.set_PC_Bath",
+                     "exec Lab.dbo.import_PC002", "exec labrack.dbo.set_PC_Bath"}));
+    const QStringList logged = e.readFile("PC_Active.csv").split("\r\n");
+    ASSERT_EQ(logged.size(), 4); // empty first line, two reports, the final line end
+    EXPECT_TRUE(logged[1].startsWith("!LPR1,"));
+    EXPECT_TRUE(logged[2].startsWith("!LPR1,"));
+    EXPECT_TRUE(e.readFile("PC_STD_Passed.csv").contains("!LPR1,"));
+}
+
+} // namespace
+
+#include "shell/Form_Alert.h"
+#include "shell/Form_AlertYesNo.h"
+#include "shell/Form_KeyInput.h"
+#include "shell/UiDialogs.h"
+
+namespace {
+
+// Answers the touch boxes the way a technician would: types the password on the keyboard,
+// presses run on the counter window, and answers questions from a list.
+struct Technician {
+    explicit Technician(const QString& password) : password(password) {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] { act(); });
+        timer.start();
+    }
+    void act() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* keyboard = qobject_cast<Form_KeyInput*>(modal)) {
+            for (const QChar c : password) {
+                for (int i = 0; i < Form_KeyInput::kKeyCount; ++i)
+                    if (Form_KeyInput::keyTag(i).compare(QString(c), Qt::CaseInsensitive) == 0)
+                        keyboard->lbl_Key_Click(i);
+            }
+            keyboard->Key_Command("CMD_ENTER");
+        } else if (auto* question = qobject_cast<Form_AlertYesNo*>(modal)) {
+            questions.append(question->Message);
+            const int answer = answers.isEmpty() ? AnswerClosed : answers.takeFirst();
+            (answer == AnswerYes ? question->lbl_Yes : question->lbl_no)->click();
+        } else if (auto* alert = qobject_cast<Form_Alert*>(modal)) {
+            alerts.append(alert->Message);
+            alert->lbl_ok->click();
+        } else if (auto* counter = qobject_cast<form_Action*>(modal)) {
+            if (counter != lastRun && counter->img_RunSample->tag == "STOP" &&
+                counter->link.Counter_Data.contains("!REMOTE+")) {
+                lastRun = counter;
+                ++countsRun;
+                counter->img_RunSample_Click();
+            }
+        }
+    }
+    QString password;
+    QList<int> answers;
+    QStringList questions;
+    QStringList alerts;
+    QTimer timer;
+    QPointer<form_Action> lastRun;
+    int countsRun = 0;
+};
+
+// Log in on the keyboard, take the first rack, count a sample, move on, log out and exit.
+TEST(BenchEndToEnd, FromLoginToExitThroughTheWindows) {
+    BenchE2E e;
+    ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
+    AppContext& ctx = e.t.ctx;
+    auto dialogs = std::make_shared<UiDialogs>(ctx);
+    ctx.setDialogs(dialogs);
+
+    Windows windows;
+    Form_Login login(ctx, windows);
+    Form_Header header(ctx, windows);
+    Form_Test test(ctx, windows);
+    Form_Rack rackWindow(ctx, windows);
+    windows = Windows{&login, &test, &header, &rackWindow};
+    test.bench.logFolder = e.dir.path();
+    login.show();
+
+    Technician technician("demo1");
+    technician.answers = {AnswerNo, AnswerYes}; // no rerun; yes, move on without saving
+    login.cmd_Login_Click();
+    ASSERT_TRUE(login.Login_Ok) << technician.alerts.join("|").toStdString();
+    EXPECT_TRUE(rackWindow.isVisible() && test.isVisible() && header.isVisible());
+    EXPECT_EQ(header.lbl_UserDesc->text(), "Anna Berger");
+    EXPECT_EQ(header.lbl_Station->text(), "PARTICLE COUNT STATION [ PrtCount ]");
+
+    Rack& rack = ctx.rack();
+    ASSERT_FALSE(rack.Rack_Desc.isEmpty());
+    const QString firstRack = rack.Rack_Desc;
+    EXPECT_EQ(e.journal({"exec labrack.dbo.rack_acquisition_upd"}).size(), 1);
+
+    int index = -1;
+    for (int i = 0; i < rackWindow.tiles.size() && index < 0; ++i)
+        if (rackWindow.tiles[i].lbl_sample->tag == "READY")
+            index = i;
+    ASSERT_GE(index, 0);
+    rackWindow.lbl_sample_Click(index);
+    const QString lab = rackWindow.state.Sel_Sample;
+    EXPECT_EQ(test.bench.bath[index].labNumber(), lab);
+
+    e.t.clock->advance(20);
+    test.bench.Timer1_Timer();
+    test.img_bath_Click(index); // check
+    test.img_bath_Click(index); // the sample
+    EXPECT_EQ(technician.countsRun, 2);
+    EXPECT_TRUE(test.bench.bath[index].isFree());
+    ASSERT_FALSE(technician.questions.isEmpty());
+    EXPECT_TRUE(technician.questions.first().contains("Do you want to rerun the sample?"));
+
+    rackWindow.bttn_Nav_Click(1); // NEXT releases the rack first
+    EXPECT_EQ(technician.questions.last(), "SAVE EDITED RESULTS?");
+    const QStringList acquisitions = e.journal({"exec labrack.dbo.rack_acquisition_upd"});
+    EXPECT_GE(acquisitions.size(), 2);
+    const std::shared_ptr<EmbeddedLims> store = e.connector->store(ctx.ConnectionString);
+    StatementOutcome entries = store->journal(1000);
+    QStringList actions;
+    for (ResultSet& rs = entries.rows; !rs.atEnd(); rs.moveNext())
+        if (rs.text("STATEMENT").startsWith("exec labrack.dbo.rack_acquisition_upd"))
+            actions.append(rs.text("STATEMENT").section("@action = ", 1));
+    ASSERT_GE(actions.size(), 2);
+    EXPECT_EQ(actions[0], "'GET'");
+    EXPECT_EQ(actions[1], "'PUT'");
+    EXPECT_NE(rack.Rack_Desc, firstRack);
+
+    header.img_Login->click(); // log out
+    EXPECT_EQ(ctx.App_State, "HIBERNATE");
+    EXPECT_FALSE(rackWindow.isVisible() || test.isVisible() || header.isVisible());
+    EXPECT_TRUE(login.isVisible());
+
+    login.App_Exit();
+    EXPECT_EQ(e.t.programEnds, 1);
+    EXPECT_TRUE(waitUntil([&] { return e.sim.errors().contains("<< REMOTE-"); }, 3000));
+    EXPECT_TRUE(technician.alerts.isEmpty()) << technician.alerts.join("|").toStdString();
+}
+
+} // namespace
