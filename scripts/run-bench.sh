@@ -21,7 +21,12 @@ cmake --build build --parallel "$(nproc)"
 demo="$root/demo"
 mkdir -p "$demo"
 cd "$demo"
-[ -f settings.txt ] || cp "$root/assets/settings.txt" settings.txt
+if [ ! -f settings.txt ]; then
+    # The example settings with short bath times, so a demo count does not wait five minutes.
+    sed -e 's/^SAMPLE_SHAKE_TIME;[^;]*;/SAMPLE_SHAKE_TIME;10;/' \
+        -e 's/^SAMPLE_BATH_TIME;[^;]*;/SAMPLE_BATH_TIME;30;/' \
+        "$root/assets/settings.txt" > settings.txt
+fi
 [ -f bttn_bath_idle.gif ] || "$root/scripts/make-pictures.sh" "$demo"
 if [ ! -f orvane.conf ]; then
     {
@@ -33,21 +38,22 @@ fi
 export ORVANE_CONFIG="$demo/orvane.conf"
 
 admin="$root/build/tools/admin/orvane-admin"
-if "$admin" 2>&1 | grep -q "lims"; then
-    if [ "$reseed" = 1 ] || [ ! -f orvane-lims.sqlite ]; then
-        "$admin" lims seed --force
-    fi
+if [ "$reseed" = 1 ] || [ ! -f orvane-lims.sqlite ]; then
+    "$admin" lims seed --force
 fi
 
 sim="$root/build/tools/counter-sim/orvane-counter-sim"
 sim_pid=""
 if [ -x "$sim" ]; then
     link="$demo/counter-port"
-    "$sim" --link "$link" --count-time 5 > "$demo/counter-sim.log" 2>&1 &
+    rm -f "$link"
+    "$sim" --link "$link" --count-time 5 --verbose > "$demo/counter-sim.log" 2>&1 &
     sim_pid=$!
     trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true' EXIT
     for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
     sed -i "s|^COMM_PORT;[^;]*;|COMM_PORT;$link;|" settings.txt
 fi
 
+echo "Orvane demo in $demo: log in with the password demo1 (see README)."
+cd "$demo"
 "$root/build/src/orvane"

@@ -28,15 +28,16 @@ constexpr Reason kReasonRows[form_Action::kReasons] = {
 };
 
 // The run button's three looks, drawn rather than shipped.
-QPixmap buttonPicture(const QColor& fill, const QString& text) {
-    QPixmap pixmap(scaled(200), scaled(70));
+QPixmap buttonPicture(const QColor& fill, const QString& text, int width = 200, int height = 70,
+                      int pointSize = 16) {
+    QPixmap pixmap(scaled(width), scaled(height));
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(fill);
     painter.setPen(QPen(Qt::white, 2));
     painter.drawRoundedRect(pixmap.rect().adjusted(2, 2, -2, -2), 12, 12);
-    painter.setFont(QFont(QStringLiteral("Arial"), 16, QFont::Bold));
+    painter.setFont(QFont(QStringLiteral("Arial"), pointSize, QFont::Bold));
     painter.drawText(pixmap.rect(), Qt::AlignCenter, text);
     return pixmap;
 }
@@ -82,9 +83,8 @@ form_Action::form_Action(AppContext& ctx, QWidget* owner) : QDialog(owner), link
     lbl_remove->setObjectName(QStringLiteral("lbl_remove"));
     img_remove = new ClickLabel(this);
     img_remove->setObjectName(QStringLiteral("img_remove"));
-    img_remove->setPixmap(
-        buttonPicture(QColor(p.clr_Blue.r, p.clr_Blue.g, p.clr_Blue.b), QStringLiteral("OUT"))
-            .scaled(scaled(80), scaled(40)));
+    img_remove->setPixmap(buttonPicture(QColor(p.clr_Blue.r, p.clr_Blue.g, p.clr_Blue.b),
+                                        QStringLiteral("OUT"), 80, 40, 11));
     connect(lbl_remove, &ClickLabel::clicked, this, &form_Action::remove_Click);
     connect(img_remove, &ClickLabel::clicked, this, &form_Action::remove_Click);
 
@@ -272,25 +272,20 @@ void form_Action::layoutSample() {
             anyPicture = true;
         }
     }
-    const int belowPictures = anyPicture ? pictureTop + pictureHeight + scaled(10) : pictureTop;
-
-    // The removal reasons stand on the right.
-    const int reasonsLeft = scaled(10) + 2 * (pictureWidth + scaled(10));
-    lbl_actionDescription->setGeometry(reasonsLeft, pictureTop, inner - reasonsLeft - scaled(10),
-                                       scaled(20));
+    // The removal reasons stand below the pictures (or in their place when there are none).
+    const int reasonsTop = anyPicture ? pictureTop + pictureHeight + scaled(10) : pictureTop;
+    lbl_actionDescription->setGeometry(scaled(10), reasonsTop, inner - scaled(20), scaled(20));
     for (int i = 0; i < kReasons; ++i) {
-        const int y = pictureTop + scaled(26) + i * scaled(36);
-        img_action[i]->setGeometry(reasonsLeft, y, scaled(40), scaled(30));
-        lbl_action[i]->setGeometry(reasonsLeft + scaled(44), y, scaled(70), scaled(30));
-        lbl_action_desc[i]->setGeometry(reasonsLeft + scaled(116), y,
-                                        inner - reasonsLeft - scaled(126), scaled(30));
-        lbl_action_desc[i]->setWordWrap(true);
+        const int y = reasonsTop + scaled(26) + i * scaled(36);
+        img_action[i]->setGeometry(scaled(10), y, scaled(44), scaled(30));
+        lbl_action[i]->setGeometry(scaled(62), y, scaled(110), scaled(30));
+        lbl_action_desc[i]->setGeometry(scaled(180), y, inner - scaled(190), scaled(30));
     }
-    const int removeTop = pictureTop + scaled(26) + kReasons * scaled(36) + scaled(6);
-    img_remove->setGeometry(reasonsLeft, removeTop, scaled(80), scaled(40));
-    lbl_remove->setGeometry(reasonsLeft + scaled(86), removeTop, scaled(200), scaled(40));
+    const int removeTop = reasonsTop + scaled(26) + kReasons * scaled(36) + scaled(6);
+    img_remove->setGeometry(scaled(10), removeTop, scaled(80), scaled(40));
+    lbl_remove->setGeometry(scaled(100), removeTop, scaled(300), scaled(40));
 
-    const int buttonTop = std::max(belowPictures, removeTop + scaled(50));
+    const int buttonTop = removeTop + scaled(56);
     shpDilution->setGeometry(scaled(10), buttonTop, scaled(220), img_RunSample->pixmap().height());
     lblDilution->setGeometry(shpDilution->geometry());
     shpDilution->show();

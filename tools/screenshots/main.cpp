@@ -1,0 +1,173 @@
+// Shows the bench's main windows on the demo laboratory and saves a PNG of each, so that anyone
+// can look at the bench without a touch screen. Usage: orvane-screenshots OUTPUT_FOLDER, run in
+// a folder prepared like the demo (orvane.conf, settings.txt, pictures).
+
+#include "bath/Form_Test.h"
+#include "counter/Form_ISOCodes.h"
+#include "counter/ReferenceReports.h"
+#include "counter/form_Action.h"
+#include "db/UiHelpers.h"
+#include "lims/LimsConnectors.h"
+#include "racks/Form_Rack.h"
+#include "racks/Form_Search.h"
+#include "shell/AppContext.h"
+#include "shell/Dialogs.h"
+#include "shell/Form_AlertYesNo.h"
+#include "shell/Form_Header.h"
+#include "shell/Form_KeyInput.h"
+#include "shell/Form_Login.h"
+#include "shell/UiWindows.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+// Answers for the technician: the demo password, "no" to every question.
+class DemoTechnician : public Dialogs {
+public:
+    void alert(const QString& message) override { QTextStream(stderr) << message << "\n"; }
+    int yesNo(const QString&, int, int) override { return AnswerNo; }
+    void setWaitBox(const QString& message) override { m_visible = !message.isEmpty(); }
+    bool waitBoxVisible() const override { return m_visible; }
+    KeyInputResult keyInput(const QString&, const QString&) override {
+        return {true, QStringLiteral("demo1")};
+    }
+    QString toolbox() override { return QString(); }
+    void processEvents() override { QApplication::processEvents(); }
+
+private:
+    bool m_visible = false;
+};
+
+void settle() {
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+}
+
+bool save(QWidget* window, const QDir& out, const QString& name) {
+    settle();
+    const bool ok = window->grab().save(out.filePath(name));
+    QTextStream(stdout) << (ok ? "wrote " : "could not write ") << out.filePath(name) << "\n";
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    installFontSubstitutes();
+    if (app.arguments().size() < 2) {
+        QTextStream(stderr) << "usage: orvane-screenshots OUTPUT_FOLDER\n";
+        return 2;
+    }
+    QDir out(app.arguments().at(1));
+    out.mkpath(QStringLiteral("."));
+
+    AppContext ctx;
+    ctx.setConfig(InstallConfig::load());
+    ctx.ConnectionString = ctx.config().limsConnection();
+    ctx.setConnector(makeLimsConnector());
+    ctx.setDialogs(std::make_shared<DemoTechnician>());
+
+    Windows windows;
+    Form_Login login(ctx, windows);
+    Form_Header header(ctx, windows);
+    Form_Test test(ctx, windows);
+    Form_Rack rack(ctx, windows);
+    windows = Windows{&login, &test, &header, &rack};
+    int failures = 0;
+
+    login.show();
+    failures += !save(&login, out, QStringLiteral("login.png"));
+
+    login.cmd_Login_Click();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    header.setGeometry(0, 0, screen.width(), header.height());
+    test.move(0, header.height());
+    rack.move(test.width() + 10, header.height());
+    // Two samples of the rack into the bath; the first counted as a single run.
+    int placed = 0;
+    for (int i = 0; i < rack.tiles.size() && placed < 3; ++i) {
+        if (rack.tiles[i].lbl_sample->tag == QLatin1String("READY")) {
+            rack.lbl_sample_Click(i);
+            ++placed;
+        }
+    }
+    test.bench.Timer1_Timer();
+    ctx.Current_Task = QStringLiteral("SINGLE");
+    ctx.Debug_Mode = true; // nothing written to logs
+    // A reference report without the counter's own code field: the bench codes the counts.
+    QStringList fields = Reference_Reports().at(5).split(QLatin1Char(','));
+    fields[31].clear();
+    test.bench.process_data(fields.join(QLatin1Char(',')));
+    ctx.Debug_Mode = false;
+    test.refreshView();
+
+    failures += !save(&header, out, QStringLiteral("header.png"));
+    failures += !save(&test, out, QStringLiteral("test-window.png"));
+    failures += !save(&rack, out, QStringLiteral("rack-window.png"));
+    if (test.histogram())
+        failures += !save(test.histogram(), out, QStringLiteral("histogram.png"));
+
+    {
+        ctx.Debug_Mode = true; // the window opens without a counter
+        form_Action action(ctx);
+        action.Lab_Number = test.bench.bath.at(0).labNumber().isEmpty()
+                                ? QStringLiteral("01100601")
+                                : test.bench.bath.at(0).labNumber();
+        action.load();
+        action.show();
+        failures += !save(&action, out, QStringLiteral("counter-window-sample.png"));
+        form_Action check(ctx);
+        check.Lab_Number = QStringLiteral("CHECK");
+        check.load();
+        check.show();
+        failures += !save(&check, out, QStringLiteral("counter-window-check.png"));
+        ctx.Debug_Mode = false;
+    }
+    {
+        Form_KeyInput keyboard(ctx);
+        keyboard.lbl_Desc->setText(QStringLiteral("Enter Password"));
+        keyboard.setMaskCharacter(QStringLiteral("*"));
+        keyboard.txt_Input->setText(QStringLiteral("demo"));
+        keyboard.show();
+        failures += !save(&keyboard, out, QStringLiteral("keyboard.png"));
+    }
+    {
+        Form_AlertYesNo question(
+            ctx, QStringLiteral("PC RACK 01\n\nCurrent count is [17/14/11], history "
+                                "is [17/15/12].  Do you want to rerun the sample?"));
+        question.show();
+        failures += !save(&question, out, QStringLiteral("rerun-question.png"));
+    }
+    {
+        Form_Search search(ctx, rack.state);
+        search.load();
+        search.Timer1.stop();
+        search.show();
+        failures += !save(&search, out, QStringLiteral("search-window.png"));
+    }
+    {
+        Form_ISOCodes picker;
+        picker.show();
+        failures += !save(&picker, out, QStringLiteral("iso-code-picker.png"));
+    }
+    // The whole bench as the technician sees it.
+    header.show();
+    test.show();
+    rack.show();
+    if (test.histogram())
+        test.histogram()->move(screen.width() - test.histogram()->width() - 20,
+                               screen.height() - test.histogram()->height() - 40);
+    settle();
+    const bool whole =
+        QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath("bench.png"));
+    QTextStream(stdout) << (whole ? "wrote " : "could not write ") << out.filePath("bench.png")
+                        << "\n";
+    failures += !whole;
+    return failures == 0 ? 0 : 1;
+}
