@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QProcess>
+#include <QScreen>
 #include <QUrl>
 
 int main(int argc, char** argv) {
@@ -58,6 +59,18 @@ int main(int argc, char** argv) {
     windows.test = &test;
     Form_Rack rack(ctx, windows);
     windows.rack = &rack;
+
+    // The working windows share the screen: the header across the top, the bath on the left,
+    // the rack on the right. Hibernation keeps whatever places the technician gives them.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        header.setGeometry(area.x(), area.y(), area.width(), header.height());
+        const int top = area.y() + header.height();
+        const int height = area.height() - header.height();
+        const int half = area.width() / 2;
+        test.setGeometry(area.x(), top, half, height);
+        rack.setGeometry(area.x() + half, top, area.width() - half, height);
+    }
 
     login.show();
     return QApplication::exec();
