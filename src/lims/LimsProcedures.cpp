@@ -1158,7 +1158,7 @@ ResultSet call(EmbeddedLims& lims, const tsql::ProcedureCall& call) {
     int positional = 0;
     bool namedSeen = false;
     for (const tsql::Argument& arg : call.arguments) {
-        const ParamSpec* spec = nullptr;
+        const ParamSpec* declared = nullptr;
         if (arg.name.isEmpty()) {
             if (namedSeen)
                 throw LimsError{119, QStringLiteral("Must pass parameter number %1 and subsequent "
@@ -1169,25 +1169,25 @@ ResultSet call(EmbeddedLims& lims, const tsql::ProcedureCall& call) {
                                 QStringLiteral("Procedure or function %1 has too many arguments "
                                                "specified.")
                                     .arg(call.procedure)};
-            spec = &proc.params.at(positional++);
+            declared = &proc.params.at(positional++);
         } else {
             namedSeen = true;
             const QString wanted = arg.name.mid(1);
             for (const ParamSpec& p : proc.params) {
                 if (wanted.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0)
-                    spec = &p;
+                    declared = &p;
             }
-            if (!spec)
+            if (!declared)
                 throw LimsError{LimsErrors::kNotAParameter,
                                 QStringLiteral("%1 is not a parameter for procedure %2.")
                                     .arg(arg.name, call.procedure)};
         }
-        const QString key = QString::fromLatin1(spec->name).toLower();
+        const QString key = QString::fromLatin1(declared->name).toLower();
         if (given.contains(key))
             throw LimsError{8143, QStringLiteral("Parameter @%1 was supplied multiple times.")
-                                      .arg(QLatin1String(spec->name))};
+                                      .arg(QLatin1String(declared->name))};
         given.insert(key);
-        args.m_values.insert(key, convert(arg.value, spec->type));
+        args.m_values.insert(key, convert(arg.value, declared->type));
     }
     for (const ParamSpec& p : proc.params) {
         if (p.required && !given.contains(QString::fromLatin1(p.name).toLower()))
