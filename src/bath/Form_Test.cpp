@@ -57,13 +57,8 @@ Form_Test::Form_Test(AppContext& ctx, Windows& windows, QWidget* parent)
     lbl_rackName->setObjectName(QStringLiteral("lbl_rackName"));
     lbl_rackName->setToolTip(QStringLiteral("Oldest rack in the bath"));
     Set_Font(lbl_rackName, QString(), QStringLiteral("Arial"), 14, true, p.clr_Gold);
-    img_refresh = new ClickLabel(QStringLiteral("RELOAD"), this);
-    img_refresh->setObjectName(QStringLiteral("img_refresh"));
-    img_refresh->setAlignment(Qt::AlignCenter);
-    img_refresh->setMinimumSize(scaled(90), scaled(36));
-    img_refresh->setStyleSheet(
-        QStringLiteral("border: 2px solid rgb(130,190,247); border-radius: 6px;"));
-    Set_Font(img_refresh, QString(), QStringLiteral("Arial"), 10, true, p.clr_White);
+    img_refresh = makeTouchTarget(this, QStringLiteral("img_refresh"), QStringLiteral("RELOAD"),
+                                  p.clr_White, p.clr_LightBlue, 10, QSize(scaled(90), scaled(36)));
     lbl_CountDown = new QLabel(this);
     lbl_CountDown->setObjectName(QStringLiteral("lbl_CountDown"));
     lbl_CountDown->setToolTip(QStringLiteral("Sample counts left until the next check"));

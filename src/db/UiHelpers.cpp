@@ -1,5 +1,7 @@
 #include "db/UiHelpers.h"
 
+#include "shell/UiClickLabel.h"
+
 #include <QAbstractButton>
 #include <QFont>
 #include <QGroupBox>
@@ -85,4 +87,21 @@ void setBackColour(QWidget* widget, Rgb colour) {
     palette.setColor(QPalette::Base, toQColor(colour));
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+ClickLabel* makeTouchTarget(QWidget* parent, const QString& name, const QString& caption,
+                            Rgb textColour, Rgb borderColour, int fontSize, QSize minimumSize,
+                            int radius) {
+    auto* target = new ClickLabel(caption, parent);
+    target->setObjectName(name);
+    target->setAlignment(Qt::AlignCenter);
+    if (minimumSize.isValid())
+        target->setMinimumSize(minimumSize);
+    Set_Font(target, QString(), QStringLiteral("Arial"), fontSize, true, textColour);
+    target->setStyleSheet(QStringLiteral("border: 2px solid rgb(%1,%2,%3); border-radius: %4px;")
+                              .arg(borderColour.r)
+                              .arg(borderColour.g)
+                              .arg(borderColour.b)
+                              .arg(radius));
+    return target;
 }

@@ -25,5 +25,13 @@ void installFontSubstitutes();
 double uiScale();
 int scaled(int designPixels);
 
+class ClickLabel;
+
+// A touch target: a click label with a coloured rounded border and the house font. Every
+// window's buttons and answer areas are made here, so they look alike.
+ClickLabel* makeTouchTarget(QWidget* parent, const QString& name, const QString& caption,
+                            Rgb textColour, Rgb borderColour, int fontSize,
+                            QSize minimumSize = QSize(), int radius = 6);
+
 // Sets a background colour on a widget that paints its own background.
 void setBackColour(QWidget* widget, Rgb colour);

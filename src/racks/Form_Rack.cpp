@@ -66,13 +66,7 @@ Form_Rack::Form_Rack(AppContext& ctx, Windows& windows, QWidget* parent)
     tileArea->setObjectName(QStringLiteral("tileArea"));
 
     auto makeButton = [this, &p](const QString& name, const QString& caption) {
-        auto* button = new ClickLabel(caption, this);
-        button->setObjectName(name);
-        button->setAlignment(Qt::AlignCenter);
-        button->setStyleSheet(
-            QStringLiteral("border: 2px solid rgb(130,190,247); border-radius: 6px;"));
-        Set_Font(button, QString(), QStringLiteral("Arial"), 11, true, p.clr_White);
-        return button;
+        return makeTouchTarget(this, name, caption, p.clr_White, p.clr_LightBlue, 11);
     };
     const char* navTags[3] = {"PREV", "NEXT", "FIND"};
     for (int i = 0; i < 3; ++i) {

@@ -31,14 +31,8 @@ Form_Search::Form_Search(AppContext& ctx, RackWindowState& state, QWidget* owner
     Set_Font(txt_wo, QString(), QStringLiteral("Eurostile"), 26, true, p.clr_White);
 
     auto makeTarget = [this, &p](const QString& name, const QString& caption) {
-        auto* target = new ClickLabel(caption, this);
-        target->setObjectName(name);
-        target->setAlignment(Qt::AlignCenter);
-        target->setMinimumSize(scaled(64), scaled(52));
-        target->setStyleSheet(
-            QStringLiteral("border: 2px solid rgb(130,190,247); border-radius: 6px;"));
-        Set_Font(target, QString(), QStringLiteral("Arial"), 14, true, p.clr_White);
-        return target;
+        return makeTouchTarget(this, name, caption, p.clr_White, p.clr_LightBlue, 14,
+                               QSize(scaled(64), scaled(52)));
     };
     auto* pad = new QGridLayout;
     for (int d = 0; d < 10; ++d) {

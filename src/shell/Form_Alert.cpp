@@ -5,19 +5,6 @@
 
 #include <QVBoxLayout>
 
-namespace {
-void styleTarget(ClickLabel* target, const AppContext& ctx) {
-    target->setAlignment(Qt::AlignCenter);
-    target->setMinimumSize(scaled(140), scaled(60));
-    target->setCursor(Qt::PointingHandCursor);
-    const Rgb gold = ctx.palette.clr_Gold;
-    target->setStyleSheet(QStringLiteral("border: 2px solid rgb(%1,%2,%3); border-radius: 8px;")
-                              .arg(gold.r)
-                              .arg(gold.g)
-                              .arg(gold.b));
-}
-} // namespace
-
 Form_Alert::Form_Alert(AppContext& ctx, const QString& message, QWidget* owner)
     : ModalBox(ctx, owner), Message(message) {
     setObjectName(QStringLiteral("Form_Alert"));
@@ -29,10 +16,9 @@ Form_Alert::Form_Alert(AppContext& ctx, const QString& message, QWidget* owner)
     Set_Font(lbl_message, Message, QStringLiteral("Arial"), 14, true, ctx.palette.clr_White);
     lbl_message->setText(Message);
 
-    lbl_ok = new ClickLabel(QStringLiteral("OK"), this);
-    lbl_ok->setObjectName(QStringLiteral("lbl_ok"));
-    Set_Font(lbl_ok, QString(), QStringLiteral("Arial"), 16, true, ctx.palette.clr_Gold);
-    styleTarget(lbl_ok, ctx);
+    lbl_ok =
+        makeTouchTarget(this, QStringLiteral("lbl_ok"), QStringLiteral("OK"), ctx.palette.clr_Gold,
+                        ctx.palette.clr_Gold, 16, QSize(scaled(140), scaled(60)), 8);
     connect(lbl_ok, &ClickLabel::clicked, this, &QDialog::accept);
 
     auto* layout = new QVBoxLayout(this);

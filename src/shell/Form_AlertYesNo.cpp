@@ -28,16 +28,8 @@ Form_AlertYesNo::Form_AlertYesNo(AppContext& ctx, const QString& message, int al
     lbl_message->setText(Message);
 
     auto makeTarget = [&](const QString& name, const QString& caption, Rgb colour) {
-        auto* target = new ClickLabel(caption, this);
-        target->setObjectName(name);
-        target->setAlignment(Qt::AlignCenter);
-        target->setMinimumSize(scaled(140), scaled(60));
-        Set_Font(target, QString(), QStringLiteral("Arial"), 16, true, colour);
-        target->setStyleSheet(QStringLiteral("border: 2px solid rgb(%1,%2,%3); border-radius: 8px;")
-                                  .arg(colour.r)
-                                  .arg(colour.g)
-                                  .arg(colour.b));
-        return target;
+        return makeTouchTarget(this, name, caption, colour, colour, 16,
+                               QSize(scaled(140), scaled(60)), 8);
     };
     lbl_Yes = makeTarget(QStringLiteral("lbl_Yes"), QStringLiteral("Yes"), ctx.palette.clr_Gold);
     lbl_no = makeTarget(QStringLiteral("lbl_no"), QStringLiteral("No"), ctx.palette.clr_Gold);

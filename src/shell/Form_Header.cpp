@@ -50,13 +50,7 @@ Form_Header::Form_Header(AppContext& ctx, Windows& windows, QWidget* parent)
     lbl_Status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     auto makeTarget = [&](const QString& name, const QString& caption) {
-        auto* target = new ClickLabel(caption, this);
-        target->setObjectName(name);
-        target->setAlignment(Qt::AlignCenter);
-        Set_Font(target, QString(), QStringLiteral("Arial"), 10, true, p.clr_White);
-        target->setStyleSheet(
-            QStringLiteral("border: 2px solid rgb(233,176,25); border-radius: 6px;"));
-        return target;
+        return makeTouchTarget(this, name, caption, p.clr_White, p.clr_Gold, 10);
     };
     img_Login = makeTarget(QStringLiteral("img_Login"), QStringLiteral("LOG\nOUT"));
     img_config = makeTarget(QStringLiteral("img_config"), QStringLiteral("TOOLS"));
