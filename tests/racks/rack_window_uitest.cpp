@@ -6,6 +6,7 @@
 #include "shell/Form_Header.h"
 #include "shell/Form_Login.h"
 #include "shell/UiWindows.h"
+#include "support/ScriptedActions.h"
 #include "support/TestContext.h"
 
 #include <QApplication>
@@ -52,11 +53,16 @@ struct RackWindowFixture : ::testing::Test {
                                             "NORMAL", 1, "0110066" + QString::number(index), "5",
                                             "QTAMIS", "GEAR", 0, QVariant()}});
         }
-        if (sql.startsWith("exec labrack.dbo.rack_acquisition_upd"))
+        if (sql.startsWith("exec labrack.dbo.rack_acquisition_upd")) {
+            if (heldElsewhere && sql.contains("'GET'"))
+                return rowsOutcome({"ERROR", "CURR_USER", "CURR_STATION", "MESSAGE"},
+                                   {{1, 12, "SCREENING", "Rack is in use by Rosa at SCREENING"}});
             return rowsOutcome({"ERROR", "CURR_USER", "CURR_STATION", "MESSAGE"},
                                {{0, 57, "PARTICLE COUNT", "Rack acquired"}});
+        }
         if (sql.startsWith("labrack.dbo.get_rack_priority"))
-            return rowsOutcome({"PRIORITY"}, {{"RUSH"}, {"URGENT"}});
+            return noPriorities ? rowsOutcome({"PRIORITY"}, {})
+                                : rowsOutcome({"PRIORITY"}, {{"RUSH"}, {"URGENT"}});
         return StatementOutcome{};
     }
     QStringList acquisitions() const {
@@ -71,6 +77,8 @@ struct RackWindowFixture : ::testing::Test {
     QTemporaryDir dir;
     QStringList racks{"PC-RACK-01", "PC-RACK-02", "PC-RACK-03-LONGNAME"};
     bool filterFinds = true;
+    bool heldElsewhere = false;
+    bool noPriorities = false;
     Windows windows;
     Form_Login login{t.ctx, windows};
     Form_Header header{t.ctx, windows};
@@ -190,6 +198,69 @@ TEST_F(RackWindowFixture, ToolboxChoices) {
     EXPECT_EQ(t.dialogs->waitBoxes, (QStringList{"Initializing software settings", ""}));
     EXPECT_GE(t.dialogs->processEventsCalls, 8);
     EXPECT_EQ(t.ctx.Instrument_Id, "PC777");
+}
+
+TEST_F(RackWindowFixture, RackHeldElsewhereShowsTheLimsMessageOnTheNextSample) {
+    heldElsewhere = true;
+    rack.Form_Load();
+    EXPECT_EQ(t.ctx.rack().Rack_Status, "Rack is in use by Rosa at SCREENING");
+    EXPECT_EQ(t.ctx.rack().Curr_Station, "SCREENING");
+    rack.lbl_sample_Click(0);
+    EXPECT_EQ(rack.lbl_RackStatus->text(), "Rack is in use by Rosa at SCREENING");
+}
+
+TEST_F(RackWindowFixture, NoPrioritiesShowNoPriorityButtons) {
+    noPriorities = true;
+    rack.Form_Load();
+    for (ClickLabel* button : {rack.img_retest, rack.img_rush, rack.img_urgent, rack.img_critical})
+        EXPECT_FALSE(button->isVisibleTo(&rack)) << button->objectName().toStdString();
+}
+
+TEST_F(RackWindowFixture, LimsDownDuringNavigationKeepsTheWindowWaiting) {
+    rack.Form_Load();
+    t.lims->fallback = [](const QString& sql) {
+        StatementOutcome down;
+        if (!sql.startsWith("exec labrack.dbo.rack_acquisition_upd"))
+            down.errors.append(DbError{-2147467259, "[unixODBC] Server unreachable"});
+        return down;
+    };
+    bool shownEmpty = false;
+    QTimer::singleShot(0, [&] {
+        auto* search = qobject_cast<Form_Search*>(QApplication::activeModalWidget());
+        ASSERT_NE(search, nullptr);
+        shownEmpty = search->lst_os->count() == 0;
+        search->lbl_exit_Click();
+    });
+    rack.bttn_Nav_Click(1);
+    EXPECT_TRUE(shownEmpty);
+    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-01"); // still displayed, already released
+    EXPECT_EQ(acquisitions().last(), "'PUT'");
+    EXPECT_TRUE(t.dialogs->alerts.first().contains("Server unreachable"));
+}
+
+TEST_F(RackWindowFixture, ExitWithUnsavedResultsCanStay) {
+    rack.Form_Load();
+    rack.state.Edited_Sample = "01100660";
+    rack.state.Results_Saved = false;
+    t.dialogs->setNextAnswer(AnswerClosed);
+    rack.lbl_exit_Click();
+    EXPECT_EQ(t.programEnds, 0);
+    EXPECT_EQ(acquisitions().last(), "'GET'");
+    t.dialogs->setNextAnswer(AnswerNo);
+    rack.lbl_exit_Click();
+    EXPECT_EQ(t.programEnds, 1);
+    EXPECT_EQ(acquisitions().last(), "'PUT'");
+}
+
+TEST_F(RackWindowFixture, ToolboxRunAndCheckCountWithoutABathPosition) {
+    auto actions = std::make_shared<ScriptedActions>();
+    test.bench.setActionRunner(actions);
+    t.dialogs->setNextToolboxChoice("RUN");
+    header.img_config_Click();
+    t.dialogs->setNextToolboxChoice("CHECK");
+    header.img_config_Click();
+    EXPECT_EQ(actions->asked, (QStringList{"SINGLE", "CHECK"}));
+    EXPECT_EQ(actions->indexes, (QList<int>{-1, -1}));
 }
 
 } // namespace
