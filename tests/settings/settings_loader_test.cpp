@@ -96,3 +96,37 @@ TEST(InstallConfig, ReadsKeysAndMasksPasswords) {
 }
 
 } // namespace
+
+namespace {
+
+// The example shipped with the bench must load whole: a stray ";" in a description would drop
+// its line without a word.
+TEST(SettingsLoader, ShippedExampleLoadsEveryKey) {
+    SettingsCollection settings;
+    ASSERT_TRUE(Load_Settings_File(QStringLiteral(ORVANE_SOURCE_DIR "/assets/"), settings));
+    const char* keys[] = {"COMM_PORT",
+                          "INSTRUMENT_ID",
+                          "SAMPLE_SHAKE_TIME",
+                          "SAMPLE_BATH_TIME",
+                          "MAX_RACKS_IN_BATH",
+                          "SAMPLES_BETWEEN_CHECKS",
+                          "ISO2_FLUSH",
+                          "ISO5_FLUSH",
+                          "ISO15_FLUSH",
+                          "ISO2_CHECK",
+                          "ISO5_CHECK",
+                          "ISO15_CHECK",
+                          "ISO2_SAMPLE",
+                          "ISO5_SAMPLE",
+                          "ISO15_SAMPLE",
+                          "FLUSH_VALIDATION_METHOD",
+                          "CHECK_VALIDATION_METHOD",
+                          "SAMPLE_VALIDATION_METHOD",
+                          "INIT_ISO_HIST_DECREASE",
+                          "ISO_HIST_DECREASE_MAX"};
+    for (const char* key : keys)
+        EXPECT_NE(settings.find(key), nullptr) << key;
+    EXPECT_EQ(settings.count(), int(std::size(keys)));
+}
+
+} // namespace
