@@ -20,10 +20,10 @@ flat() { # file width height fill border text textcolour (no transparency, for J
 }
 
 # Bath positions: free, occupied (normal, retest) and ready to count.
-button bttn_bath_idle.gif 120 40 "#2c3d4d" "#57636e" "FREE" "#82bef7"
-button bttn_bath_normal.gif 120 40 "#17314a" "#41cb51" "IN BATH" "#ffffff"
-button bttn_bath_retest.gif 120 40 "#17314a" "#f9fe65" "RETEST" "#f9fe65"
-button bttn_bath_ready.gif 120 40 "#009a3c" "#ffffff" "READY" "#ffffff"
+button bttn_bath_idle.gif 100 34 "#2c3d4d" "#57636e" "FREE" "#82bef7"
+button bttn_bath_normal.gif 100 34 "#17314a" "#41cb51" "IN BATH" "#ffffff"
+button bttn_bath_retest.gif 100 34 "#17314a" "#f9fe65" "RETEST" "#f9fe65"
+button bttn_bath_ready.gif 100 34 "#009a3c" "#ffffff" "READY" "#ffffff"
 
 # Save button.
 flat bttn_save_idle.jpg 110 44 "#2c3d4d" "#57636e" "SAVE" "#82bef7"

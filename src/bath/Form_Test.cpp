@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -123,8 +124,16 @@ Form_Test::Form_Test(AppContext& ctx, Windows& windows, QWidget* parent)
             Timer1.stop();
     };
     bench.showHistogram = [this](const QString& code, const std::array<double, 7>& perMl) {
-        if (!m_grid)
+        if (!m_grid) {
             m_grid = new form_pcGrid(m_ctx, this);
+            // First shown in the screen's bottom right corner, clear of the bath positions;
+            // the technician may move it, and hibernation keeps its place.
+            if (const QScreen* screen = this->screen()) {
+                const QRect area = screen->availableGeometry();
+                m_grid->move(area.right() - m_grid->width() - scaled(20),
+                             area.bottom() - m_grid->height() - scaled(40));
+            }
+        }
         m_grid->Show_histogram(code, perMl[0], perMl[1], perMl[2], perMl[3], perMl[4], perMl[5],
                                perMl[6]);
         m_grid->show();
@@ -154,7 +163,9 @@ void Form_Test::buildBath() {
         auto* picture = new ClickLabel(cell);
         picture->setObjectName(QStringLiteral("img_bath_%1").arg(i));
         picture->setAlignment(Qt::AlignCenter);
-        picture->setMinimumHeight(scaled(34));
+        // The picture may be cropped on a narrow screen rather than widen the whole bath.
+        picture->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        picture->setMinimumSize(1, scaled(34));
         picture->setText(QString::number(i + 1));
         Set_Font(picture, QString(), QStringLiteral("Arial"), 9, true, p.clr_LightBlue);
         auto* wo = new ClickLabel(cell);
