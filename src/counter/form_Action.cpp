@@ -42,6 +42,23 @@ QPixmap buttonPicture(const QColor& fill, const QString& text, int width = 200, 
     return pixmap;
 }
 
+// The small picture of a removal reason's button: a cross in a rounded box.
+QPixmap crossPicture() {
+    QPixmap pixmap(scaled(44), scaled(30));
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(23, 49, 74));
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawRoundedRect(pixmap.rect().adjusted(1, 1, -1, -1), 6, 6);
+    const QPointF centre = QRectF(pixmap.rect()).center();
+    const qreal arm = pixmap.height() / 5.0;
+    painter.setPen(QPen(QColor(233, 176, 25), 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(centre + QPointF(-arm, -arm), centre + QPointF(arm, arm));
+    painter.drawLine(centre + QPointF(-arm, arm), centre + QPointF(arm, -arm));
+    return pixmap;
+}
+
 const Rgb kDilutionOff{158, 158, 158};
 const Rgb kDilutionOn{101, 196, 115};
 
@@ -74,8 +91,7 @@ form_Action::form_Action(AppContext& ctx, QWidget* owner) : QDialog(owner), link
         lbl_action_desc[i]->tag = QString::fromLatin1(kReasonRows[i].code);
         img_action[i] = new ClickLabel(this);
         img_action[i]->setObjectName(QStringLiteral("img_action_%1").arg(i));
-        img_action[i]->setPixmap(
-            buttonPicture(QColor(23, 49, 74), QStringLiteral("X")).scaled(scaled(40), scaled(30)));
+        img_action[i]->setPixmap(crossPicture());
         for (ClickLabel* target : {lbl_action[i], lbl_action_desc[i], img_action[i]})
             connect(target, &ClickLabel::clicked, this, [this, i] { action_Click(i); });
     }
