@@ -63,4 +63,6 @@ QString UiDialogs::toolbox() {
 
 void UiDialogs::processEvents() {
     QApplication::processEvents(QEventLoop::AllEvents, 50);
+    // A caller waiting on the clock would otherwise spin a core while nothing happens.
+    QThread::msleep(10);
 }
