@@ -2,6 +2,7 @@
 // reads. The texts are copied exactly as the bench builds them, blanks included.
 #include "lims/LimsTestLab.h"
 #include "shell/Employee.h"
+#include "support/LimsColumns.h"
 
 #include <QSet>
 
@@ -48,14 +49,6 @@ TEST_P(StatementTable, AnswersWithTheColumnsTheBenchReads) {
     }
 }
 
-const QStringList kRackColumns{"RACK_ID",        "CURRENT_RACK_STATUS",
-                               "CURR_USER",      "CURR_STATION",
-                               "POSITION",       "RECEIVED_DATETIME",
-                               "DESIRED_WEIGHT", "STATUS",
-                               "PRIORITY",       "RUN_NO",
-                               "WORK_ORDER_NO",  "LAB_ID",
-                               "LAB_CODE",       "COMPONENT_CODE",
-                               "DOPICTURE"};
 const QStringList kStatusRow{"ERROR", "MESSAGE"};
 const QStringList kBatchRow{"DETAIL_ID", "BATCH_ID",    "POSITION", "SAMPLE_ID",
                             "RUN_NO",    "SAMPLE_TYPE", "STATUS",   "WEIGHT",

@@ -4,6 +4,7 @@
 #include "results/Screen.h"
 #include "results/Weights.h"
 #include "shell/Employee.h"
+#include "support/LimsColumns.h"
 #include "support/TestContext.h"
 
 #include <QDir>
@@ -12,15 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QStringList kRackCols{"RACK_ID",        "CURRENT_RACK_STATUS",
-                            "CURR_USER",      "CURR_STATION",
-                            "POSITION",       "RECEIVED_DATETIME",
-                            "DESIRED_WEIGHT", "STATUS",
-                            "PRIORITY",       "RUN_NO",
-                            "WORK_ORDER_NO",  "LAB_ID",
-                            "LAB_CODE",       "COMPONENT_CODE",
-                            "DOPICTURE"};
 
 // One LIMS row of a rack; the lab id doubles as the work-order number so that tests can tell
 // where each row landed.
@@ -50,7 +42,7 @@ struct RackModel : ::testing::Test {
     }
     Rack& rack() { return t.ctx.rack(); }
     void load(const QVector<ResultSet::Row>& rows) {
-        t.lims->pushRows(kRackCols, rows);
+        t.lims->pushRows(kRackColumns, rows);
         rack().Rack_Load("R-12", "PrtCount");
     }
 
@@ -173,13 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RackModel, LoadFillsPositionsRecordsAndRackHeader) {
     QVector<ResultSet::Row> rows{rackRow(1, "01100663"), rackRow(2, "01100664")};
-    rows[0][kRackCols.indexOf("DESIRED_WEIGHT")] = " 5.0 ";
-    rows[0][kRackCols.indexOf("PRIORITY")] = " RUSH ";
-    rows[0][kRackCols.indexOf("RUN_NO")] = 2;
-    rows[0][kRackCols.indexOf("COMPONENT_CODE")] = " GBX ";
-    rows[0][kRackCols.indexOf("WORK_ORDER_NO")] = " 01100663 ";
-    rows[1][kRackCols.indexOf("RECEIVED_DATETIME")] = "2026-01-03 09:30:00";
-    rows[1][kRackCols.indexOf("CURRENT_RACK_STATUS")] = "ignored: not the first row";
+    rows[0][kRackColumns.indexOf("DESIRED_WEIGHT")] = " 5.0 ";
+    rows[0][kRackColumns.indexOf("PRIORITY")] = " RUSH ";
+    rows[0][kRackColumns.indexOf("RUN_NO")] = 2;
+    rows[0][kRackColumns.indexOf("COMPONENT_CODE")] = " GBX ";
+    rows[0][kRackColumns.indexOf("WORK_ORDER_NO")] = " 01100663 ";
+    rows[1][kRackColumns.indexOf("RECEIVED_DATETIME")] = "2026-01-03 09:30:00";
+    rows[1][kRackColumns.indexOf("CURRENT_RACK_STATUS")] = "ignored: not the first row";
     load(rows);
 
     Rack& r = rack();
@@ -250,7 +242,7 @@ TEST_F(RackModel, DoPictureOnlyForOne) {
     QVector<ResultSet::Row> rows;
     for (int i = 0; i < cases.size(); ++i) {
         rows.append(rackRow(i + 1, QString::number(i)));
-        rows.last()[kRackCols.indexOf("DOPICTURE")] = cases[i].first;
+        rows.last()[kRackColumns.indexOf("DOPICTURE")] = cases[i].first;
     }
     load(rows);
     for (int i = 0; i < cases.size(); ++i)
@@ -308,7 +300,7 @@ TEST_F(RackModel, NullsWhereNoneAreExpectedGiveEmptyTexts) {
     ResultSet::Row row = rackRow(1, "A");
     for (const char* column : {"RACK_ID", "STATUS", "PRIORITY", "RUN_NO", "WORK_ORDER_NO", "LAB_ID",
                                "LAB_CODE", "COMPONENT_CODE", "RECEIVED_DATETIME", "CURR_USER"})
-        row[kRackCols.indexOf(column)] = QVariant();
+        row[kRackColumns.indexOf(column)] = QVariant();
     load({row});
     const Rack& r = rack();
     ASSERT_EQ(r.posCount(), 20);
@@ -328,9 +320,9 @@ TEST_F(RackModel, NullsWhereNoneAreExpectedGiveEmptyTexts) {
 
 TEST_F(RackModel, RunNumbersBeyondSixteenBitsAreKeptWhole) {
     QVector<ResultSet::Row> rows{rackRow(1, "A"), rackRow(2, "B"), rackRow(3, "C")};
-    rows[0][kRackCols.indexOf("RUN_NO")] = 70000;
-    rows[1][kRackCols.indexOf("RUN_NO")] = "5000000000";
-    rows[2][kRackCols.indexOf("RUN_NO")] = "two";
+    rows[0][kRackColumns.indexOf("RUN_NO")] = 70000;
+    rows[1][kRackColumns.indexOf("RUN_NO")] = "5000000000";
+    rows[2][kRackColumns.indexOf("RUN_NO")] = "two";
     load(rows);
     EXPECT_EQ(rack().Pos(1)->Run_No, 70000);
     EXPECT_EQ(rack().Pos(1)->Rec->Run_No, 70000);
@@ -343,7 +335,7 @@ TEST_F(RackModel, FailedStatementLeavesNoPositionsAndKeepsHeader) {
     rack().Rack_Status = "before";
 
     // An error reported together with part of the rows: the answer is not used.
-    StatementOutcome broken = rowsOutcome(kRackCols, {rackRow(1, "X"), rackRow(2, "Y")});
+    StatementOutcome broken = rowsOutcome(kRackColumns, {rackRow(1, "X"), rackRow(2, "Y")});
     broken.errors.append(DbError{-2147467259, "Communication link failure"});
     t.lims->push(broken);
     rack().Rack_Load("R-12", "PrtCount");
