@@ -36,8 +36,9 @@ TEST_F(ActionFixture, RunsACountOnTheSimulatedCounter) {
     EXPECT_FALSE(window.img_Close->isVisibleTo(&window));
     ASSERT_TRUE(waitUntil([&] { return window.Result_Action == "COUNT"; }, 8000));
     EXPECT_FALSE(window.isVisible());
-    EXPECT_TRUE(window.Counter_Data.contains("!LPR1,"));
-    EXPECT_TRUE(window.Counter_Data.startsWith("!S"));
+    // The record handed on is the report line alone, without the start echo before it.
+    EXPECT_TRUE(window.Counter_Data.startsWith("!LPR1,"));
+    EXPECT_EQ(window.Counter_Data.split(',').size(), 33);
 }
 
 TEST_F(ActionFixture, RunAndStopSendTheCounterCommands) {
