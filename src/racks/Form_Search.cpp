@@ -3,6 +3,7 @@
 #include "db/UiHelpers.h"
 #include "racks/Rack.h"
 #include "shell/AppContext.h"
+#include "shell/Messages.h"
 
 #include <QEventLoop>
 #include <QGridLayout>
@@ -109,13 +110,17 @@ bool Form_Search::load() {
 
 void Form_Search::run() {
     if (!load()) {
+        // The wait box stays always on top; it must not cover the window that waits here.
+        const QString previous = Show_Message(m_ctx, QString());
         exec();
+        Show_Message(m_ctx, previous);
         return;
     }
-    // The automatic choice happens without the window ever being seen.
+    // The automatic choice happens without the window ever being seen, and as modally as a
+    // shown window: no touch reaches another window until the choice is made.
     QEventLoop loop;
     m_loop = &loop;
-    loop.exec();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     m_loop = nullptr;
 }
 
@@ -202,6 +207,10 @@ void Form_Search::lbl_getRack_Click() {
     m_racks.close();
     if (!Curr_Rack.isEmpty() && !Curr_Index.isEmpty())
         lst_os->setCurrentRow(Curr_Index.toInt());
+    // The list's current row is 0 as soon as it has the focus, chosen or not: only a selected
+    // rack is taken.
+    if (lst_os->selectedItems().isEmpty())
+        return;
     Sel_Index = lst_os->currentRow();
     Sel_Rack = Sel_Index >= 0 ? lst_os->item(Sel_Index)->text() : QString();
     Rack_Index = Sel_Index;
