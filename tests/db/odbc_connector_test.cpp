@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <sqlite3.h>
@@ -97,6 +98,20 @@ TEST_F(OdbcConnectorTest, MissingDataSourceIsReportedLikeAStatementErrorWithoutT
     EXPECT_TRUE(alert.contains("Data source name not found")) << alert.toStdString();
     EXPECT_FALSE(alert.contains("s3cr3t-pw"));
     EXPECT_EQ(t.lims->statements.size(), 0); // the scripted LIMS was not used
+}
+
+// A driver that cannot be loaded leaves the driver manager's informational 01000 record only:
+// the statement did not run, so it is a failure, shown once, and Exec_Command answers false.
+TEST_F(OdbcConnectorTest, MissingDriverIsAFailure) {
+    t.ctx.ConnectionString = "Driver={Nope};Database=x";
+    EXPECT_FALSE(t.ctx.db().Exec_Command("update staff set NOTE = NOTE", true));
+    ASSERT_EQ(t.dialogs->alerts.size(), 1);
+    EXPECT_FALSE(t.dialogs->alerts.first().startsWith("Error[0]"));
+    const StatementOutcome outcome =
+        connector->execute(request("Driver={Nope};Database=x"), "select 1 as ONE");
+    EXPECT_FALSE(outcome.rows.hasColumns());
+    EXPECT_TRUE(std::any_of(outcome.errors.begin(), outcome.errors.end(),
+                            [](const DbError& e) { return e.number != 0; }));
 }
 
 TEST_F(OdbcConnectorTest, DriverConnectionStringWithoutDataSourceWorks) {
