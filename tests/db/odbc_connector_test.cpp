@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "db/OdbcConnector.h"
 #include "db/OdbcTestSetup.h"
+#include "lims/DemoSeed.h"
 #include "lims/LimsConnectors.h"
 #include "shell/AppContext.h"
 #include "support/TestContext.h"
@@ -162,6 +163,8 @@ TEST_F(OdbcConnectorTest, RoutingConnectorSendsEachConnectionToItsKind) {
     t.ctx.setConnector(makeLimsConnector());
     t.ctx.ConnectionString = "DSN=orvane_test";
     EXPECT_EQ(t.ctx.db().Get_Recordset("select count(*) as N from staff").value("N").toInt(), 2);
+    QString message;
+    ASSERT_TRUE(seedDemoLims(dir.filePath("lims.sqlite"), false, &message));
     t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + dir.filePath("lims.sqlite");
     EXPECT_EQ(t.ctx.db()
                   .Get_Recordset("exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'")
