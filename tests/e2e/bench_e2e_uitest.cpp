@@ -183,6 +183,35 @@ TEST(BenchEndToEnd, EscDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
     EXPECT_TRUE(logged[3].contains(",10000,1000,200,"));
 }
 
+// Noise on the counter line (a noise line with commas, binary garbage, text before the tag on
+// the report's own line) never reaches the record judged or the count logs.
+TEST(BenchEndToEnd, LineNoiseNeverReachesTheRecordOrTheLogs) {
+    BenchE2E e({"--noise", "#,3,x", "--garbage", "11500", "--line-noise", "xx,yy"});
+    ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
+    ASSERT_TRUE(e.seeded);
+    AppContext& ctx = e.t.ctx;
+    ASSERT_TRUE(ctx.employee().Login("demo1"));
+    Windows windows;
+    Form_Test test(ctx, windows);
+    windows.test = &test;
+    test.bench.logFolder = e.dir.path();
+    test.Form_Load();
+    e.pressRunOnEveryCount();
+    ctx.Current_Task = "CHECK";
+    int index = -1;
+    test.bench.Run_Sample(index);
+    EXPECT_EQ(e.countsRun, 1);
+    EXPECT_TRUE(e.t.dialogs->alerts.isEmpty()) << e.t.dialogs->alerts.join("|").toStdString();
+    EXPECT_EQ(test.h0[0]->text(), "15/13/8");
+    EXPECT_EQ(test.bench.SamplesSinceCheck, 0);
+    const QStringList logged = e.readFile("PC_Active.csv").split("\r\n");
+    ASSERT_EQ(logged.size(), 3) << e.readFile("PC_Active.csv").size();
+    EXPECT_TRUE(logged[1].startsWith("!LPR1,"));
+    EXPECT_EQ(logged[1].split(',').size(), 33);
+    EXPECT_TRUE(logged[1].contains(",4446,908,51,13,0,0,"));
+    EXPECT_EQ(e.readFile("PC_STD_Passed.csv"), "\r\n" + logged[1] + "\r\n");
+}
+
 } // namespace
 
 #include "shell/Form_Alert.h"
