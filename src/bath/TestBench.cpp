@@ -250,8 +250,8 @@ void TestBench::reloadBath() {
             bath.at(position).labNumber() != sample) {
             Show_Alert(m_ctx, QStringLiteral("Bath position ") + QString::number(position + 1) +
                                   QStringLiteral(" already holds sample ") +
-                                  bath.at(position).labNumber() +
-                                  QStringLiteral("; choose a free position."));
+                                  bath.at(position).labNumber() + QStringLiteral("; sample ") +
+                                  sample + QStringLiteral(" is not shown."));
             continue;
         }
         if (Bath_Add_Sample(sample, true, position, priority,

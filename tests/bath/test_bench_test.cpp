@@ -503,6 +503,25 @@ TEST_F(BenchFixture, TakenBathPositionIsRefused) {
                           "position."});
 }
 
+// Two bath rows for one position at start-up: the first sample keeps the position, the second
+// is refused with the message, and no DELETE takes the first one out of the LIMS's bath.
+TEST_F(BenchFixture, BathReloadKeepsTheFirstSampleOfATakenPosition) {
+    t.lims->fallback = [this](const QString& sql) {
+        if (startsWith(sql, "exec labrack.dbo.get_batch_samples"))
+            return rowsOutcome({"DETAIL_ID", "BATCH_ID", "POSITION", "SAMPLE_ID", "RUN_NO",
+                                "SAMPLE_TYPE", "STATUS", "WEIGHT", "EXTRA", "PRIORITY", "ERROR"},
+                               {{1, 9, 3, "00000007", 1, "", "", "", "RD=R1RID=5", "NORMAL", 0},
+                                {2, 9, 3, "00000008", 1, "", "", "", "RD=R1RID=5", "NORMAL", 0}});
+        return lims.answer(sql);
+    };
+    load();
+    EXPECT_EQ(bench.bath[2].labNumber(), "00000007");
+    EXPECT_TRUE(statementsLike("exec labrack.dbo.set_PC_Bath").isEmpty());
+    EXPECT_EQ(t.dialogs->alerts,
+              QStringList{"Bath position 3 already holds sample 00000007; sample 00000008 is "
+                          "not shown."});
+}
+
 // Reports that a window received without asking for them are logged, never judged; the
 // window's own report is judged and logged after them.
 TEST_F(BenchFixture, StrayReportsAreLoggedNotJudged) {
