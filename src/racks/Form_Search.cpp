@@ -5,11 +5,45 @@
 #include "shell/AppContext.h"
 #include "shell/Messages.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <cmath>
+
+namespace {
+
+// Swallows every user input event of the application while installed.
+class DropUserInput : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::TabletMove:
+        case QEvent::ContextMenu:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
 
 Form_Search::Form_Search(AppContext& ctx, RackWindowState& state, QWidget* owner)
     : QDialog(owner), m_ctx(ctx), m_state(state) {
@@ -117,11 +151,15 @@ void Form_Search::run() {
         return;
     }
     // The automatic choice happens without the window ever being seen, and as modally as a
-    // shown window: no touch reaches another window until the choice is made.
+    // shown window: a touch or key meant for another window in the meantime is dropped, not
+    // kept for later (a second NEXT would otherwise step on once more).
+    DropUserInput dropInput;
+    qApp->installEventFilter(&dropInput);
     QEventLoop loop;
     m_loop = &loop;
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec();
     m_loop = nullptr;
+    qApp->removeEventFilter(&dropInput);
 }
 
 void Form_Search::finish() {

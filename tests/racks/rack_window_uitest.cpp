@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -275,14 +276,20 @@ TEST_F(RackWindowFixture, SecondRequestDuringTheStepIsIgnored) {
         std::count_if(t.lims->statements.begin(), t.lims->statements.end(), [](const QString& sql) {
             return sql.startsWith("labrack.dbo.outstanding_racks");
         }));
+    rack.show();
     bool fired = false;
     QTimer::singleShot(200, [&] {
         fired = true;
+        // Touches on the rack window while the step runs: dropped, not kept for later.
+        QTest::mouseClick(rack.bttn_Nav[1], Qt::LeftButton);
+        QTest::mouseClick(rack.tiles[0].lbl_sample, Qt::LeftButton);
+        // A second request that comes by another way is ignored too.
         emit rack.bttn_Nav[1]->clicked();
         rack.lbl_sample_Click(0);
     });
     rack.bttn_Nav_Click(1);
     EXPECT_TRUE(fired);
+    QApplication::processEvents();
     EXPECT_EQ(acquisitions(), (QStringList{"'GET'", "'PUT'", "'GET'"}));
     EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-02");
     const int listed = int(
