@@ -20,7 +20,8 @@ public:
     // seconds, or kFirstCountSeconds when there was none (0, negative or not a number).
     static double expectedSeconds(double lastTestDuration);
 
-    // RUN: the count starts now and should take about expectedSeconds (see above).
+    // RUN: the count starts now and should take about expectedSeconds; 0 (no report yet),
+    // negative or not a number expects kFirstCountSeconds.
     void start(double expectedSeconds);
     // STOP, or the report arrived.
     void stop();
