@@ -127,12 +127,14 @@ TEST(CleanlinessClasses, WorkedExamplesFromTheTables) {
         SCOPED_TRACE(c.name);
         const CleanlinessClasses classes = cleanlinessClasses(c.counts, c.volume);
         ASSERT_TRUE(classes.valid);
-        EXPECT_EQ(classes.nas, c.nas);
+        // Compared as std::string, so that a failure prints the classes readably.
+        EXPECT_EQ(classes.nas.toStdString(), c.nas);
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(classes.nasRanges[i], c.nasRanges[i]) << "range " << i;
-        EXPECT_EQ(classes.as4059Text(), c.as4059);
-        EXPECT_EQ(classes.text(),
-                  QStringLiteral("NAS 1638 class %1   SAE AS4059 %2").arg(c.nas, c.as4059));
+            EXPECT_EQ(classes.nasRanges[i].toStdString(), c.nasRanges[i]) << "range " << i;
+        EXPECT_EQ(classes.as4059Text().toStdString(), c.as4059);
+        EXPECT_EQ(
+            classes.text().toStdString(),
+            QStringLiteral("NAS 1638 class %1   SAE AS4059 %2").arg(c.nas, c.as4059).toStdString());
     }
 }
 
