@@ -275,6 +275,15 @@ TEST(AdminCheck, PrintsOneLinePerItemAndFailsOnAnUnreadableConfiguration) {
     EXPECT_EQ(unreadable.status.at("configuration"), "FAIL");
     EXPECT_TRUE(unreadable.detail.at("configuration").contains("missing.conf"));
 
+    // --config before the command beats ORVANE_CONFIG, as it does for the bench.
+    QProcess named;
+    bench.run(named, {"--config", bench.dir.filePath("orvane.conf"), "check"},
+              bench.dir.filePath("missing.conf"));
+    const QString namedOut = QString::fromUtf8(named.readAllStandardOutput());
+    EXPECT_TRUE(namedOut.startsWith("OK   configuration    " + bench.dir.filePath("orvane.conf") +
+                                    " read (--config)"))
+        << namedOut.toStdString();
+
     QProcess usage;
     bench.run(usage, {"check", "--bogus"}, QString());
     EXPECT_EQ(usage.exitCode(), 2);

@@ -83,7 +83,7 @@ Folders benchFolders(const InstallConfig& config) {
 // ---- configuration --------------------------------------------------------------------------
 
 CheckLine checkConfiguration(InstallConfig& config) {
-    const InstallConfig::Location where = InstallConfig::locate();
+    const InstallConfig::Location where = InstallConfig::locate(adminConfigOption());
     if (where.path.isEmpty()) {
         config = InstallConfig::load();
         return {QStringLiteral("configuration"), Level::Warn,
@@ -93,7 +93,7 @@ CheckLine checkConfiguration(InstallConfig& config) {
                     .arg(QLatin1String(kExamples))};
     }
     QString error;
-    config = InstallConfig::load(QString(), &error);
+    config = InstallConfig::load(adminConfigOption(), &error);
     if (!error.isEmpty())
         return {QStringLiteral("configuration"), Level::Fail,
                 QStringLiteral("cannot read %1 (%2)").arg(error, where.reason),

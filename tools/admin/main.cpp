@@ -15,7 +15,15 @@ QMap<QString, Entry>& registry() {
     static QMap<QString, Entry> commands;
     return commands;
 }
+QString& configOption() {
+    static QString path;
+    return path;
+}
 } // namespace
+
+const QString& adminConfigOption() {
+    return configOption();
+}
 
 bool registerAdminCommand(const QString& name, const QString& usage, AdminCommand command) {
     registry().insert(name, Entry{usage, std::move(command)});
@@ -47,6 +55,7 @@ int main(int argc, char** argv) {
         } else {
             continue;
         }
+        configOption() = path;
         qputenv("ORVANE_CONFIG", QFile::encodeName(path));
         break;
     }
