@@ -133,6 +133,7 @@ struct CheckCase {
     QStringList counterOptions;                // simulated counter; empty: none started
     std::vector<Expected> faults;              // items not listed must be OK
     bool seed = true;
+    bool benchRunning = false; // the bench itself runs on the same installation
 };
 
 TEST(AdminCheck, TellsWhatIsWrongWithABench) {
@@ -185,6 +186,13 @@ TEST(AdminCheck, TellsWhatIsWrongWithABench) {
          [&](BenchFolder& b) { b.setSetting("COMM_PORT", noSuchPort); },
          {},
          {{"counter", "FAIL", noSuchPort + " does not exist", "COMM_PORT"}}},
+        {"bench already running on this port",
+         [](BenchFolder&) {},
+         {"--verbose"},
+         {{"bench", "WARN", "running on this port (process", "end the bench"},
+          {"counter", "WARN", "not probed", ""}},
+         true,
+         true},
         {"counter that never answers",
          [](BenchFolder&) {},
          {"--mute"},
@@ -210,7 +218,25 @@ TEST(AdminCheck, TellsWhatIsWrongWithABench) {
         if (c.seed) {
             ASSERT_TRUE(bench.seed());
         }
+        QProcess benchProcess;
+        if (c.benchRunning) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            env.insert("ORVANE_CONFIG", bench.dir.filePath("orvane.conf"));
+            benchProcess.setProcessEnvironment(env);
+            benchProcess.setWorkingDirectory(bench.dir.path());
+            benchProcess.start(QStringLiteral(ORVANE_BINARY_DIR "/src/orvane"), QStringList());
+            ASSERT_TRUE(benchProcess.waitForStarted(10000));
+        }
         const CheckRun run = bench.check({"--counter-wait", "0.5"});
+        if (c.benchRunning) {
+            EXPECT_EQ(benchProcess.state(), QProcess::Running);
+            EXPECT_TRUE(run.detail.at("bench").contains(QString::number(benchProcess.processId())));
+            benchProcess.terminate();
+            if (!benchProcess.waitForFinished(10000))
+                benchProcess.kill();
+            benchProcess.waitForFinished(5000);
+        }
 
         std::map<QString, QString> expected;
         for (const QString& item : kItems)
@@ -237,7 +263,11 @@ TEST(AdminCheck, TellsWhatIsWrongWithABench) {
         // The connection string, and its password above all, is never printed.
         EXPECT_FALSE(run.out.contains("t0p-s3cret"));
         EXPECT_FALSE(run.out.contains("orvane_no_such_source"));
-        if (c.counterOptions.contains("--verbose")) {
+        if (c.benchRunning) {
+            // The counter was left alone: nothing reached it.
+            sim.stop();
+            EXPECT_FALSE(sim.errors().contains("<<"));
+        } else if (c.counterOptions.contains("--verbose")) {
             // Remote mode asked for and released again.
             sim.stop();
             const QString traffic = sim.errors();

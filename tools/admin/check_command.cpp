@@ -3,6 +3,7 @@
 // item with OK, WARN or FAIL and a hint. Exit status 0 when nothing failed, 1 otherwise.
 #include "AdminCommands.h"
 
+#include "BuildInfo.h"
 #include "bath/IsoCoding.h"
 #include "counter/CommPort.h"
 #include "db/BenchPictures.h"
@@ -24,6 +25,7 @@
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -66,17 +68,16 @@ struct Folders {
     QString logs;     // count logs
 };
 
-Folders benchFolders(const InstallConfig& config) {
+Folders benchFolders(const InstallConfig& config, const QString& current = QDir::currentPath()) {
     Folders f;
-    f.working =
-        withSlash(config.value(QStringLiteral("paths.working_folder"), QDir::currentPath()));
+    f.working = withSlash(config.value(QStringLiteral("paths.working_folder"), current));
     f.pictures = withSlash(config.value(QStringLiteral("paths.picture_folder"), f.working));
     if (config.value(QStringLiteral("bench.debug")) == QLatin1String("1")) {
         f.working = withSlash(config.value(QStringLiteral("paths.debug_folder"), f.working));
         f.pictures =
             withSlash(config.value(QStringLiteral("paths.debug_picture_folder"), f.pictures));
     }
-    f.logs = config.value(QStringLiteral("paths.log_folder"), QDir::currentPath());
+    f.logs = config.value(QStringLiteral("paths.log_folder"), current);
     return f;
 }
 
@@ -404,9 +405,67 @@ CheckLine checkLims(const InstallConfig& config, const Folders& folders) {
 
 // ---- a bench already running ------------------------------------------------------------------
 
-// Process ids of running benches: processes whose program is "orvane".
-QList<qint64> runningBenches() {
-    QList<qint64> pids;
+// A running bench and the counter port its settings name.
+struct RunningBench {
+    qint64 pid = 0;
+    QString port;       // "" when its settings name none
+    bool known = false; // false: its folder or environment could not be read
+};
+
+// The device behind a port name, so that a link and its target compare equal.
+QString samePortKey(const QString& port) {
+    const QString canonical = QFileInfo(port).canonicalFilePath();
+    return canonical.isEmpty() ? port : canonical;
+}
+
+QByteArray readProcFile(qint64 pid, const char* name, bool* ok) {
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    *ok = file.open(QIODevice::ReadOnly);
+    return *ok ? file.readAll() : QByteArray();
+}
+
+// Finds the bench's installation file and settings as it found them: from its command line,
+// environment and working folder.
+RunningBench describeBench(qint64 pid) {
+    RunningBench bench;
+    bench.pid = pid;
+    bool ok = false;
+    const QList<QByteArray> args = readProcFile(pid, "cmdline", &ok).split('\0');
+    QString explicitPath;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QByteArray& a = args.at(i);
+        if ((a == "--config" || a == "-c") && i + 1 < args.size())
+            explicitPath = QFile::decodeName(args.at(i + 1));
+        else if (a.startsWith("--config="))
+            explicitPath = QFile::decodeName(a.mid(9));
+    }
+    const QString cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget();
+    const QList<QByteArray> environment = readProcFile(pid, "environ", &ok).split('\0');
+    if (!ok || cwd.isEmpty())
+        return bench; // another user's bench: its port cannot be told
+    QString fromEnvironment;
+    for (const QByteArray& entry : environment)
+        if (entry.startsWith("ORVANE_CONFIG="))
+            fromEnvironment = QFile::decodeName(entry.mid(14));
+    const QDir folder(cwd);
+    QString path = !explicitPath.isEmpty()      ? folder.absoluteFilePath(explicitPath)
+                   : !fromEnvironment.isEmpty() ? folder.absoluteFilePath(fromEnvironment)
+                                                : folder.filePath(QStringLiteral("orvane.conf"));
+    if (explicitPath.isEmpty() && fromEnvironment.isEmpty() && !QFileInfo::exists(path))
+        path = QStringLiteral(ORVANE_SYSTEM_CONFIG);
+    const InstallConfig config =
+        QFileInfo::exists(path) ? InstallConfig::fromFile(path) : InstallConfig();
+    SettingsCollection settings;
+    Load_Settings_File(benchFolders(config, cwd).working, settings);
+    bench.port = commPortName(settings.value(QStringLiteral("COMM_PORT")).value_or(QString()));
+    bench.known = true;
+    return bench;
+}
+
+// Running benches: processes whose program is "orvane", except those only showing their
+// help or version.
+QList<RunningBench> runningBenches() {
+    QList<RunningBench> benches;
     const qint64 self = QCoreApplication::applicationPid();
     const QDir proc(QStringLiteral("/proc"));
     for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -414,24 +473,43 @@ QList<qint64> runningBenches() {
         const qint64 pid = entry.toLongLong(&numeric);
         if (!numeric || pid == self)
             continue;
-        QFile comm(proc.filePath(entry + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "orvane")
-            pids.append(pid);
+        bool ok = false;
+        if (readProcFile(pid, "comm", &ok).trimmed() != "orvane")
+            continue;
+        const QList<QByteArray> args = readProcFile(pid, "cmdline", &ok).split('\0');
+        const bool passing = std::any_of(args.begin(), args.end(), [](const QByteArray& a) {
+            return a == "--help" || a == "-h" || a == "--version" || a == "-v";
+        });
+        if (!passing)
+            benches.append(describeBench(pid));
     }
-    return pids;
+    return benches;
 }
 
-CheckLine checkRunningBench(const QList<qint64>& pids) {
-    if (pids.isEmpty())
-        return {QStringLiteral("bench"), Level::Ok, QStringLiteral("no Orvane bench is running"),
+CheckLine checkRunningBench(const QList<RunningBench>& benches, const QString& port,
+                            bool* onThisPort) {
+    QStringList here;
+    QStringList elsewhere;
+    for (const RunningBench& bench : benches) {
+        if (!bench.known || port.isEmpty() || samePortKey(bench.port) == samePortKey(port))
+            here.append(QString::number(bench.pid));
+        else
+            elsewhere.append(QStringLiteral("%1 on %2").arg(bench.pid).arg(bench.port));
+    }
+    *onThisPort = !here.isEmpty();
+    if (!here.isEmpty())
+        return {QStringLiteral("bench"), Level::Warn,
+                QStringLiteral("an Orvane bench is running on this port (process %1)")
+                    .arg(here.join(QStringLiteral(", "))),
+                QStringLiteral("the counter is not probed while the bench may use it; end the "
+                               "bench for a full check")};
+    if (!elsewhere.isEmpty())
+        return {QStringLiteral("bench"), Level::Ok,
+                QStringLiteral("no Orvane bench on this port (process %1)")
+                    .arg(elsewhere.join(QStringLiteral(", "))),
                 QString()};
-    QStringList ids;
-    for (qint64 pid : pids)
-        ids.append(QString::number(pid));
-    return {QStringLiteral("bench"), Level::Warn,
-            QStringLiteral("an Orvane bench is running (process %1)").arg(ids.join(", ")),
-            QStringLiteral("the counter is not probed while the bench may use it; end the bench "
-                           "for a full check")};
+    return {QStringLiteral("bench"), Level::Ok, QStringLiteral("no Orvane bench is running"),
+            QString()};
 }
 
 // ---- the counter ----------------------------------------------------------------------------
@@ -538,10 +616,10 @@ int checkCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
     lines.append(checkPictures(folders));
     lines.append(checkLogFolder(folders));
     lines.append(checkLims(config, folders));
-    const QList<qint64> benches = runningBenches();
-    lines.append(checkRunningBench(benches));
+    bool benchOnPort = false;
+    lines.append(checkRunningBench(runningBenches(), settings.port, &benchOnPort));
     if (settings.lines.size() > 1) // settings.txt was read: its COMM_PORT, if any, is known
-        lines.append(checkCounter(settings.port, !benches.isEmpty(), waitMs));
+        lines.append(checkCounter(settings.port, benchOnPort, waitMs));
     else
         lines.append({QStringLiteral("counter"), Level::Fail,
                       QStringLiteral("not probed: no COMM_PORT without settings.txt"),
