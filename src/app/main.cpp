@@ -50,6 +50,20 @@ StartOptions parseCommandLine(int argc, char** argv) {
                        "then " ORVANE_SYSTEM_CONFIG ")."),
         QStringLiteral("file"));
     parser.addOptions({helpOpt, versionOpt, configOpt});
+    // Qt's own options (-platform eglfs, -style, ...) are left to QApplication.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display",
+                             "geometry", "style", "stylesheet", "qwindowgeometry", "qwindowtitle",
+                             "qwindowicon", "session", "screen"}) {
+        QCommandLineOption qtOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
+    for (const char* name : {"reverse", "nograb", "dograb", "sync"}) {
+        QCommandLineOption qtOption(QString::fromLatin1(name));
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
     QTextStream out(stdout);
     QTextStream err(stderr);
     StartOptions options;

@@ -40,6 +40,11 @@ TEST(BenchCommandLine, HelpVersionAndFaultsEndBeforeAnyWindow) {
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_TRUE(unknown.err.contains("Unknown option 'colour'")) << unknown.err.toStdString();
 
+    // Qt's own options pass the bench's parser on to the application.
+    const BenchRun qtOption = runBench({"-platform", "offscreen", "-style", "Fusion", "--version"});
+    EXPECT_EQ(qtOption.exitCode, 0) << qtOption.err.toStdString();
+    EXPECT_FALSE(help.out.contains("platform"));
+
     const BenchRun stray = runBench({"extra"});
     EXPECT_EQ(stray.exitCode, 2);
 

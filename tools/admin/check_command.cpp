@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -331,7 +332,13 @@ CheckLine checkLogFolder(const Folders& folders) {
         return {item, Level::Warn,
                 QStringLiteral("%1 writable, only %2 MB free").arg(folder).arg(freeMb),
                 QStringLiteral("free some space")};
-    return {item, Level::Ok, QStringLiteral("%1 writable, %2 MB free").arg(folder).arg(freeMb),
+    // Root writes anywhere: say so, since the bench runs as another user.
+    const QString asRoot =
+        ::geteuid() == 0 ? QStringLiteral(" (checked as root: run the check as the bench's user "
+                                          "to know it can write there)")
+                         : QString();
+    return {item, Level::Ok,
+            QStringLiteral("%1 writable, %2 MB free%3").arg(folder).arg(freeMb).arg(asRoot),
             QString()};
 }
 
