@@ -24,7 +24,7 @@ TEST(BenchEndToEnd, SampleFromBathToSavedResult) {
     Windows windows;
     Form_Test test(ctx, windows);
     windows.test = &test;
-    test.bench.logFolder = e.dir.path();
+    // The count logs land in the folder the installation names (paths.log_folder).
     test.Form_Load();
     EXPECT_EQ(ctx.employee().Station, "PARTICLE COUNT");
     EXPECT_EQ(ctx.Instrument_Id, "PC002");
