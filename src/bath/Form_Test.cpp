@@ -229,6 +229,9 @@ void Form_Test::Form_Load() {
     chk_debug->setProperty("Tag", working);
     m_ctx.Settings_Folder = working.trimmed();
     m_ctx.Image_Folder = pictures;
+    // The count logs go to the program's current folder unless the installation names one.
+    if (config.contains(QStringLiteral("paths.log_folder")))
+        bench.logFolder = config.value(QStringLiteral("paths.log_folder"));
     bench.Load();
     refreshView();
 }

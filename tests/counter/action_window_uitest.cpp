@@ -275,7 +275,7 @@ TEST_F(ActionFixture, ClosingPutsTheLoginStateBack) {
 // counter counts, so the count's report still reaches this window and no other.
 TEST_F(ActionFixture, EscAndTitleBarCloseAreRefusedWhileCounting) {
     SimulatedCounter sim;
-    const QString path = sim.start({"--count-time", "0.8"});
+    const QString path = sim.start({"--count-time", "1.5"});
     ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
     usePort(path);
     form_Action window(t.ctx);
@@ -338,7 +338,7 @@ TEST_F(ActionFixture, ReportsNotAskedForAreNeverTaken) {
         EXPECT_EQ(window.Stray_Reports.size(), 1);
     }
     SimulatedCounter sim;
-    const QString path = sim.start({"--count-time", "0.6", "--ignore-halt", "--reports",
+    const QString path = sim.start({"--count-time", "1.5", "--ignore-halt", "--reports",
                                     writeReports({"!LPR1,first", "!LPR1,second"})});
     ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
     usePort(path);

@@ -28,7 +28,7 @@ TEST(BenchEndToEnd, SampleFromBathToSavedResult) {
     Windows windows;
     Form_Test test(ctx, windows);
     windows.test = &test;
-    test.bench.logFolder = e.dir.path();
+    // The count logs land in the folder the installation names (paths.log_folder).
     test.Form_Load();
     EXPECT_EQ(ctx.employee().Station, "PARTICLE COUNT");
     EXPECT_EQ(ctx.Instrument_Id, "PC002");
@@ -106,7 +106,8 @@ TEST(BenchEndToEnd, EscDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
     }
     reports.close();
 
-    BenchE2E e({"--reports", reports.fileName()});
+    // Counts long enough for the technician's Esc to come while one runs.
+    BenchE2E e({"--reports", reports.fileName(), "--count-time", "1"});
     ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
     ASSERT_TRUE(e.seeded);
     AppContext& ctx = e.t.ctx;

@@ -6,6 +6,7 @@
 //   "H"       -> "!H"                halts a count in progress
 // Commands end with CR (LF is accepted too); "S" and "H" are answered only in remote mode.
 // Answers and reports end with CR LF. The device path is printed on the first line of stdout.
+// With --mute nothing is ever answered.
 // Line faults for tests: a noise line or binary garbage before each report, noise on the
 // report's own line, bursts of the same report, a report nobody asked for right after
 // "!REMOTE+", and a halt that does not stop the count.
@@ -47,6 +48,7 @@ struct Simulator {
     int master = -1;
     bool remote = false;
     bool echo = true;
+    bool mute = false;
     bool verbose = false;
     double countSeconds = 3.0;
     qint64 unplugAfter = -1;
@@ -93,6 +95,8 @@ struct Simulator {
 
     void command(const QByteArray& received) {
         log("<<", received);
+        if (mute)
+            return;
         const QByteArray word = received.trimmed();
         if (word == "REMOTE+") {
             remote = true;
@@ -114,7 +118,6 @@ struct Simulator {
         }
     }
 
-    // Returns false when the simulator is to end (the unplug fault).
     // Bytes of every value but with commas and line ends among them, as a line in trouble
     // delivers; the same seed gives the same bytes.
     QByteArray garbage() {
@@ -127,6 +130,7 @@ struct Simulator {
         return bytes;
     }
 
+    // Returns false when the simulator is to end (the unplug fault).
     bool sendReport() {
         counting = false;
         if (garbageBytes > 0)
@@ -228,6 +232,9 @@ int main(int argc, char** argv) {
                                           QStringLiteral("seconds"), QStringLiteral("3"));
     const QCommandLineOption noEchoOpt(QStringLiteral("no-echo"),
                                        QStringLiteral("Do not answer \"S\" with \"!S\"."));
+    const QCommandLineOption muteOpt(
+        QStringLiteral("mute"),
+        QStringLiteral("Never answer anything (a counter switched off or left in local mode)."));
     const QCommandLineOption pathFileOpt(QStringLiteral("path-file"),
                                          QStringLiteral("Also write the device path to this file."),
                                          QStringLiteral("file"));
@@ -264,14 +271,15 @@ int main(int argc, char** argv) {
         QStringLiteral("Fault: answer \"H\" but go on counting; the report comes anyway."));
     const QCommandLineOption verboseOpt(QStringLiteral("verbose"),
                                         QStringLiteral("Show the traffic on stderr."));
-    parser.addOptions({countsOpt,   volumeOpt,   codeOpt,   reportsOpt,    referenceOpt,
-                       invalidOpt,  isoFieldOpt, labelOpt,  countTimeOpt,  noEchoOpt,
-                       pathFileOpt, linkOpt,     unplugOpt, noiseOpt,      lineNoiseOpt,
-                       garbageOpt,  burstOpt,    earlyOpt,  ignoreHaltOpt, verboseOpt});
+    parser.addOptions(
+        {countsOpt, volumeOpt,    codeOpt,    reportsOpt, referenceOpt, invalidOpt,    isoFieldOpt,
+         labelOpt,  countTimeOpt, noEchoOpt,  muteOpt,    pathFileOpt,  linkOpt,       unplugOpt,
+         noiseOpt,  lineNoiseOpt, garbageOpt, burstOpt,   earlyOpt,     ignoreHaltOpt, verboseOpt});
     parser.process(app);
 
     Simulator sim;
     sim.echo = !parser.isSet(noEchoOpt);
+    sim.mute = parser.isSet(muteOpt);
     sim.verbose = parser.isSet(verboseOpt);
     bool ok = false;
     sim.countSeconds = parser.value(countTimeOpt).toDouble(&ok);
