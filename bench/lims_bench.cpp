@@ -1,5 +1,6 @@
 // Cost of one statement against the embedded LIMS: parse, run, answer and journal, for the
 // statements the bench sends most.
+#include "lims/DemoSeed.h"
 #include "lims/EmbeddedLims.h"
 #include "lims/TsqlParser.h"
 
@@ -10,11 +11,12 @@
 namespace {
 
 struct Lab {
-    Lab() : lims(dir.filePath("bench-lims.sqlite")) {
-        // The first statement creates the demo laboratory.
-        lims.execute("exec labrack.dbo.Get_PC_Bath_OldestRack @labcode = 'QTAMIS'");
-    }
+    Lab()
+        : path(dir.filePath("bench-lims.sqlite")), seeded(seedDemoLims(path, false, nullptr)),
+          lims(path) {}
     QTemporaryDir dir;
+    QString path;
+    bool seeded;
     EmbeddedLims lims;
 };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds Orvane and starts the bench in ./demo on the embedded LIMS
-# (seeded with demo data on first use) and the simulated counter.
+# (seeded with the demo laboratory by "orvane-admin lims seed" when its file is missing or empty;
+# the bench itself never seeds) and the simulated counter.
 # Usage: scripts/run-bench.sh [--no-install] [--reseed]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,7 +39,7 @@ fi
 export ORVANE_CONFIG="$demo/orvane.conf"
 
 admin="$root/build/tools/admin/orvane-admin"
-if [ "$reseed" = 1 ] || [ ! -f orvane-lims.sqlite ]; then
+if [ "$reseed" = 1 ] || [ ! -s orvane-lims.sqlite ]; then
     "$admin" lims seed --force
 fi
 

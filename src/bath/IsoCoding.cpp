@@ -114,6 +114,8 @@ CounterCodeParts splitCounterCodeText(const QString& codeText) {
 CountVerdict CodedRecord::verdict() const {
     if (!codesNumeric)
         return CountVerdict::Unreadable;
+    if (!countsValid)
+        return CountVerdict::InvalidCount;
     if (iso[0] < 3 && iso[1] < 3 && iso[2] < 3)
         return CountVerdict::InvalidCount;
     return CountVerdict::Usable;
@@ -133,7 +135,9 @@ QString CodedRecord::refusalMessage() const {
 
 CodedRecord codeCounterRecord(const QString& counterRecord, bool diluted, bool sampleRun) {
     CodedRecord r;
-    r.record = counterRecord.contains(QLatin1String("!S")) ? counterRecord.mid(2) : counterRecord;
+    const bool startsWithTag = counterRecord.startsWith(QLatin1String("!LPR1"));
+    r.record = !startsWithTag && counterRecord.contains(QLatin1String("!S")) ? counterRecord.mid(2)
+                                                                             : counterRecord;
     r.fields = r.record.split(QLatin1Char(','));
     for (int i = 0; i < r.fields.size(); ++i) {
         if (r.fields.at(i).contains(QLatin1String("ISO"))) {
@@ -168,8 +172,9 @@ CodedRecord codeCounterRecord(const QString& counterRecord, bool diluted, bool s
     QString* const codes[] = {&r.code2, &r.code5, &r.code15};
     r.codesNumeric = true;
     for (int i = 0; i < 3; ++i) {
-        const std::optional<std::int64_t> value = wholeNumber(*codes[i]);
-        if (value) {
+        std::optional<std::int64_t> value = wholeNumber(*codes[i]);
+        const bool inRange = value && *value >= kLowestCode && *value <= kHighestCode;
+        if (inRange) {
             r.iso[i] = *value;
             *codes[i] = QString::number(*value);
             continue;
@@ -179,6 +184,11 @@ CodedRecord codeCounterRecord(const QString& counterRecord, bool diluted, bool s
             if (separatorMissing)
                 r.codeProblem = QStringLiteral("the field \"%1\" has no \": \" before its codes")
                                     .arg(r.fields.at(r.isoFieldIndex));
+            else if (value)
+                r.codeProblem = QStringLiteral("the %1 code \"%2\" is outside %3 to %4")
+                                    .arg(channel, codes[i]->trimmed())
+                                    .arg(kLowestCode)
+                                    .arg(kHighestCode);
             else if (r.isoFieldIndex >= 0 && codes[i]->trimmed().isEmpty())
                 r.codeProblem = QStringLiteral("the counter's code text \"%1\" holds no %2 code")
                                     .arg(codeText, channel);
@@ -192,11 +202,30 @@ CodedRecord codeCounterRecord(const QString& counterRecord, bool diluted, bool s
         r.codesNumeric = false;
     }
 
-    // Counts per millilitre.
+    // Counts per millilitre, only from a record that reads as a report: noise on the
+    // report's line shifts the fields, and a shifted record must not be saved as counts.
     r.hasCounts = r.fields.size() > 16;
-    const std::optional<std::int64_t> volume = wholeNumber(fieldAt(r.fields, 24));
-    if (!volume || *volume < 1)
+    auto isLineEnd = [](QChar c) {
+        return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+    };
+    QString tag = r.fields.value(0);
+    while (!tag.isEmpty() && isLineEnd(tag.front()))
+        tag.remove(0, 1);
+    if (r.fields.size() != kReportFields || tag != QLatin1String("!LPR1")) {
+        r.countProblem = QStringLiteral("the record has %1 fields and starts with \"%2\"; a "
+                                        "report has %3 fields and starts with \"!LPR1\"")
+                             .arg(r.fields.size())
+                             .arg(tag.left(16))
+                             .arg(kReportFields);
         return r;
+    }
+    const std::optional<std::int64_t> volume = wholeNumber(fieldAt(r.fields, 24));
+    if (!volume || *volume < 1) {
+        r.countProblem = QStringLiteral("the volume (field 24) \"%1\" is not a number of at "
+                                        "least 1")
+                             .arg(fieldAt(r.fields, 24));
+        return r;
+    }
     r.volume = *volume;
     QString countTexts[6];
     for (int i = 0; i < 6; ++i)
@@ -209,8 +238,13 @@ CodedRecord codeCounterRecord(const QString& counterRecord, bool diluted, bool s
     std::array<std::int64_t, 6> raw{};
     for (int i = 0; i < 6; ++i) {
         const std::optional<std::int64_t> count = wholeNumber(countTexts[i]);
-        if (!count)
+        if (!count || *count < 0) {
+            r.countProblem =
+                QStringLiteral("the count of field %1 \"%2\" is not a whole number of at least 0")
+                    .arg(16 + i)
+                    .arg(countTexts[i]);
             return r;
+        }
         raw[i] = *count * factor;
     }
     r.rawCounts = raw;

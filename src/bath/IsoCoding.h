@@ -43,14 +43,26 @@ CounterCodeParts splitCounterCodeText(const QString& codeText);
 // Why the bench refuses a report, if it does.
 enum class CountVerdict {
     Usable,
-    InvalidCount, // all three codes below 3: "An invalid count was generated."
-    Unreadable, // a code missing or not a number: "Invalid file configuration.  See Administrator"
+    // All three codes below 3, or codes readable but the fields do not read as a report (not
+    // 33 fields starting with "!LPR1", a count or the volume unreadable, the volume below 1):
+    // "An invalid count was generated."
+    InvalidCount,
+    // A code missing, not a number or outside 0 to 30:
+    // "Invalid file configuration.  See Administrator"
+    Unreadable,
 };
+
+// The fields of a counter report ("!LPR1" and 32 more; the last one is empty).
+inline constexpr int kReportFields = 33;
+// The codes a report may carry; beyond them a code is taken as unreadable, not cut down into
+// a plausible one.
+inline constexpr std::int64_t kLowestCode = 0;
+inline constexpr std::int64_t kHighestCode = 30;
 
 // Everything the bench derives from one counter record before judging it.
 struct CodedRecord {
-    // The record after dropping its first two characters when it contains "!S" (the echo of
-    // the start command that precedes the report).
+    // The record as handed on; a text that does not start with the report's tag but holds the
+    // "!S" echo of the start command loses its first two characters.
     QString record;
     // record split at every ","; joining them with "," gives record back.
     QStringList fields;
@@ -72,10 +84,13 @@ struct CodedRecord {
 
     // The record has a field 16, so the counts per millilitre are formed.
     bool hasCounts = false;
-    // Field 24 as a whole number; countsValid is false when it is missing, not a number or
-    // below 1, or when a raw count is not a number.
+    // Field 24 as a whole number; countsValid is false when the record is not shaped as a
+    // report (kReportFields fields, the first "!LPR1"), when the volume is missing, not a
+    // number or below 1, or when a raw count is not a whole number of at least 0.
     std::int64_t volume = 0;
     bool countsValid = false;
+    // Why the counts could not be read (for lab IT), "" when they could.
+    QString countProblem;
     // Raw counts of the 2, 5, 15, 25, 50 and 100 um channels (100 um forced to 0 when the
     // 50 um count is below 10 per millilitre), multiplied by 10 for a diluted sample run.
     std::array<std::int64_t, 6> rawCounts{};

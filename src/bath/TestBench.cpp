@@ -137,6 +137,15 @@ bool TestBench::Bath_Add_Sample(const QString& labNumber, bool startUp, int posi
         if (occupied.woCaption.trimmed() == lab)
             return false;
     }
+    // A second ADD for a taken position would take its sample off the screen while the LIMS
+    // keeps it in the bath.
+    if (!bath.at(position).isFree()) {
+        Show_Alert(m_ctx, QStringLiteral("Bath position ") + QString::number(position + 1) +
+                              QStringLiteral(" already holds sample ") +
+                              bath.at(position).labNumber() +
+                              QStringLiteral("; choose a free position."));
+        return false;
+    }
 
     Rack& rack = m_ctx.rack();
     if (!startUp) {
@@ -237,6 +246,15 @@ void TestBench::reloadBath() {
         if (sample.isEmpty() || !numeric)
             continue;
         const QString priority = rows.text(QStringLiteral("PRIORITY"));
+        // A second row for a taken position must not take the first sample out of the bath.
+        if (validIndex(position) && !bath.at(position).isFree() &&
+            bath.at(position).labNumber() != sample) {
+            Show_Alert(m_ctx, QStringLiteral("Bath position ") + QString::number(position + 1) +
+                                  QStringLiteral(" already holds sample ") +
+                                  bath.at(position).labNumber() + QStringLiteral("; sample ") +
+                                  sample + QStringLiteral(" is not shown."));
+            continue;
+        }
         if (Bath_Add_Sample(sample, true, position, priority,
                             rackFromExtra(rows.text(QStringLiteral("EXTRA"))))) {
             BathSlot& placed = bath[position];
@@ -328,6 +346,7 @@ void TestBench::Run_Sample(int& index) {
     const QString task = m_ctx.Current_Task;
     const int countBefore = SamplesSinceCheck;
     PrtCount& record = m_ctx.prtCount();
+    checkPassed = false;
     do {
         m_ctx.Current_Task = task;
         record.saveOk = false;
@@ -345,6 +364,13 @@ void TestBench::Run_Sample(int& index) {
             bath[counted].counting = false;
         countTime = m_ctx.now();
         CurrentIndex = index;
+        // Nothing the counter sent is lost, but a report no count asked for is never judged.
+        if (!m_ctx.Debug_Mode) {
+            for (const QString& stray : outcome.strayReports)
+                Write_Active_Log(m_ctx, logLine(stray), logFolder);
+        }
+        // The counts are multiplied by what the window showed, never by an earlier window.
+        m_ctx.Diluted = outcome.diluted;
 
         if (outcome.Result_Action == QLatin1String("REMOVE")) {
             index = BathPosition;
@@ -372,8 +398,9 @@ void TestBench::Run_Sample(int& index) {
         SamplesSinceCheck = countBefore;
     } while (m_ctx.RerunRequired);
 
-    if (m_ctx.Current_Task == QLatin1String("CHECK") &&
-        pc.SAMPLES_BETWEEN_CHECKS - SamplesSinceCheck <= 0)
+    // Only a check that passed its limits starts a new check interval: after an unreadable
+    // or abandoned check the next count is a check again.
+    if (checkPassed && pc.SAMPLES_BETWEEN_CHECKS - SamplesSinceCheck <= 0)
         SamplesSinceCheck = 0;
     lbl_CountDown = QString::number(pc.SAMPLES_BETWEEN_CHECKS - SamplesSinceCheck);
     if (changed)
@@ -463,6 +490,7 @@ void TestBench::process_data(const QString& counterData) {
     if (passed) {
         if (checkRun && !m_ctx.Debug_Mode)
             Write_Standard_Log(m_ctx, true, logLine(coded.record), logFolder);
+        checkPassed = checkRun;
         LastTask = QStringLiteral("IDLE");
         showResultRow(task, coded);
     } else {

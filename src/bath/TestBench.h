@@ -20,7 +20,11 @@ struct CodedRecord;
 // What the counter action window handed back after one count.
 struct ActionOutcome {
     QString Result_Action; // "COUNT", "REMOVE" or "" (closed)
-    QString Counter_Data;  // the received text, "" when closed without a count
+    QString Counter_Data;  // the report line taken, "" when closed without a count
+    // The dilution the window showed when it closed.
+    bool diluted = false;
+    // Reports the window received without having asked for them: logged, never judged.
+    QStringList strayReports = {};
 };
 
 // Shows the counter action window for one thing to count and waits for it. The program shows
@@ -99,6 +103,8 @@ public:
     bool timerEnabled = false;
     // Where the count logs go; empty is the program's current folder.
     QString logFolder;
+    // The last check count passed its limits (set by process_data, read by the run loop).
+    bool checkPassed = false;
 
     // Loading: reads the settings, reloads the bath from the LIMS, first count is a check.
     void Load();

@@ -7,5 +7,6 @@ ActionOutcome UiActionRunner::runAction(const QString& labNumber, int bathIndex)
     window.Lab_Number = labNumber;
     window.Bath_Index = bathIndex;
     window.exec();
-    return ActionOutcome{window.Result_Action, window.Counter_Data};
+    return ActionOutcome{window.Result_Action, window.Counter_Data, window.isDiluted(),
+                         window.Stray_Reports};
 }

@@ -5,6 +5,7 @@
 #include "shell/Messages.h"
 
 #include <QPointer>
+#include <utility>
 
 namespace {
 
@@ -45,6 +46,7 @@ void CounterLink::Open_Port(const QString& port) {
     if (!m_port.portName().isEmpty())
         m_port.open(QIODevice::ReadWrite);
     Counter_Data.clear();
+    m_line.clear();
 }
 
 void CounterLink::Counter_Command(const QString& commandStr) {
@@ -54,6 +56,9 @@ void CounterLink::Counter_Command(const QString& commandStr) {
             continue;
         if (word == QLatin1String("STOP"))
             Counter_State = QStringLiteral("IDLE");
+        // Only a START of this link opens a count that may take a report; any other command
+        // (a STOP above all) closes it.
+        m_countOpen = word == QLatin1String("START");
         Retry_Count = 0;
         Counter_Data.clear();
         Send_Command(QString::fromLatin1(command.code));
@@ -94,14 +99,30 @@ bool CounterLink::Is_Line_End(QChar ch) {
     Counter_Data.append(ch);
     if (Counter_Data.size() > kMaxCounterData)
         Counter_Data.remove(0, Counter_Data.size() - kMaxCounterData / 2);
-    return ch == QLatin1Char('\r') || ch == QLatin1Char('\n');
+    const bool lineEnd = ch == QLatin1Char('\r') || ch == QLatin1Char('\n');
+    if (!lineEnd) {
+        m_line.append(ch);
+        if (m_line.size() > kMaxCounterData)
+            m_line.remove(0, m_line.size() - kMaxCounterData / 2);
+    }
+    return lineEnd;
 }
 
 void CounterLink::Evaluate_Line() {
     Counter_State = QStringLiteral("IDLE");
-    if (Counter_Data.contains(QLatin1String("!LPR1"))) {
-        Result_Action = QStringLiteral("COUNT");
-        emit reportReceived();
+    const QString line = std::exchange(m_line, QString());
+    // The record starts at the tag: noise earlier on the line would shift every field.
+    const qsizetype tag = line.lastIndexOf(QLatin1String("!LPR1"));
+    if (tag >= 0) {
+        const QString record = line.mid(tag);
+        if (m_countOpen) {
+            m_countOpen = false;
+            Result_Action = QStringLiteral("COUNT");
+            Report_Record = record;
+            emit reportReceived();
+        } else {
+            emit strayReport(record);
+        }
     } else if (Counter_Data.contains(QLatin1String("!REMOTE+"))) {
         emit runReady(true);
     }

@@ -10,8 +10,11 @@
 //   - connect reportReceived() to hiding the window (that ends its modal dialog) and
 //     runReady(bool) to Set_Run_Ready;
 //   - after the dialog has ended, the caller reads Result_Action ("COUNT" when a report came)
-//     and Counter_Data (everything received since the last command, ending with the report
-//     line and its line end; the "!S" echo may stand before it).
+//     and Report_Record (the report line itself, from "!LPR1" to its line end).
+// A report is taken only when this link sent START for it and has not taken one since: a
+// report that nobody asked for (one left over from an earlier window, one that comes before
+// RUN or after STOP, the second of a burst) is handed to strayReport() to be logged, and is
+// never judged.
 // Destroying the link closes the port; do it with deleteLater() from a slot of its own signals,
 // as the serial port may still be delivering. Nothing here interprets the counts.
 //
@@ -38,9 +41,14 @@ public:
     QString Counter_State = QStringLiteral("IDLE");
     // Re-opens tried for the command being sent.
     int Retry_Count = 0;
-    // "COUNT" once a report has been recognised.
+    // "COUNT" once a report has been taken.
     QString Result_Action;
+    // The report taken: its line from "!LPR1" to the line end that closed it, without
+    // whatever came before it on the line or on earlier lines.
+    QString Report_Record;
 
+    // A count of this link is open: START was sent and neither STOP nor its report followed.
+    bool countOpen() const { return m_countOpen; }
     // Counter_Data is kept to this many characters when text arrives without a report (a
     // stuck line, noise): the oldest part is dropped, so a report that follows is still seen.
     static constexpr qsizetype kMaxCounterData = 16384;
@@ -59,8 +67,9 @@ public:
     void Send_Command(const QString& code);
     // Appends ch to Counter_Data; true for CR and LF.
     bool Is_Line_End(QChar ch);
-    // Acts on Counter_Data after a line end: a report gives Result_Action "COUNT" and
-    // reportReceived(), otherwise "!REMOTE+" gives runReady(true).
+    // Acts on the line just ended: a report line of the open count gives Result_Action
+    // "COUNT" and reportReceived(); any other report line goes to strayReport(); otherwise
+    // "!REMOTE+" in Counter_Data gives runReady(true).
     void Evaluate_Line();
     // The receive handler: each byte in turn through Is_Line_End and Evaluate_Line. The serial
     // port's data goes here; tests feed it directly.
@@ -78,6 +87,8 @@ signals:
     // The open port failed (device unplugged, line broken) and was closed; the next command
     // re-opens it.
     void portLost();
+    // A report line (from "!LPR1" to its line end) that no open count of this link asked for.
+    void strayReport(const QString& record);
 
 private:
     void onReadyRead();
@@ -85,4 +96,7 @@ private:
 
     AppContext& m_ctx;
     QSerialPort m_port;
+    // The line being received, without its line end (bounded like Counter_Data).
+    QString m_line;
+    bool m_countOpen = false;
 };

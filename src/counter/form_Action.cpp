@@ -144,6 +144,8 @@ form_Action::form_Action(AppContext& ctx, QWidget* owner)
 
     connect(&link, &CounterLink::reportReceived, this, &form_Action::onReport);
     connect(&link, &CounterLink::runReady, this, &form_Action::Set_Run_Ready);
+    connect(&link, &CounterLink::strayReport, this,
+            [this](const QString& record) { Stray_Reports.append(record); });
 }
 
 form_Action::~form_Action() {
@@ -155,6 +157,9 @@ void form_Action::load() {
     if (m_loaded)
         return;
     m_loaded = true;
+    // Every window starts undiluted: what multiplies the counts is what this window shows.
+    m_ctx.Diluted = false;
+    lblDilution->tag.clear();
     setBackColour(shpDilution, kDilutionOff);
     Set_Font(lblDilution, QStringLiteral("DEFAULT SAMPLING\r\nNO DILUTION"),
              QStringLiteral("Eurostile"), 12, true, m_ctx.palette.clr_White);
@@ -395,8 +400,17 @@ void form_Action::action_Click(int row) {
     }
 }
 
+bool form_Action::isCounting() const {
+    return link.Counter_State != QLatin1String("IDLE") ||
+           img_RunSample->tag == QLatin1String("RUN SAMPLE") || link.countOpen();
+}
+
+void form_Action::reject() {
+    img_Close_Click();
+}
+
 void form_Action::img_Close_Click() {
-    if (link.Counter_State != QLatin1String("IDLE"))
+    if (isCounting())
         return;
     Result_Action.clear();
     Counter_Data.clear();
@@ -408,7 +422,7 @@ void form_Action::onReport() {
     progress.stop();
     refreshProgress();
     Result_Action = link.Result_Action;
-    Counter_Data = link.Counter_Data;
+    Counter_Data = link.Report_Record;
     hide();
     done(QDialog::Accepted);
 }

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QPixmap>
+#include <QStringList>
 #include <QTimer>
 #include <array>
 
@@ -16,7 +17,8 @@ class UiCountProgress;
 // The modal window in which every single count is taken: it owns the counter link while it
 // exists, starts and stops the counter, marks a dilution, and takes a sample out of the bath or
 // off the test. After it closes, Result_Action is "COUNT", "REMOVE" or "", and Counter_Data
-// holds what the counter sent.
+// holds the report line taken. It cannot be closed while it counts, by no route: a report is
+// taken only by the window that started its count.
 class form_Action : public QDialog {
     Q_OBJECT
 public:
@@ -31,10 +33,20 @@ public:
     // Read after closing.
     QString Result_Action;
     QString Counter_Data;
+    // Reports that arrived while no count of this window was asked for (or after its count
+    // had taken one), in arrival order: to be logged, never judged.
+    QStringList Stray_Reports;
+    // The dilution the window shows: the counts of a sample run are multiplied by 10.
+    bool isDiluted() const { return !lblDilution->tag.isEmpty(); }
+    // A count is under way: START sent and neither its report nor STOP has come. The window
+    // is not closed then, by the CLOSE button, Esc or the title bar.
+    bool isCounting() const;
 
     // Loads the window for Lab_Number (layout, port, remote mode); exec() calls it when needed.
     void load();
     int exec() override;
+    // Esc and the title bar's close button come here; refused while counting.
+    void reject() override;
 
     void Reset_Interface();
     void Set_Run_Ready(bool ready);

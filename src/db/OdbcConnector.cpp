@@ -90,6 +90,16 @@ void collectDiagnostics(const Handle& handle, QList<DbError>& errors) {
     }
 }
 
+// A call that did not succeed is a failure whatever class its diagnostics have: a driver that
+// cannot be loaded leaves only an informational 01000 record, which would read as success.
+void ensureFailure(QList<DbError>& errors, const QString& fallback) {
+    for (const DbError& e : errors) {
+        if (e.number != 0)
+            return;
+    }
+    errors.append(DbError{OdbcConnector::kGenericProviderError, fallback});
+}
+
 QVariant readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool& ok) {
     ok = true;
     SQLLEN indicator = 0;
@@ -191,9 +201,7 @@ StatementOutcome OdbcConnector::execute(const ConnectionRequest& request, const 
     Handle& dbc = connection.handle();
     if (!dbc) {
         collectDiagnostics(m_env->env, outcome.errors);
-        if (outcome.errors.isEmpty())
-            outcome.errors.append(DbError{kGenericProviderError,
-                                          QStringLiteral("No ODBC connection could be made.")});
+        ensureFailure(outcome.errors, QStringLiteral("No ODBC connection could be made."));
         return outcome;
     }
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
@@ -204,9 +212,7 @@ StatementOutcome OdbcConnector::execute(const ConnectionRequest& request, const 
                           SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
         collectDiagnostics(dbc, outcome.errors);
-        if (outcome.errors.isEmpty())
-            outcome.errors.append(DbError{
-                kGenericProviderError, QStringLiteral("The LIMS connection could not be opened.")});
+        ensureFailure(outcome.errors, QStringLiteral("The LIMS connection could not be opened."));
         return outcome;
     }
     connection.setConnected();
@@ -216,6 +222,7 @@ StatementOutcome OdbcConnector::execute(const ConnectionRequest& request, const 
     Handle stmt(SQL_HANDLE_STMT, dbc.get());
     if (!stmt) {
         collectDiagnostics(dbc, outcome.errors);
+        ensureFailure(outcome.errors, QStringLiteral("The statement could not be prepared."));
         return outcome;
     }
     SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
@@ -232,8 +239,10 @@ StatementOutcome OdbcConnector::execute(const ConnectionRequest& request, const 
 #endif
     if (rc != SQL_SUCCESS && rc != SQL_NO_DATA)
         collectDiagnostics(stmt, outcome.errors);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+        ensureFailure(outcome.errors, QStringLiteral("The statement did not run."));
         return outcome;
+    }
 
     // A procedure may answer row counts before its rows: the first result with columns counts.
     for (;;) {
@@ -258,6 +267,7 @@ StatementOutcome OdbcConnector::execute(const ConnectionRequest& request, const 
                     break;
                 if (!SQL_SUCCEEDED(rc)) {
                     collectDiagnostics(stmt, outcome.errors);
+                    ensureFailure(outcome.errors, QStringLiteral("The rows could not be read."));
                     return outcome;
                 }
                 ResultSet::Row row;
@@ -267,6 +277,8 @@ StatementOutcome OdbcConnector::execute(const ConnectionRequest& request, const 
                     row.append(readColumn(stmt.get(), c, types.at(c - 1), ok));
                     if (!ok) {
                         collectDiagnostics(stmt, outcome.errors);
+                        ensureFailure(outcome.errors,
+                                      QStringLiteral("The rows could not be read."));
                         return outcome;
                     }
                 }

@@ -285,7 +285,7 @@ bool seedDemoLims(const QString& path, bool force, QString* message) {
         bool replaceFile = false;
         {
             EmbeddedLims::Options options;
-            options.seedWhenCreated = false;
+            options.createWhenMissing = true;
             EmbeddedLims lims(path, options);
             try {
                 SqliteDb& db = lims.db();

@@ -1,14 +1,15 @@
 #include "lims/EmbeddedLims.h"
 
-#include "lims/DemoSeed.h"
 #include "lims/LimsProcedures.h"
 #include "lims/TsqlParser.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -204,13 +205,83 @@ SqliteDb& EmbeddedLims::db() {
     return m_db;
 }
 
+namespace {
+
+// What the header of a SQLite file says about its size, read from the file itself.
+struct FileState {
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    // The file is at least as long as its header says (a valid header is needed).
+    bool whole = false;
+};
+
+FileState fileState(const QByteArray& name) {
+    FileState state;
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return state;
+    state.exists = true;
+    state.device = quint64(info.st_dev);
+    state.inode = quint64(info.st_ino);
+    QFile file(QFile::decodeName(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return state;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3\0", 16)))
+        return state;
+    const auto byteAt = [&](int i) {
+        return quint64(quint8(header.at(i)));
+    };
+    quint64 pageSize = (byteAt(16) << 8) | byteAt(17);
+    if (pageSize == 1)
+        pageSize = 65536;
+    const quint64 pages = (byteAt(28) << 24) | (byteAt(29) << 16) | (byteAt(30) << 8) | byteAt(31);
+    state.whole = quint64(info.st_size) >= pageSize * pages;
+    return state;
+}
+
+} // namespace
+
+void EmbeddedLims::checkFileStillOurs() {
+    if (!m_lostFile.isEmpty())
+        throw LimsError{LimsErrors::kProviderFailure, m_lostFile};
+    if (!m_db.isOpen() || m_fileName.isEmpty())
+        return;
+    const FileState now = fileState(m_fileName);
+    QString what;
+    if (!now.exists)
+        what = QStringLiteral("was deleted");
+    else if (now.device != m_fileDevice || now.inode != m_fileInode)
+        what = QStringLiteral("was replaced by another file");
+    else if (!now.whole)
+        what = QStringLiteral("was cut short");
+    if (what.isEmpty())
+        return;
+    m_lostFile = QStringLiteral("The embedded LIMS database '%1' %2 while the bench was using it; "
+                                "nothing more is written to it. Restore the file from a backup "
+                                "and start the bench again.")
+                     .arg(m_path, what);
+    m_db.close();
+    m_fileName.clear();
+    throw LimsError{LimsErrors::kProviderFailure, m_lostFile};
+}
+
 void EmbeddedLims::ensureOpen() {
+    checkFileStillOurs();
     if (m_db.isOpen())
         return;
     const bool uri = m_path.startsWith(QLatin1String("file:"));
     const bool isNew = !uri && (!QFileInfo::exists(m_path) || QFileInfo(m_path).size() == 0);
+    // The bench never makes a laboratory of its own: a missing or empty file is reported.
+    if (isNew && !m_options.createWhenMissing)
+        throw LimsError{LimsErrors::kProviderFailure,
+                        QStringLiteral("The embedded LIMS database '%1' cannot be opened: the file "
+                                       "is missing or empty. Create the demo laboratory with "
+                                       "\"orvane-admin lims seed\".")
+                            .arg(m_path)};
     try {
-        m_db.open(m_path, true);
+        m_db.open(m_path, m_options.createWhenMissing);
         registerLimsFunctions(m_db);
         // Sorts and groupings stay in memory instead of temporary files.
         m_db.script(QStringLiteral("PRAGMA temp_store = MEMORY"));
@@ -225,14 +296,27 @@ void EmbeddedLims::ensureOpen() {
             m_db.script(QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
         }
         if (version == 0) {
+            if (!m_options.createWhenMissing)
+                throw LimsError{LimsErrors::kProviderFailure,
+                                QStringLiteral("The embedded LIMS database '%1' holds no "
+                                               "laboratory. Create the demo laboratory with "
+                                               "\"orvane-admin lims seed --force\".")
+                                    .arg(m_path)};
             SqliteTransaction tx(m_db, true);
             createLimsSchema(m_db);
-            if (isNew && m_options.seedWhenCreated)
-                insertDemoData(*this);
             tx.commit();
+        }
+        // The file as opened, to notice when it is deleted, replaced or cut short later on.
+        const char* name = sqlite3_db_filename(m_db.handle(), "main");
+        m_fileName = name ? QByteArray(name) : QByteArray();
+        if (!m_fileName.isEmpty()) {
+            const FileState opened = fileState(m_fileName);
+            m_fileDevice = opened.device;
+            m_fileInode = opened.inode;
         }
     } catch (...) {
         m_db.close();
+        m_fileName.clear();
         throw;
     }
 }
@@ -308,8 +392,10 @@ StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSec
     } catch (const LimsError& e) {
         outcome.rows = ResultSet();
         outcome.errors.append(DbError{e.number, e.message});
-        if (e.number == LimsErrors::kProviderFailure && !m_db.isReadOnly())
+        if (e.number == LimsErrors::kProviderFailure && m_db.isOpen() && !m_db.isReadOnly()) {
             m_db.close(); // a damaged file is opened afresh by the next statement
+            m_fileName.clear();
+        }
     } catch (const std::exception& e) {
         const LimsError error = asError(e);
         outcome.rows = ResultSet();

@@ -16,8 +16,9 @@
 class EmbeddedLims {
 public:
     struct Options {
-        // A file created by the first statement gets the demo laboratory.
-        bool seedWhenCreated = true;
+        // A missing or empty file is created with the LIMS's tables (and nothing in them). Only
+        // the seed does this; the bench never lays out or seeds a laboratory on its own.
+        bool createWhenMissing = false;
     };
 
     explicit EmbeddedLims(QString path);
@@ -44,6 +45,9 @@ public:
 
 private:
     void ensureOpen();
+    // Throws when the file open here has vanished, been replaced or been cut short since: the
+    // statements would go to a file nobody will ever read again.
+    void checkFileStillOurs();
     ResultSet run(const QString& sql, bool& returnsRows);
 
     QString m_path;
@@ -51,6 +55,12 @@ private:
     SqliteDb m_db;
     std::function<QDateTime()> m_clock;
     qint64 m_journalWrites = 0;
+    // The file open here (device and inode; empty name for none), and the failure that ended
+    // its use: once the file is lost, every statement answers that failure.
+    QByteArray m_fileName;
+    quint64 m_fileDevice = 0;
+    quint64 m_fileInode = 0;
+    QString m_lostFile;
 };
 
 // Creates the embedded LIMS's tables in an open, empty database.

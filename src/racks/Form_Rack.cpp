@@ -381,21 +381,34 @@ void Form_Rack::Get_Racks(int Index, const QString& sRackName) {
             m_windows.test->Rack_OnClick();
         Load_Image(img_save, picture(QStringLiteral("bttn_save_idle.jpg")));
         if (search.Found_By_Sample) {
+            // FIND stays: the technician may look for the next sample by number at once.
             bttn_Nav[0]->hide();
             bttn_Nav[1]->hide();
             search.Found_By_Sample = false;
+            m_openingFound = true;
             openSampleByNumber(search.Search_LabNo);
+            m_openingFound = false;
         } else {
             const int index = search.Rack_Index;
             const int count = search.Rack_Count;
             bttn_Nav[0]->setVisible(count > 1 && index > 0);
             bttn_Nav[1]->setVisible(count > 1 && index < count - 1);
+            bttn_Nav[2]->setVisible(bttn_Nav[0]->isVisibleTo(this) ||
+                                    bttn_Nav[1]->isVisibleTo(this));
         }
-        bttn_Nav[2]->setVisible(bttn_Nav[0]->isVisibleTo(this) || bttn_Nav[1]->isVisibleTo(this));
     }
 }
 
 void Form_Rack::bttn_Nav_Click(int Index) {
+    // A second request while one runs (a double touch on NEXT) would release and load racks
+    // twice: it is ignored.
+    if (m_navigating)
+        return;
+    m_navigating = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_navigating};
     m_ctx.touch();
     if (m_windows.test)
         m_windows.test->Nav_Start();
@@ -435,6 +448,9 @@ void Form_Rack::Rack_Pos_DeActivate(int index) {
 
 void Form_Rack::lbl_sample_Click(int index) {
     if (index < 0 || index >= tiles.size() || tiles[index].lbl_sample->tag.isEmpty())
+        return;
+    // During navigation the rack on screen may already be released.
+    if (m_navigating && !m_openingFound)
         return;
     m_ctx.touch();
     Rack_Pos_DeActivate(state.Selected_Pos);

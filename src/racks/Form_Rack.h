@@ -91,5 +91,8 @@ private:
     Windows& m_windows;
     ClickLabel* m_activePriority = nullptr;
     Rgb m_selectedBack{44, 61, 77};
+    // A navigation is under way (bttn_Nav_Click); a sample found by number is being opened.
+    bool m_navigating = false;
+    bool m_openingFound = false;
     bool m_loaded = false;
 };

@@ -3,12 +3,47 @@
 #include "db/UiHelpers.h"
 #include "racks/Rack.h"
 #include "shell/AppContext.h"
+#include "shell/Messages.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <cmath>
+
+namespace {
+
+// Swallows every user input event of the application while installed.
+class DropUserInput : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::TabletMove:
+        case QEvent::ContextMenu:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
 
 Form_Search::Form_Search(AppContext& ctx, RackWindowState& state, QWidget* owner)
     : QDialog(owner), m_ctx(ctx), m_state(state) {
@@ -109,14 +144,22 @@ bool Form_Search::load() {
 
 void Form_Search::run() {
     if (!load()) {
+        // The wait box stays always on top; it must not cover the window that waits here.
+        const QString previous = Show_Message(m_ctx, QString());
         exec();
+        Show_Message(m_ctx, previous);
         return;
     }
-    // The automatic choice happens without the window ever being seen.
+    // The automatic choice happens without the window ever being seen, and as modally as a
+    // shown window: a touch or key meant for another window in the meantime is dropped, not
+    // kept for later (a second NEXT would otherwise step on once more).
+    DropUserInput dropInput;
+    qApp->installEventFilter(&dropInput);
     QEventLoop loop;
     m_loop = &loop;
     loop.exec();
     m_loop = nullptr;
+    qApp->removeEventFilter(&dropInput);
 }
 
 void Form_Search::finish() {
@@ -202,6 +245,10 @@ void Form_Search::lbl_getRack_Click() {
     m_racks.close();
     if (!Curr_Rack.isEmpty() && !Curr_Index.isEmpty())
         lst_os->setCurrentRow(Curr_Index.toInt());
+    // The list's current row is 0 as soon as it has the focus, chosen or not: only a selected
+    // rack is taken.
+    if (lst_os->selectedItems().isEmpty())
+        return;
     Sel_Index = lst_os->currentRow();
     Sel_Rack = Sel_Index >= 0 ? lst_os->item(Sel_Index)->text() : QString();
     Rack_Index = Sel_Index;

@@ -1,6 +1,7 @@
 #include "shell/Employee.h"
 
 #include "db/Database.h"
+#include "db/LimsValue.h"
 #include "db/SqlText.h"
 #include "shell/AppContext.h"
 
@@ -49,14 +50,15 @@ bool Employee::Login(const QString& vPassword) {
         rs.close();
         return false;
     }
-    bool numeric = false;
-    const qlonglong number = empNum.toString().trimmed().toLongLong(&numeric);
-    if (!numeric || number < INT_MIN || number > INT_MAX) {
+    // The column arrives as an integer, as decimal text ("57.00") or as a number with a scale,
+    // depending on the driver; the LIMS integer reader takes them all alike.
+    const std::optional<int> number = limsInt(empNum);
+    if (!number) {
         // A number the bench cannot carry would be written with every result: refuse it.
         rs.close();
         return false;
     }
-    Emp_Num = int(number);
+    Emp_Num = *number;
     const QVariant admin = rs.value(QStringLiteral("ISADMIN"));
     isAdmin = admin.toString().trimmed() == QLatin1String("1") ||
               admin.toString().trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||

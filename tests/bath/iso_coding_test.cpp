@@ -184,6 +184,26 @@ TEST(IsoCoding, ReadingTheRecordsCodes) {
         {"counts that give no code", reportWith({{18, "0"}, {31, ""}}), -1, "15|13|", "15/13/",
          CountVerdict::Unreadable},
         {"short record", "!LPR1,00:00:28.76", -1, "||", "//", CountVerdict::Unreadable},
+        // Codes beyond int must not wrap into plausible ones.
+        {"codes beyond int", reportWith({{31, "ISO Code: 4294967314/4294967312/4294967309"}}), 31,
+         "4294967314|4294967312|4294967309", "4294967314/4294967312/4294967309",
+         CountVerdict::Unreadable},
+        {"code above 30", reportWith({{31, "ISO Code: 31/16/13"}}), 31, "31|16|13", "31/16/13",
+         CountVerdict::Unreadable},
+        {"negative code", reportWith({{31, "ISO Code: 18/-1/13"}}), 31, "18|-1|13", "18/-1/13",
+         CountVerdict::Unreadable},
+        {"codes 30 and 0 are read", reportWith({{31, "ISO Code: 30/16/0"}}), 31, "30|16|0",
+         "30/16/0", CountVerdict::Usable},
+        // Readable codes do not make unreadable counts usable.
+        {"readable codes, count not a number", reportWith({{31, "ISO Code: 18/16/13"}, {19, "x"}}),
+         31, "18|16|13", "18/16/13", CountVerdict::InvalidCount},
+        {"readable codes, volume 0", reportWith({{31, "ISO Code: 18/16/13"}, {24, "0.00"}}), 31,
+         "18|16|13", "18/16/13", CountVerdict::InvalidCount},
+        {"readable codes, fields shifted", "xx,yy," + reportWith({{31, "ISO Code: 18/16/13"}}), 33,
+         "18|16|13", "18/16/13", CountVerdict::InvalidCount},
+        {"tag first: \"!S\" later on the line drops nothing",
+         reportWith({{27, "!S"}, {31, "ISO Code: 18/16/13"}}), 31, "18|16|13", "18/16/13",
+         CountVerdict::Usable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,6 +306,9 @@ TEST(IsoCoding, CountsPerMillilitre) {
         {"volume not a number", reportWith({{24, "n/a"}}), false, false, false, 0, {}, {}},
         {"count not a number", reportWith({{19, "?"}}), false, false, false, 20, {}, {}},
         {"no count fields", "!LPR1,00:00:28.76,BP", false, false, false, 0, {}, {}},
+        {"negative count", reportWith({{18, "-51"}}), false, false, false, 20, {}, {}},
+        {"a field too many", kReport + ",", false, false, false, 0, {}, {}},
+        {"not starting with the tag", "xx," + kReport.mid(6), false, false, false, 0, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -424,6 +425,162 @@ TEST_F(BenchFixture, DilutedSampleIsSavedTimesTenWithoutOverflow) {
     ASSERT_EQ(saves.size(), 1);
     EXPECT_TRUE(saves.first().contains("@pc2m = '400000', @pc5m = '50000', @pc15m = '33000'"))
         << saves.first().toStdString();
+}
+
+// A count whose code text reads but whose counts or volume do not is invalid: nothing is
+// saved (no zeros reach the LIMS), the sample stays, the count is offered again.
+TEST_F(BenchFixture, ReadableCodesWithUnreadableCountsAreNeverSaved) {
+    const QString good = counterReport(kSample, 1, "ISO Code: 18/16/13", "01100663");
+    auto withField = [&](int index, const QString& value) {
+        QStringList fields = good.split(',');
+        fields[index] = value;
+        return fields.join(',');
+    };
+    const std::pair<const char*, QString> cases[] = {
+        {"count not a number", withField(19, "x")},
+        {"volume 0", withField(24, "0.00")},
+        {"negative count", withField(17, "-5")},
+        {"fields shifted by noise on the line", "xx,yy," + good},
+        {"a field missing",
+         [&] {
+             QStringList fields = good.split(',');
+             fields.removeAt(25);
+             return fields.join(',');
+         }()},
+    };
+    for (const auto& [name, report] : cases) {
+        SCOPED_TRACE(name);
+        t.lims->statements.clear();
+        t.dialogs->alerts.clear();
+        load();
+        bench.SamplesSinceCheck = 3;
+        ASSERT_TRUE(addSample(2, "01100663"));
+        actions->count(report);
+        actions->close(); // the count offered again is abandoned
+        bench.img_bath_Click(2);
+        EXPECT_EQ(t.dialogs->alerts, QStringList{"An invalid count was generated."});
+        EXPECT_TRUE(statementsLike("exec Lab.dbo.import_PC002").isEmpty());
+        EXPECT_TRUE(t.dialogs->questions.isEmpty());
+        EXPECT_FALSE(bench.bath[2].isFree());
+        EXPECT_EQ(bench.SamplesSinceCheck, 3);
+        bench.Bath_Remove_Sample(2);
+    }
+}
+
+// The dilution a window showed multiplies its own count only: the rerun's window starts
+// undiluted and its count is saved as counted.
+TEST_F(BenchFixture, DilutionThenRerunSavesTheRerunUndiluted) {
+    load();
+    bench.SamplesSinceCheck = 3;
+    actions->programDiluted = &t.ctx.Diluted;
+    addSample(2, "01100663");
+    actions->count(counterReport(kSample, 1), true);
+    actions->count(counterReport(kSample, 1), false);
+    t.dialogs->setNextAnswer(AnswerYes);
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(2);
+    const QStringList saves = statementsLike("exec Lab.dbo.import_PC002");
+    ASSERT_EQ(saves.size(), 2);
+    EXPECT_TRUE(saves[0].contains("@pc2m = '10000', @pc5m = '1000'")) << saves[0].toStdString();
+    EXPECT_TRUE(saves[1].contains("@pc2m = '1000', @pc5m = '100'")) << saves[1].toStdString();
+}
+
+// Only a passed check starts a new check interval: after an unreadable check (a two-code
+// text), an abandoned one or a failed one left unrepeated, the next click is a check again.
+TEST_F(BenchFixture, OnlyAPassedCheckResetsTheCheckInterval) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedActions&)> script;
+        bool passed;
+    };
+    const Case cases[] = {
+        {"unreadable check",
+         [](ScriptedActions& a) { a.count(counterReport(kCheckPass, 1, "ISO Code: 13/9")); },
+         false},
+        {"failed check, then closed",
+         [](ScriptedActions& a) {
+             a.count(counterReport(kCheckFail, 1));
+             a.close();
+         },
+         false},
+        {"invalid check, then closed",
+         [](ScriptedActions& a) {
+             a.count(counterReport(kCheckPass, 1, "ISO Code: 2/2/2"));
+             a.close();
+         },
+         false},
+        {"passed check", [](ScriptedActions& a) { a.count(counterReport(kCheckPass, 1)); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load();
+        ASSERT_TRUE(addSample(0, "00000001"));
+        actions->asked.clear();
+        c.script(*actions);
+        bench.img_bath_Click(0);
+        EXPECT_EQ(actions->asked.first(), "CHECK");
+        EXPECT_EQ(bench.SamplesSinceCheck, c.passed ? 0 : 15);
+        EXPECT_EQ(bench.lbl_CountDown, c.passed ? "15" : "0");
+        // The next click counts a check again unless the check passed.
+        actions->asked.clear();
+        actions->close();
+        bench.img_bath_Click(0);
+        EXPECT_EQ(actions->asked, QStringList{c.passed ? "00000001" : "CHECK"});
+        bench.Bath_Remove_Sample(0);
+        actions->outcomes.clear();
+    }
+}
+
+// A taken bath position is refused with a message; nothing is sent for it and the sample in
+// it stays on the screen.
+TEST_F(BenchFixture, TakenBathPositionIsRefused) {
+    load();
+    ASSERT_TRUE(addSample(4, "01100663"));
+    const int sent = t.lims->statements.size();
+    EXPECT_FALSE(addSample(4, "01100664"));
+    EXPECT_EQ(t.lims->statements.size(), sent);
+    EXPECT_EQ(bench.bath[4].labNumber(), "01100663");
+    EXPECT_EQ(t.dialogs->alerts,
+              QStringList{"Bath position 5 already holds sample 01100663; choose a free "
+                          "position."});
+}
+
+// Two bath rows for one position at start-up: the first sample keeps the position, the second
+// is refused with the message, and no DELETE takes the first one out of the LIMS's bath.
+TEST_F(BenchFixture, BathReloadKeepsTheFirstSampleOfATakenPosition) {
+    t.lims->fallback = [this](const QString& sql) {
+        if (startsWith(sql, "exec labrack.dbo.get_batch_samples"))
+            return rowsOutcome({"DETAIL_ID", "BATCH_ID", "POSITION", "SAMPLE_ID", "RUN_NO",
+                                "SAMPLE_TYPE", "STATUS", "WEIGHT", "EXTRA", "PRIORITY", "ERROR"},
+                               {{1, 9, 3, "00000007", 1, "", "", "", "RD=R1RID=5", "NORMAL", 0},
+                                {2, 9, 3, "00000008", 1, "", "", "", "RD=R1RID=5", "NORMAL", 0}});
+        return lims.answer(sql);
+    };
+    load();
+    EXPECT_EQ(bench.bath[2].labNumber(), "00000007");
+    EXPECT_TRUE(statementsLike("exec labrack.dbo.set_PC_Bath").isEmpty());
+    EXPECT_EQ(t.dialogs->alerts,
+              QStringList{"Bath position 3 already holds sample 00000007; sample 00000008 is "
+                          "not shown."});
+}
+
+// Reports that a window received without asking for them are logged, never judged; the
+// window's own report is judged and logged after them.
+TEST_F(BenchFixture, StrayReportsAreLoggedNotJudged) {
+    load();
+    bench.SamplesSinceCheck = 3;
+    addSample(2, "01100663");
+    const QString stray = counterReport({9000, 9000, 9000, 0, 0, 0}, 1, QString(), "01100999");
+    const QString own = counterReport(kSample, 1, QString(), "01100663");
+    actions->count(own, false, {stray});
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(2);
+    const QStringList saves = statementsLike("exec Lab.dbo.import_PC002");
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_TRUE(saves[0].contains("@pc2m = '1000'")) << saves[0].toStdString();
+    QFile log(dir.filePath("PC_Active.csv"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(log.readAll()), "\r\n" + stray + "\r\n" + own + "\r\n");
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "racks/Rack.h"
 #include "support/TestContext.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,7 +19,15 @@ struct ActionFixture : ::testing::Test {
         record.Value = path;
         t.ctx.rack().Settings.add("COMM_PORT", record);
     }
+    // A reports file for the simulated counter.
+    QString writeReports(const QStringList& lines) {
+        QFile file(dir.filePath("reports.txt"));
+        file.open(QIODevice::WriteOnly);
+        file.write((lines.join("\n") + "\n").toLatin1());
+        return file.fileName();
+    }
     TestContext t;
+    QTemporaryDir dir;
 };
 
 TEST_F(ActionFixture, RunsACountOnTheSimulatedCounter) {
@@ -38,8 +49,9 @@ TEST_F(ActionFixture, RunsACountOnTheSimulatedCounter) {
     EXPECT_FALSE(window.img_Close->isVisibleTo(&window));
     ASSERT_TRUE(waitUntil([&] { return window.Result_Action == "COUNT"; }, 8000));
     EXPECT_FALSE(window.isVisible());
-    EXPECT_TRUE(window.Counter_Data.contains("!LPR1,"));
-    EXPECT_TRUE(window.Counter_Data.startsWith("!S"));
+    // The record handed on is the report line alone, without the start echo before it.
+    EXPECT_TRUE(window.Counter_Data.startsWith("!LPR1,"));
+    EXPECT_EQ(window.Counter_Data.split(',').size(), 33);
 }
 
 TEST_F(ActionFixture, RunAndStopSendTheCounterCommands) {
@@ -257,6 +269,122 @@ TEST_F(ActionFixture, ClosingPutsTheLoginStateBack) {
         EXPECT_EQ(t.ctx.App_State, "IDLE");
     }
     EXPECT_EQ(t.ctx.App_State, "ACTIVE");
+}
+
+// Esc and the title bar's close button follow the CLOSE button's rule: refused while the
+// counter counts, so the count's report still reaches this window and no other.
+TEST_F(ActionFixture, EscAndTitleBarCloseAreRefusedWhileCounting) {
+    SimulatedCounter sim;
+    const QString path = sim.start({"--count-time", "1.5"});
+    ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
+    usePort(path);
+    form_Action window(t.ctx);
+    window.Lab_Number = "01100663";
+    window.show();
+    window.load();
+    ASSERT_TRUE(waitUntil([&] { return window.link.Counter_Data.contains("!REMOTE+"); }));
+    window.img_RunSample_Click();
+    // After the counter's echo the state is idle again, but the count runs on.
+    ASSERT_TRUE(waitUntil([&] { return window.link.Counter_Data.startsWith("!S\r\n"); }));
+    ASSERT_EQ(window.link.Counter_State, "IDLE");
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    window.img_Close_Click();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.Result_Action, "");
+
+    ASSERT_TRUE(waitUntil([&] { return window.Result_Action == "COUNT"; }, 8000));
+    EXPECT_TRUE(window.Counter_Data.startsWith("!LPR1,"));
+    EXPECT_TRUE(window.Stray_Reports.isEmpty());
+}
+
+// When idle, Esc closes the window as CLOSE does.
+TEST_F(ActionFixture, EscClosesAnIdleWindow) {
+    t.ctx.Debug_Mode = true;
+    form_Action window(t.ctx);
+    window.Lab_Number = "CHECK";
+    window.show();
+    window.load();
+    window.img_RunSample_Click(); // counting: refused
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
+    window.img_RunSample_Click(); // stopped: closes
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.Result_Action, "");
+    EXPECT_EQ(window.Counter_Data, "");
+}
+
+// A report that no count of this window asked for is kept for the log and never taken: one
+// sent before RUN, and the late report of a count stopped in an earlier window.
+TEST_F(ActionFixture, ReportsNotAskedForAreNeverTaken) {
+    {
+        SimulatedCounter sim;
+        const QString path = sim.start({"--count-time", "0.2", "--early-report"});
+        ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
+        usePort(path);
+        form_Action window(t.ctx);
+        window.Lab_Number = "01100663";
+        window.show();
+        window.load();
+        ASSERT_TRUE(waitUntil([&] { return window.Stray_Reports.size() == 1; }));
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.Result_Action, "");
+        EXPECT_TRUE(window.Stray_Reports.first().startsWith("!LPR1,"));
+        window.img_RunSample_Click();
+        ASSERT_TRUE(waitUntil([&] { return window.Result_Action == "COUNT"; }));
+        EXPECT_EQ(window.Stray_Reports.size(), 1);
+    }
+    SimulatedCounter sim;
+    const QString path = sim.start({"--count-time", "1.5", "--ignore-halt", "--reports",
+                                    writeReports({"!LPR1,first", "!LPR1,second"})});
+    ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
+    usePort(path);
+    {
+        form_Action first(t.ctx);
+        first.Lab_Number = "01100663";
+        first.show();
+        first.load();
+        ASSERT_TRUE(waitUntil([&] { return first.link.Counter_Data.contains("!REMOTE+"); }));
+        first.img_RunSample_Click();
+        ASSERT_TRUE(waitUntil([&] { return first.link.Counter_Data.startsWith("!S\r\n"); }));
+        first.img_RunSample_Click(); // STOP: the counter goes on all the same
+        first.img_Close_Click();
+        EXPECT_FALSE(first.isVisible());
+        EXPECT_EQ(first.Result_Action, "");
+    }
+    form_Action next(t.ctx);
+    next.Lab_Number = "01100664";
+    next.show();
+    next.load();
+    ASSERT_TRUE(waitUntil([&] { return next.Stray_Reports.size() == 1; }, 5000));
+    EXPECT_EQ(next.Stray_Reports.first(), "!LPR1,first");
+    EXPECT_TRUE(next.isVisible());
+    EXPECT_EQ(next.Result_Action, "");
+    next.img_RunSample_Click();
+    ASSERT_TRUE(waitUntil([&] { return next.Result_Action == "COUNT"; }));
+    EXPECT_EQ(next.Counter_Data, "!LPR1,second");
+}
+
+// Every window starts undiluted, whatever an earlier window was set to.
+TEST_F(ActionFixture, EveryWindowStartsUndiluted) {
+    t.ctx.Debug_Mode = true;
+    {
+        form_Action first(t.ctx);
+        first.Lab_Number = "01100663";
+        first.load();
+        first.lblDilution_Click();
+        EXPECT_TRUE(first.isDiluted());
+        EXPECT_TRUE(t.ctx.Diluted);
+    }
+    form_Action next(t.ctx);
+    next.Lab_Number = "01100663";
+    next.load();
+    EXPECT_FALSE(next.isDiluted());
+    EXPECT_FALSE(t.ctx.Diluted);
+    EXPECT_EQ(next.lblDilution->text(), "DEFAULT SAMPLING\nNO DILUTION");
 }
 
 } // namespace

@@ -20,51 +20,76 @@ struct LinkUnderTest : TestContext {
     int reports = 0;
     QList<bool> readyCalls;
     int lost = 0;
-    // Counter_Data as it was at the first report.
-    QString dataAtFirstReport;
+    // The record taken at the first report.
+    QString recordAtFirstReport;
+    // Reports no count asked for.
+    QStringList strays;
 
     LinkUnderTest() {
         QObject::connect(&link, &CounterLink::reportReceived, [this] {
             if (reports++ == 0)
-                dataAtFirstReport = link.Counter_Data;
+                recordAtFirstReport = link.Report_Record;
         });
+        QObject::connect(&link, &CounterLink::strayReport,
+                         [this](const QString& record) { strays.append(record); });
         QObject::connect(&link, &CounterLink::runReady,
                          [this](bool ready) { readyCalls.append(ready); });
         QObject::connect(&link, &CounterLink::portLost, [this] { ++lost; });
     }
+    // A count of this link, without a port: START in debug mode reaches no line.
+    void openCount() {
+        ctx.Debug_Mode = true;
+        link.Counter_Command("START");
+        ctx.Debug_Mode = false;
+    }
 };
 
 // Received text, whatever the chunks the port delivers it in, is handled one character at a
-// time: the same text in any split gives the same outcome.
+// time: the same text in any split gives the same outcome. The record taken is the report's
+// own line from its tag on, never what came before it.
 TEST(CounterLinkReceive, ReportsInAnySplit) {
     struct Case {
         const char* name;
         QByteArray stream;
+        bool countOpen;
         int reports;
         int readies;
-        // Counter_Data when the first report was recognised ("" when none).
-        QByteArray atReport;
+        // The record taken at the first report ("" when none), and the reports not taken.
+        QByteArray taken;
+        QList<QByteArray> strays = {};
     };
     const QByteArray garbage("\x00\xff\x13\x80zz#", 7);
+    const QByteArray second = Reference_Reports().at(3).toLatin1();
     const Case cases[] = {
-        {"report with CR LF: two evaluations", kReport + "\r\n", 2, 0, kReport + "\r"},
-        {"report with CR only", kReport + "\r", 1, 0, kReport + "\r"},
-        {"report with LF only", kReport + "\n", 1, 0, kReport + "\n"},
-        {"start echo before the report", "!S\r\n" + kReport + "\r\n", 2, 0,
-         "!S\r\n" + kReport + "\r"},
-        {"report after other lines", "!REMOTE+\r\nBUSY\r\n" + kReport + "\r\n", 2, 4,
-         "!REMOTE+\r\nBUSY\r\n" + kReport + "\r"},
-        {"garbage before the report", garbage + "\r" + kReport + "\r\n", 2, 0,
-         garbage + "\r" + kReport + "\r"},
-        {"report without line end is not yet a report", kReport, 0, 0, ""},
-        {"tag is case-sensitive", "!lpr1,1,2,3\r\n", 0, 0, ""},
-        {"remote answer, CR LF", "!REMOTE+\r\n", 0, 2, ""},
+        {"report with CR LF: the LF ends an empty line", kReport + "\r\n", true, 1, 0, kReport},
+        {"report with CR only", kReport + "\r", true, 1, 0, kReport},
+        {"report with LF only", kReport + "\n", true, 1, 0, kReport},
+        {"start echo before the report", "!S\r\n" + kReport + "\r\n", true, 1, 0, kReport},
+        {"report after other lines", "!REMOTE+\r\nBUSY\r\n" + kReport + "\r\n", true, 1, 5,
+         kReport},
+        {"garbage before the report", garbage + "\r" + kReport + "\r\n", true, 1, 0, kReport},
+        {"noise line with commas before the report", "#,3,x\r\n" + kReport + "\r\n", true, 1, 0,
+         kReport},
+        {"noise on the report's own line", "xx,yy" + kReport + "\r\n", true, 1, 0, kReport},
+        {"burst: the second report is not taken",
+         kReport + "\r\n" + second + "\r\n",
+         true,
+         1,
+         0,
+         kReport,
+         {second}},
+        {"report with no count asked for", "!S\r\n" + kReport + "\r\n", false, 0, 0, "", {kReport}},
+        {"report without line end is not yet a report", kReport, true, 0, 0, ""},
+        {"tag is case-sensitive", "!lpr1,1,2,3\r\n", true, 0, 0, ""},
+        {"remote answer, CR LF", "!REMOTE+\r\n", true, 0, 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Whole, byte by byte, and in random chunks.
         for (int split : {0, 1, 2}) {
             LinkUnderTest t;
+            if (c.countOpen)
+                t.openCount();
             t.link.Counter_State = "COUNTING";
             if (split == 0) {
                 t.link.receive(c.stream);
@@ -79,17 +104,40 @@ TEST(CounterLinkReceive, ReportsInAnySplit) {
             EXPECT_EQ(t.reports, c.reports) << "split " << split;
             EXPECT_EQ(t.readyCalls.size(), c.readies) << "split " << split;
             EXPECT_FALSE(t.readyCalls.contains(false));
-            EXPECT_EQ(t.dataAtFirstReport, QString::fromLatin1(c.atReport)) << "split " << split;
+            EXPECT_EQ(t.recordAtFirstReport, QString::fromLatin1(c.taken)) << "split " << split;
+            QStringList strays;
+            for (const QByteArray& stray : c.strays)
+                strays << QString::fromLatin1(stray);
+            EXPECT_EQ(t.strays, strays) << "split " << split;
             EXPECT_EQ(t.link.Result_Action, c.reports ? "COUNT" : "");
             EXPECT_EQ(t.link.Counter_Data, QString::fromLatin1(c.stream));
             const bool lineEndSeen = c.stream.contains('\r') || c.stream.contains('\n');
             EXPECT_EQ(t.link.Counter_State, lineEndSeen ? "IDLE" : "COUNTING");
+            // A count takes one report at most.
+            EXPECT_FALSE(t.link.countOpen() && c.reports > 0);
         }
     }
 }
 
+// A STOP closes the count: a report that still comes is not taken. A new START opens the
+// next count.
+TEST(CounterLinkReceive, OnlyTheOpenCountTakesAReport) {
+    LinkUnderTest t;
+    t.openCount();
+    t.ctx.Debug_Mode = true;
+    t.link.Counter_Command("STOP");
+    t.link.receive(kReport + "\r\n");
+    EXPECT_EQ(t.reports, 0);
+    EXPECT_EQ(t.strays, QStringList{QString::fromLatin1(kReport)});
+    t.link.Counter_Command("START");
+    t.link.receive("!S\r\n" + kReport + "\r\n");
+    EXPECT_EQ(t.reports, 1);
+    EXPECT_EQ(t.link.Report_Record, QString::fromLatin1(kReport));
+}
+
 TEST(CounterLinkReceive, FloodWithoutLineEndKeepsTheTail) {
     LinkUnderTest t;
+    t.openCount();
     const QByteArray flood(1 << 20, 'x');
     for (qsizetype at = 0; at < flood.size(); at += 4096)
         t.link.receive(flood.mid(at, 4096));
@@ -102,13 +150,16 @@ TEST(CounterLinkReceive, FloodWithoutLineEndKeepsTheTail) {
     EXPECT_EQ(t.reports, 1);
     EXPECT_EQ(t.link.Result_Action, "COUNT");
     EXPECT_TRUE(t.link.Counter_Data.endsWith(QString::fromLatin1(kReport + "\r")));
-    EXPECT_EQ(codeCounterRecord(t.link.Counter_Data).fields.mid(16, 3),
+    EXPECT_EQ(t.link.Report_Record, QString::fromLatin1(kReport));
+    EXPECT_EQ(codeCounterRecord(t.link.Report_Record).fields.mid(16, 3),
               QStringList({"4446", "908", "51"}));
 }
 
 TEST(CounterLinkReceive, ReceiverMayDestroyTheLinkOnReport) {
     TestContext t;
     auto* link = new CounterLink(t.ctx);
+    t.ctx.Debug_Mode = true;
+    link->Counter_Command("START");
     int reports = 0;
     QObject::connect(link, &CounterLink::reportReceived, [&] {
         ++reports;
@@ -260,20 +311,23 @@ TEST_F(CounterLinkWithSimulator, InitializeStartReport) {
     EXPECT_EQ(t.link.Counter_State, "IDLE");
     ASSERT_TRUE(waitUntil([&] { return t.reports > 0; }));
     EXPECT_EQ(t.link.Result_Action, "COUNT");
-    // The report ends in CR LF: the LF evaluates again, to the same result.
-    ASSERT_TRUE(waitUntil([&] { return t.reports == 2; }));
+    // The report ends in CR LF: the LF ends an empty line and changes nothing.
+    ASSERT_TRUE(waitUntil([&] { return t.link.Counter_Data.endsWith(",\r\n"); }));
+    EXPECT_EQ(t.reports, 1);
+    EXPECT_TRUE(t.strays.isEmpty());
     EXPECT_EQ(t.link.Result_Action, "COUNT");
 
-    EXPECT_TRUE(t.dataAtFirstReport.startsWith("!S\r\n!LPR1,"));
-    EXPECT_TRUE(t.dataAtFirstReport.endsWith(",\r"));
-    const QStringList report = t.dataAtFirstReport.mid(4).chopped(1).split(',');
+    EXPECT_TRUE(t.link.Counter_Data.startsWith("!S\r\n!LPR1,"));
+    EXPECT_TRUE(t.recordAtFirstReport.startsWith("!LPR1,"));
+    EXPECT_TRUE(t.recordAtFirstReport.endsWith(","));
+    const QStringList report = t.recordAtFirstReport.split(',');
     ASSERT_EQ(report.size(), 33);
     EXPECT_EQ(report.mid(16, 6), QStringList({"4446", "908", "51", "13", "0", "0"}));
     EXPECT_EQ(report[24], "20.00");
     EXPECT_EQ(report[31], "ISO Code: 15/13/8");
     EXPECT_EQ(report[32], "");
 
-    const CodedRecord coded = codeCounterRecord(t.link.Counter_Data);
+    const CodedRecord coded = codeCounterRecord(t.link.Report_Record);
     EXPECT_EQ(coded.codeString, "15/13/8");
     EXPECT_EQ(coded.verdict(), CountVerdict::Usable);
     EXPECT_EQ(coded.perMl[0], 222);
@@ -324,11 +378,63 @@ TEST_F(CounterLinkWithSimulator, ScenariosAsTheBenchJudgesThem) {
         ASSERT_TRUE(waitUntil([&] { return !u.readyCalls.isEmpty(); }));
         u.link.COUNTER_START("SAMPLE", "RUN SAMPLE");
         ASSERT_TRUE(waitUntil([&] { return u.reports > 0; }));
-        const CodedRecord coded = codeCounterRecord(u.dataAtFirstReport);
+        const CodedRecord coded = codeCounterRecord(u.recordAtFirstReport);
         EXPECT_EQ(coded.codeString, c.codeString);
         EXPECT_EQ(coded.verdict(), c.verdict);
         if (c.args.first() == "--reference") {
-            EXPECT_EQ(coded.record, "\r\n" + Reference_Reports()[5] + "\r");
+            EXPECT_EQ(coded.record, Reference_Reports()[5]);
+        }
+    }
+}
+
+// Line faults from the simulated counter: noise never reaches the record taken, and a report
+// no count asked for (early, after a halt, the second of a burst) is handed on as a stray.
+TEST_F(CounterLinkWithSimulator, LineFaultsNeverReachTheRecordTaken) {
+    struct Case {
+        QStringList args;
+        bool stopBeforeReport;
+        int taken;
+        int strays;
+    };
+    const Case cases[] = {
+        {{"--noise", "#,3,x"}, false, 1, 0},   {{"--line-noise", "xx,yy"}, false, 1, 0},
+        {{"--garbage", "11500"}, false, 1, 0}, {{"--burst", "3"}, false, 1, 2},
+        {{"--early-report"}, false, 1, 1},     {{"--ignore-halt"}, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        SimulatedCounter simulator;
+        const QString device = simulator.start(
+            QStringList{"--count-time", "0.2", "--code", "18/16/13", "--iso-field", "three"} +
+            c.args);
+        ASSERT_FALSE(device.isEmpty()) << simulator.errors().toStdString();
+        LinkUnderTest u;
+        u.link.Comm_Port = device;
+        u.link.Counter_Command("INITIALIZE");
+        ASSERT_TRUE(waitUntil([&] { return !u.readyCalls.isEmpty(); }));
+        if (c.args.first() == "--early-report") {
+            ASSERT_TRUE(waitUntil([&] { return u.strays.size() == 1; }));
+            EXPECT_EQ(u.reports, 0);
+        }
+        u.link.COUNTER_START("SAMPLE", "RUN SAMPLE");
+        if (c.stopBeforeReport) {
+            ASSERT_TRUE(waitUntil([&] { return u.link.Counter_Data.startsWith("!S\r\n"); }));
+            u.link.COUNTER_START("SAMPLE", "STOP");
+        }
+        ASSERT_TRUE(waitUntil([&] { return u.reports + u.strays.size() >= c.taken + c.strays; }));
+        // Let a burst's tail arrive too.
+        waitUntil([] { return false; }, 300);
+        EXPECT_EQ(u.reports, c.taken);
+        EXPECT_EQ(u.strays.size(), c.strays);
+        QStringList records = u.strays;
+        if (u.reports)
+            records << u.recordAtFirstReport;
+        for (const QString& record : records) {
+            EXPECT_TRUE(record.startsWith("!LPR1,")) << record.toStdString();
+            const CodedRecord coded = codeCounterRecord(record);
+            EXPECT_EQ(coded.verdict(), CountVerdict::Usable) << record.toStdString();
+            EXPECT_EQ(coded.codeString, "18/16/13");
+            EXPECT_EQ(coded.fields.size(), kReportFields);
         }
     }
 }

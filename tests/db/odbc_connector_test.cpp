@@ -3,12 +3,14 @@
 #include "db/Database.h"
 #include "db/OdbcConnector.h"
 #include "db/OdbcTestSetup.h"
+#include "lims/DemoSeed.h"
 #include "lims/LimsConnectors.h"
 #include "shell/AppContext.h"
 #include "support/TestContext.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <sqlite3.h>
@@ -99,6 +101,20 @@ TEST_F(OdbcConnectorTest, MissingDataSourceIsReportedLikeAStatementErrorWithoutT
     EXPECT_EQ(t.lims->statements.size(), 0); // the scripted LIMS was not used
 }
 
+// A driver that cannot be loaded leaves the driver manager's informational 01000 record only:
+// the statement did not run, so it is a failure, shown once, and Exec_Command answers false.
+TEST_F(OdbcConnectorTest, MissingDriverIsAFailure) {
+    t.ctx.ConnectionString = "Driver={Nope};Database=x";
+    EXPECT_FALSE(t.ctx.db().Exec_Command("update staff set NOTE = NOTE", true));
+    ASSERT_EQ(t.dialogs->alerts.size(), 1);
+    EXPECT_FALSE(t.dialogs->alerts.first().startsWith("Error[0]"));
+    const StatementOutcome outcome =
+        connector->execute(request("Driver={Nope};Database=x"), "select 1 as ONE");
+    EXPECT_FALSE(outcome.rows.hasColumns());
+    EXPECT_TRUE(std::any_of(outcome.errors.begin(), outcome.errors.end(),
+                            [](const DbError& e) { return e.number != 0; }));
+}
+
 TEST_F(OdbcConnectorTest, DriverConnectionStringWithoutDataSourceWorks) {
     StatementOutcome outcome = connector->execute(
         request(
@@ -147,6 +163,8 @@ TEST_F(OdbcConnectorTest, RoutingConnectorSendsEachConnectionToItsKind) {
     t.ctx.setConnector(makeLimsConnector());
     t.ctx.ConnectionString = "DSN=orvane_test";
     EXPECT_EQ(t.ctx.db().Get_Recordset("select count(*) as N from staff").value("N").toInt(), 2);
+    QString message;
+    ASSERT_TRUE(seedDemoLims(dir.filePath("lims.sqlite"), false, &message));
     t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + dir.filePath("lims.sqlite");
     EXPECT_EQ(t.ctx.db()
                   .Get_Recordset("exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'")

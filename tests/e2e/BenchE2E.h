@@ -2,6 +2,7 @@
 
 #include "counter/SerialTestSupport.h"
 #include "counter/form_Action.h"
+#include "lims/DemoSeed.h"
 #include "lims/EmbeddedLims.h"
 #include "lims/LimsConnectors.h"
 #include "support/TestContext.h"
@@ -15,9 +16,13 @@
 // The bench against the embedded LIMS (a fresh demo laboratory) and the simulated counter on a
 // pseudo-terminal, with the real windows. Questions and alerts go through recording dialogs.
 struct BenchE2E {
-    BenchE2E() {
-        counterPath = sim.start({"--count-time", "0.3", "--verbose"});
+    explicit BenchE2E(const QStringList& simulatorOptions = {}) {
+        counterPath = sim.start(QStringList{"--count-time", "0.3", "--verbose"} + simulatorOptions);
         const QString db = dir.filePath("lims.sqlite");
+        // The bench never seeds a laboratory by itself: the demo laboratory is made as
+        // "orvane-admin lims seed" makes it.
+        QString message;
+        seeded = seedDemoLims(db, false, &message);
         t.ctx.setConnector(connector);
         t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + db;
         t.ctx.config().set("paths.working_folder", dir.path());
@@ -71,6 +76,7 @@ struct BenchE2E {
     }
 
     QTemporaryDir dir;
+    bool seeded = false;
     SimulatedCounter sim;
     QString counterPath;
     std::shared_ptr<EmbeddedConnector> connector = std::make_shared<EmbeddedConnector>();

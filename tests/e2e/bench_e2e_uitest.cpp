@@ -1,5 +1,8 @@
 #include "e2e/BenchE2E.h"
 
+#include "counter/CounterReport.h"
+#include "lims/EmbeddedLims.h"
+
 #include "bath/Form_Test.h"
 #include "racks/Form_Rack.h"
 #include "racks/Rack.h"
@@ -9,6 +12,7 @@
 #include "shell/Form_Login.h"
 #include "shell/UiWindows.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,6 +85,135 @@ TEST(BenchEndToEnd, SampleFromBathToSavedResult) {
     EXPECT_TRUE(logged[1].startsWith("!LPR1,"));
     EXPECT_TRUE(logged[2].startsWith("!LPR1,"));
     EXPECT_TRUE(e.readFile("PC_STD_Passed.csv").contains("!LPR1,"));
+}
+
+// A sample's count interrupted by Esc, then the next sample counted: the window refuses to
+// close while it counts, so each sample's own report is saved to it, and the LIMS holds each
+// sample's own counts.
+TEST(BenchEndToEnd, EscDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
+    // In turn: the check, sample A, sample B; each with counts of its own (volume 20).
+    const std::array<std::int64_t, 6> counts[3] = {{40000, 4000, 1200, 400, 100, 20},
+                                                   {20000, 2000, 300, 160, 40, 0},
+                                                   {10000, 1000, 200, 100, 20, 0}};
+    QTemporaryDir reportsDir;
+    QFile reports(reportsDir.filePath("reports.txt"));
+    ASSERT_TRUE(reports.open(QIODevice::WriteOnly));
+    for (const auto& c : counts) {
+        CounterReportContent content;
+        content.counts = c;
+        content.volume = 20;
+        reports.write(formatCounterReport(content).toLatin1() + "\n");
+    }
+    reports.close();
+
+    // Counts long enough for the technician's Esc to come while one runs.
+    BenchE2E e({"--reports", reports.fileName(), "--count-time", "1"});
+    ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
+    ASSERT_TRUE(e.seeded);
+    AppContext& ctx = e.t.ctx;
+    ASSERT_TRUE(ctx.employee().Login("demo1"));
+    Windows windows;
+    Form_Test test(ctx, windows);
+    windows.test = &test;
+    test.bench.logFolder = e.dir.path();
+    test.Form_Load();
+
+    Rack& rack = ctx.rack();
+    rack.Rack_Desc = "PC RACK 01";
+    rack.Rack_Load(rack.Rack_Desc, ctx.Test_Group);
+    ASSERT_TRUE(rack.Rack_Status_Update("GET"));
+    QList<int> ready;
+    for (int k = 1; k <= rack.posCount() && ready.size() < 2; ++k)
+        if (rack.Pos(k)->Status == "READY")
+            ready.append(k - 1);
+    ASSERT_EQ(ready.size(), 2);
+    const QString labA = rack.Pos(ready[0] + 1)->Sample_Desc;
+    const QString labB = rack.Pos(ready[1] + 1)->Sample_Desc;
+    for (int index : ready)
+        ASSERT_TRUE(test.Process_Sample(index, rack.Pos(index + 1)->Sample_Desc, "READY"));
+    e.t.clock->advance(20);
+    test.bench.Timer1_Timer();
+
+    // The technician presses Esc (and the title bar's close button) while A is counted.
+    bool escaped = false;
+    bool stayedOpen = false;
+    QTimer escape;
+    escape.setInterval(10);
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+        auto* window = qobject_cast<form_Action*>(QApplication::activeModalWidget());
+        if (escaped || !window || window->Lab_Number != labA ||
+            window->img_RunSample->tag != "RUN SAMPLE")
+            return;
+        escaped = true;
+        QTest::keyClick(window, Qt::Key_Escape);
+        window->close();
+        stayedOpen = window->isVisible();
+    });
+    escape.start();
+    e.pressRunOnEveryCount();
+    e.t.dialogs->setNextAnswer(AnswerNo);
+    e.t.dialogs->setNextAnswer(AnswerNo);
+
+    test.img_bath_Click(ready[0]); // the check
+    EXPECT_EQ(test.lbl_woHdr[0]->text(), "CHECK");
+    test.img_bath_Click(ready[0]); // sample A, with Esc during its count
+    EXPECT_TRUE(escaped);
+    EXPECT_TRUE(stayedOpen);
+    test.img_bath_Click(ready[1]); // sample B
+    EXPECT_EQ(e.countsRun, 3);
+    EXPECT_TRUE(e.t.dialogs->alerts.isEmpty()) << e.t.dialogs->alerts.join("|").toStdString();
+    EXPECT_EQ(e.t.dialogs->questions.size(), 2);
+
+    const std::shared_ptr<EmbeddedLims> store = e.connector->store(ctx.ConnectionString);
+    ResultSet saved =
+        store->db().query("SELECT s.lab_number AS LAB, t.pc2 AS PC2, t.pc5 AS PC5, t.pc15 AS PC15 "
+                          "FROM testgroup_pc t JOIN samples s ON s.lab_id = t.lab_id "
+                          "WHERE s.lab_number IN (?, ?) ORDER BY t.result_id",
+                          {labA, labB});
+    QStringList rows;
+    for (; !saved.atEnd(); saved.moveNext())
+        rows << QStringLiteral("%1 %2/%3/%4")
+                    .arg(saved.text("LAB"))
+                    .arg(saved.value("PC2").toLongLong())
+                    .arg(saved.value("PC5").toLongLong())
+                    .arg(saved.value("PC15").toLongLong());
+    EXPECT_EQ(rows.join("; ").toStdString(),
+              (labA + " 20000/2000/300; " + labB + " 10000/1000/200").toStdString());
+    // Every report is in the count log once, the check's first.
+    const QStringList logged = e.readFile("PC_Active.csv").split("\r\n");
+    ASSERT_EQ(logged.size(), 5);
+    EXPECT_TRUE(logged[1].contains(",40000,4000,1200,"));
+    EXPECT_TRUE(logged[2].contains(",20000,2000,300,"));
+    EXPECT_TRUE(logged[3].contains(",10000,1000,200,"));
+}
+
+// Noise on the counter line (a noise line with commas, binary garbage, text before the tag on
+// the report's own line) never reaches the record judged or the count logs.
+TEST(BenchEndToEnd, LineNoiseNeverReachesTheRecordOrTheLogs) {
+    BenchE2E e({"--noise", "#,3,x", "--garbage", "11500", "--line-noise", "xx,yy"});
+    ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
+    ASSERT_TRUE(e.seeded);
+    AppContext& ctx = e.t.ctx;
+    ASSERT_TRUE(ctx.employee().Login("demo1"));
+    Windows windows;
+    Form_Test test(ctx, windows);
+    windows.test = &test;
+    test.bench.logFolder = e.dir.path();
+    test.Form_Load();
+    e.pressRunOnEveryCount();
+    ctx.Current_Task = "CHECK";
+    int index = -1;
+    test.bench.Run_Sample(index);
+    EXPECT_EQ(e.countsRun, 1);
+    EXPECT_TRUE(e.t.dialogs->alerts.isEmpty()) << e.t.dialogs->alerts.join("|").toStdString();
+    EXPECT_EQ(test.h0[0]->text(), "15/13/8");
+    EXPECT_EQ(test.bench.SamplesSinceCheck, 0);
+    const QStringList logged = e.readFile("PC_Active.csv").split("\r\n");
+    ASSERT_EQ(logged.size(), 3) << e.readFile("PC_Active.csv").size();
+    EXPECT_TRUE(logged[1].startsWith("!LPR1,"));
+    EXPECT_EQ(logged[1].split(',').size(), 33);
+    EXPECT_TRUE(logged[1].contains(",4446,908,51,13,0,0,"));
+    EXPECT_EQ(e.readFile("PC_STD_Passed.csv"), "\r\n" + logged[1] + "\r\n");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lims/DemoSeed.h"
 #include "lims/EmbeddedLims.h"
 
 #include <QTemporaryDir>
@@ -10,8 +11,14 @@
 struct LimsTestLab {
     LimsTestLab() {
         path = dir.filePath(QStringLiteral("lims.sqlite"));
-        lims = std::make_unique<EmbeddedLims>(path);
+        // Seeded explicitly, as "orvane-admin lims seed" does, but stamped by the fixed clock.
+        EmbeddedLims::Options options;
+        options.createWhenMissing = true;
+        lims = std::make_unique<EmbeddedLims>(path, options);
         lims->setClock([this] { return now; });
+        SqliteTransaction tx(lims->db(), true);
+        insertDemoData(*lims);
+        tx.commit();
     }
 
     StatementOutcome run(const QString& sql) { return lims->execute(sql); }

@@ -111,6 +111,12 @@ TEST_F(AdminToolTest, ExecThroughOdbcWithoutShowingThePassword) {
     EXPECT_TRUE(missing.err.contains("Data source name not found"));
     EXPECT_FALSE(missing.err.contains("t0p-s3cret"));
     EXPECT_FALSE(missing.out.contains("t0p-s3cret"));
+
+    // A driver that cannot be loaded: the statement did not run, whatever the diagnostics say.
+    writeConfig("Driver={Nope};Database=x");
+    AdminRun noDriver = run({"lims", "exec", "update staff set NOTE = NOTE"}, env);
+    EXPECT_EQ(noDriver.exitCode, 1) << noDriver.out.toStdString();
+    EXPECT_FALSE(noDriver.out.contains("The statement ran"));
 }
 
 } // namespace

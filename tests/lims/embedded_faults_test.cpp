@@ -8,6 +8,8 @@
 #include "support/TestContext.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -126,6 +128,8 @@ TEST(EmbeddedLimsInjection, BenchLoginWithAQuotePasswordFailsAndIsMasked) {
     config.set("lims.embedded_database", dir.filePath("lims.sqlite"));
     t.ctx.setConfig(config);
     t.ctx.ConnectionString.clear();
+    QString message;
+    ASSERT_TRUE(seedDemoLims(dir.filePath("lims.sqlite"), false, &message));
     EXPECT_FALSE(t.ctx.employee().Login("x' or '1'='1"));
     EXPECT_EQ(t.ctx.employee().Emp_Num, -1);
     EXPECT_TRUE(t.dialogs->alerts.isEmpty());
@@ -265,6 +269,91 @@ TEST(EmbeddedLimsOpen, MissingFolderIsReportedThroughTheRunner) {
     EXPECT_FALSE(rs.hasColumns());
     ASSERT_EQ(t.dialogs->alerts.size(), 1);
     EXPECT_TRUE(t.dialogs->alerts.first().contains("cannot be opened"));
+}
+
+// The bench never makes a laboratory of its own: a missing or empty file is reported with how
+// to seed it, stays as it was, and no demo password works on it.
+TEST(EmbeddedLimsOpen, MissingOrEmptyFileSaysSoAndIsNeverSeeded) {
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty file" : "missing file");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("lims.sqlite");
+        if (empty) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        TestContext t;
+        t.ctx.setConnector(makeLimsConnector());
+        t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + path;
+        EXPECT_FALSE(t.ctx.employee().Login("super1"));
+        EXPECT_FALSE(t.ctx.employee().Login("demo1"));
+        ASSERT_EQ(t.dialogs->alerts.size(), 2);
+        const QString alert = t.dialogs->alerts.first();
+        EXPECT_TRUE(alert.startsWith("Error[-2147467259]")) << alert.toStdString();
+        EXPECT_TRUE(alert.contains("missing or empty")) << alert.toStdString();
+        EXPECT_TRUE(alert.contains("\"orvane-admin lims seed\"")) << alert.toStdString();
+        EXPECT_EQ(QFileInfo::exists(path), empty);
+        EXPECT_EQ(QFileInfo(path).size(), 0);
+        // Seeded explicitly, the same connection works.
+        QString message;
+        ASSERT_TRUE(seedDemoLims(path, false, &message)) << message.toStdString();
+        EXPECT_TRUE(t.ctx.employee().Login("demo1"));
+    }
+}
+
+// The file deleted, cut short or replaced under a running connector: the next statement, and
+// every one after it, is a clear LIMS error, never a success that would vanish.
+TEST(EmbeddedLimsOpen, FileLostUnderARunningConnectorFailsEveryStatement) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path, const QString& other)> fault;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"deleted", [](const QString& path, const QString&) { QFile::remove(path); },
+         "was deleted"},
+        {"truncated to nothing",
+         [](const QString& path, const QString&) { QFile::resize(path, 0); }, "was cut short"},
+        {"truncated by half",
+         [](const QString& path, const QString&) {
+             QFile::resize(path, QFileInfo(path).size() / 2);
+         },
+         "was cut short"},
+        {"replaced",
+         [](const QString& path, const QString& other) {
+             QFile::remove(path);
+             QFile::rename(other, path);
+         },
+         "was replaced"},
+    };
+    const QString acquire = "exec labrack.dbo.rack_acquisition_upd @rack_id = 1003, @emp_num = "
+                            "101, @station = 'PARTICLE COUNT', @action = 'GET'";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("lims.sqlite");
+        const QString other = dir.filePath("other.sqlite");
+        QString message;
+        ASSERT_TRUE(seedDemoLims(path, false, &message));
+        ASSERT_TRUE(seedDemoLims(other, false, &message));
+        TestContext t;
+        t.ctx.setConnector(makeLimsConnector());
+        t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + path;
+        ASSERT_TRUE(t.ctx.employee().Login("demo1"));
+        ASSERT_TRUE(t.ctx.db().Exec_Command(acquire, true));
+
+        c.fault(path, other);
+        EXPECT_FALSE(t.ctx.db().Exec_Command(acquire, true));
+        EXPECT_FALSE(t.ctx.employee().Login("demo1"));
+        EXPECT_FALSE(t.ctx.db()
+                         .Get_Recordset("exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'")
+                         .hasColumns());
+        ASSERT_EQ(t.dialogs->alerts.size(), 3);
+        for (const QString& alert : t.dialogs->alerts) {
+            EXPECT_TRUE(alert.startsWith("Error[-2147467259]")) << alert.toStdString();
+            EXPECT_TRUE(alert.contains(c.says)) << alert.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "lims/DemoSeed.h"
 #include "lims/LimsConnectors.h"
 #include "racks/Rack.h"
 #include "results/PrtCount.h"
@@ -14,6 +15,9 @@ namespace {
 struct EmbeddedRackFixture : ::testing::Test {
     EmbeddedRackFixture() {
         t.ctx.setConnector(std::make_shared<EmbeddedConnector>());
+        QString message;
+        EXPECT_TRUE(seedDemoLims(dir.filePath("lims.sqlite"), false, &message))
+            << message.toStdString();
         t.ctx.ConnectionString =
             QString::fromLatin1(kEmbeddedLimsPrefix) + dir.filePath("lims.sqlite");
         t.ctx.Settings_Folder = dir.path() + "/";

@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,6 +62,8 @@ struct RackWindowFixture : ::testing::Test {
             return rowsOutcome({"ERROR", "CURR_USER", "CURR_STATION", "MESSAGE"},
                                {{0, 57, "PARTICLE COUNT", "Rack acquired"}});
         }
+        if (sql.startsWith("exec labrack.dbo.Get_RackSample"))
+            return rowsOutcome({"RACK_DESC"}, {{sampleRack}});
         if (sql.startsWith("labrack.dbo.get_rack_priority"))
             return noPriorities ? rowsOutcome({"PRIORITY"}, {})
                                 : rowsOutcome({"PRIORITY"}, {{"RUSH"}, {"URGENT"}});
@@ -79,6 +83,7 @@ struct RackWindowFixture : ::testing::Test {
     bool filterFinds = true;
     bool heldElsewhere = false;
     bool noPriorities = false;
+    QString sampleRack = "PC-RACK-03-LONGNAME";
     Windows windows;
     Form_Login login{t.ctx, windows};
     Form_Header header{t.ctx, windows};
@@ -261,6 +266,64 @@ TEST_F(RackWindowFixture, ToolboxRunAndCheckCountWithoutABathPosition) {
     header.img_config_Click();
     EXPECT_EQ(actions->asked, (QStringList{"SINGLE", "CHECK"}));
     EXPECT_EQ(actions->indexes, (QList<int>{-1, -1}));
+}
+
+// While the search window steps to the next rack, a second NEXT and a tile touch are ignored:
+// the rack is released and the next one loaded and acquired once.
+TEST_F(RackWindowFixture, SecondRequestDuringTheStepIsIgnored) {
+    rack.Form_Load();
+    const int listedBefore = int(
+        std::count_if(t.lims->statements.begin(), t.lims->statements.end(), [](const QString& sql) {
+            return sql.startsWith("labrack.dbo.outstanding_racks");
+        }));
+    rack.show();
+    bool fired = false;
+    QTimer::singleShot(200, [&] {
+        fired = true;
+        // Touches on the rack window while the step runs: dropped, not kept for later.
+        QTest::mouseClick(rack.bttn_Nav[1], Qt::LeftButton);
+        QTest::mouseClick(rack.tiles[0].lbl_sample, Qt::LeftButton);
+        // A second request that comes by another way is ignored too.
+        emit rack.bttn_Nav[1]->clicked();
+        rack.lbl_sample_Click(0);
+    });
+    rack.bttn_Nav_Click(1);
+    EXPECT_TRUE(fired);
+    QApplication::processEvents();
+    EXPECT_EQ(acquisitions(), (QStringList{"'GET'", "'PUT'", "'GET'"}));
+    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-02");
+    const int listed = int(
+        std::count_if(t.lims->statements.begin(), t.lims->statements.end(), [](const QString& sql) {
+            return sql.startsWith("labrack.dbo.outstanding_racks");
+        }));
+    EXPECT_EQ(listed - listedBefore, 1);
+    EXPECT_TRUE(test.bench.bath[0].isFree());
+    // Once the step is over the window takes touches again.
+    rack.lbl_sample_Click(0);
+    EXPECT_EQ(test.bench.bath[0].labNumber(), "01100661");
+}
+
+// FIND on a rack found by lab number: the wait box is down while the search window waits, and
+// FIND stays on the rack window afterwards (PREV and NEXT go).
+TEST_F(RackWindowFixture, FindByLabNumberKeepsFindAndTheWaitBoxIsDown) {
+    rack.Form_Load();
+    bool waitBoxUp = true;
+    QTimer::singleShot(0, [&] {
+        auto* search = qobject_cast<Form_Search*>(QApplication::activeModalWidget());
+        ASSERT_NE(search, nullptr);
+        waitBoxUp = t.dialogs->waitBoxVisible();
+        for (int d : {1, 1, 0, 0, 6, 6, 2})
+            search->lbl_no_Click(d);
+        search->lbl_Go_Click();
+    });
+    rack.bttn_Nav_Click(2);
+    EXPECT_FALSE(waitBoxUp);
+    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-03-LONGNAME");
+    EXPECT_FALSE(rack.bttn_Nav[0]->isVisibleTo(&rack));
+    EXPECT_FALSE(rack.bttn_Nav[1]->isVisibleTo(&rack));
+    EXPECT_TRUE(rack.bttn_Nav[2]->isVisibleTo(&rack));
+    EXPECT_EQ(rack.state.Edited_Sample, "01100662");
+    EXPECT_FALSE(t.dialogs->waitBoxVisible());
 }
 
 } // namespace

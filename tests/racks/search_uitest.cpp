@@ -119,4 +119,20 @@ TEST_F(SearchFixture, HoldsStateIdleAndRestoresIt) {
     EXPECT_EQ(t.ctx.App_State, "ACTIVE");
 }
 
+// The list's current row is 0 as soon as it has the focus; TAKE RACK takes only a selected rack.
+TEST_F(SearchFixture, TakeRackWithNothingSelectedTakesNothing) {
+    Form_Search search(t.ctx, state);
+    EXPECT_FALSE(search.load());
+    search.lst_os->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(search.lst_os->currentRow(), 0);
+    search.lbl_getRack_Click();
+    EXPECT_EQ(search.Sel_Rack, "");
+    EXPECT_EQ(search.Sel_Index, -1);
+
+    search.lst_os->setCurrentRow(2);
+    search.lbl_getRack_Click();
+    EXPECT_EQ(search.Sel_Rack, "PC-C");
+    EXPECT_EQ(search.Sel_Index, 2);
+}
+
 } // namespace

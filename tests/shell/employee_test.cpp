@@ -57,6 +57,28 @@ TEST(EmployeeLogin, NullEmployeeNumberFailsAndLeavesObject) {
     EXPECT_EQ(e.Full_name, "Ana Silva");
 }
 
+// EMP_NUM as the drivers deliver it: an integer, decimal text, a number with a scale. What
+// cannot be carried as an employee number refuses the login.
+TEST(EmployeeLogin, EmployeeNumberInEveryFormTheLimsSends) {
+    const std::pair<QVariant, int> cases[] = {
+        {QVariant(57), 57},
+        {QVariant(QStringLiteral("57.00")), 57},
+        {QVariant(QStringLiteral(" 57 ")), 57},
+        {QVariant(57.0), 57},
+        {QVariant(qlonglong(57)), 57},
+        {QVariant(QStringLiteral("fifty-seven")), -1},
+        {QVariant(QStringLiteral("4294967353")), -1},
+    };
+    for (const auto& [value, expected] : cases) {
+        SCOPED_TRACE(value.toString().toStdString());
+        TestContext t;
+        Employee& e = t.ctx.employee();
+        t.lims->pushRows(kLoginCols, {{value, 0, "Ana", "Silva", "LAB"}});
+        EXPECT_EQ(e.Login("demo1"), expected >= 0);
+        EXPECT_EQ(e.Emp_Num, expected);
+    }
+}
+
 TEST(EmployeeLogin, DatabaseErrorCountsAsUnknownPassword) {
     TestContext t;
     t.lims->pushError(2812, "Could not find stored procedure 'lab.dbo.validate_password'.");

@@ -14,10 +14,14 @@ public:
         indexes.append(bathIndex);
         if (whileOpen)
             whileOpen();
-        return outcomes.isEmpty() ? ActionOutcome{} : outcomes.dequeue();
+        const ActionOutcome outcome = outcomes.isEmpty() ? ActionOutcome{} : outcomes.dequeue();
+        // A window whose dilution was touched set the program-wide flag, as form_Action does.
+        if (programDiluted && outcome.diluted)
+            *programDiluted = true;
+        return outcome;
     }
-    void count(const QString& report) {
-        outcomes.enqueue(ActionOutcome{QStringLiteral("COUNT"), report + QStringLiteral("\r")});
+    void count(const QString& report, bool diluted = false, const QStringList& strayReports = {}) {
+        outcomes.enqueue(ActionOutcome{QStringLiteral("COUNT"), report, diluted, strayReports});
     }
     void close() { outcomes.enqueue(ActionOutcome{}); }
     void remove() { outcomes.enqueue(ActionOutcome{QStringLiteral("REMOVE"), QString()}); }
@@ -25,6 +29,8 @@ public:
     // Runs while the (scripted) window is open, before its outcome is handed back.
     std::function<void()> whileOpen;
     QQueue<ActionOutcome> outcomes;
+    // The program-wide dilution flag, when a test wants the windows to set it.
+    bool* programDiluted = nullptr;
     QStringList asked;
     QList<int> indexes;
 };

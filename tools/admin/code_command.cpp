@@ -19,9 +19,7 @@ QString orNone(const QString& code) {
 QString countsProblem(const CodedRecord& coded) {
     if (!coded.hasCounts)
         return QStringLiteral("the record has no count fields");
-    if (coded.volume < 1)
-        return QStringLiteral("the volume (field 24) is not a number of at least 1");
-    return QStringLiteral("a count (fields 16 to 21) is not a number");
+    return coded.countProblem;
 }
 
 // Prints one report; true when the bench would accept it.
@@ -59,8 +57,10 @@ bool describe(int number, const QString& line, bool diluted, QTextStream& out) {
         out << "  bench:             accepted\n";
         return true;
     case CountVerdict::InvalidCount:
-        out << "  bench:             refused with \"" << coded.refusalMessage()
-            << "\": all three codes are below 3\n";
+        out << "  bench:             refused with \"" << coded.refusalMessage() << "\": "
+            << (coded.countsValid ? QStringLiteral("all three codes are below 3")
+                                  : countsProblem(coded))
+            << "\n";
         return false;
     case CountVerdict::Unreadable:
         out << "  bench:             refused with \"" << coded.refusalMessage()

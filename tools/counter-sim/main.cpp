@@ -7,6 +7,9 @@
 // Commands end with CR (LF is accepted too); "S" and "H" are answered only in remote mode.
 // Answers and reports end with CR LF. The device path is printed on the first line of stdout.
 // With --mute nothing is ever answered.
+// Line faults for tests: a noise line or binary garbage before each report, noise on the
+// report's own line, bursts of the same report, a report nobody asked for right after
+// "!REMOTE+", and a halt that does not stop the count.
 
 #include "bath/IsoCoding.h"
 #include "counter/CounterReport.h"
@@ -49,6 +52,13 @@ struct Simulator {
     bool verbose = false;
     double countSeconds = 3.0;
     qint64 unplugAfter = -1;
+    QByteArray noiseLine;
+    QByteArray lineNoise;
+    int garbageBytes = 0;
+    int burst = 1;
+    bool earlyReport = false;
+    bool ignoreHalt = false;
+    quint32 garbageSeed = 1;
     bool counting = false;
     Clock::time_point reportDue;
     QByteArray line;
@@ -91,6 +101,8 @@ struct Simulator {
         if (word == "REMOTE+") {
             remote = true;
             answer("!REMOTE+");
+            if (earlyReport)
+                send(nextReport().toLatin1() + "\r\n");
         } else if (word == "REMOTE-") {
             remote = false;
             counting = false;
@@ -101,15 +113,31 @@ struct Simulator {
             counting = true;
             reportDue = Clock::now() + std::chrono::milliseconds(qint64(countSeconds * 1000));
         } else if (word == "H" && remote) {
-            counting = false;
+            counting = counting && ignoreHalt;
             answer("!H");
         }
+    }
+
+    // Bytes of every value but with commas and line ends among them, as a line in trouble
+    // delivers; the same seed gives the same bytes.
+    QByteArray garbage() {
+        QByteArray bytes(garbageBytes, '\0');
+        for (char& byte : bytes) {
+            garbageSeed = garbageSeed * 1664525u + 1013904223u;
+            const quint32 pick = garbageSeed >> 24;
+            byte = pick % 16 == 0 ? ',' : pick % 29 == 0 ? '\r' : char(pick);
+        }
+        return bytes;
     }
 
     // Returns false when the simulator is to end (the unplug fault).
     bool sendReport() {
         counting = false;
-        const QByteArray report = nextReport().toLatin1() + "\r\n";
+        if (garbageBytes > 0)
+            send(garbage());
+        if (!noiseLine.isEmpty())
+            send(noiseLine + "\r\n");
+        const QByteArray report = lineNoise + nextReport().toLatin1() + "\r\n";
         if (unplugAfter >= 0 && unplugAfter < report.size()) {
             // Give the partial report time to reach the reader (a line at 9600 baud would
             // take longer still), then vanish like a pulled adapter.
@@ -118,6 +146,8 @@ struct Simulator {
             return false;
         }
         send(report);
+        for (int extra = 1; extra < burst; ++extra)
+            send(lineNoise + nextReport().toLatin1() + "\r\n");
         return true;
     }
 
@@ -216,11 +246,35 @@ int main(int argc, char** argv) {
         QStringLiteral("unplug-after"),
         QStringLiteral("Fault: send only this many characters of the report, then vanish."),
         QStringLiteral("chars"));
+    const QCommandLineOption noiseOpt(
+        QStringLiteral("noise"),
+        QStringLiteral("Fault: send this line (CR LF after it) before each report."),
+        QStringLiteral("text"));
+    const QCommandLineOption lineNoiseOpt(
+        QStringLiteral("line-noise"),
+        QStringLiteral("Fault: put this text before \"!LPR1\" on the report's own line."),
+        QStringLiteral("text"));
+    const QCommandLineOption garbageOpt(
+        QStringLiteral("garbage"),
+        QStringLiteral("Fault: send this many bytes of binary garbage before each report."),
+        QStringLiteral("bytes"));
+    const QCommandLineOption burstOpt(
+        QStringLiteral("burst"),
+        QStringLiteral("Fault: send each report this many times in a row (the next reports of "
+                       "the list, or the same counts)."),
+        QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption earlyOpt(
+        QStringLiteral("early-report"),
+        QStringLiteral("Fault: send a report right after \"!REMOTE+\", before any \"S\"."));
+    const QCommandLineOption ignoreHaltOpt(
+        QStringLiteral("ignore-halt"),
+        QStringLiteral("Fault: answer \"H\" but go on counting; the report comes anyway."));
     const QCommandLineOption verboseOpt(QStringLiteral("verbose"),
                                         QStringLiteral("Show the traffic on stderr."));
-    parser.addOptions({countsOpt, volumeOpt, codeOpt, reportsOpt, referenceOpt, invalidOpt,
-                       isoFieldOpt, labelOpt, countTimeOpt, noEchoOpt, muteOpt, pathFileOpt,
-                       linkOpt, unplugOpt, verboseOpt});
+    parser.addOptions(
+        {countsOpt, volumeOpt,    codeOpt,    reportsOpt, referenceOpt, invalidOpt,    isoFieldOpt,
+         labelOpt,  countTimeOpt, noEchoOpt,  muteOpt,    pathFileOpt,  linkOpt,       unplugOpt,
+         noiseOpt,  lineNoiseOpt, garbageOpt, burstOpt,   earlyOpt,     ignoreHaltOpt, verboseOpt});
     parser.process(app);
 
     Simulator sim;
@@ -236,6 +290,19 @@ int main(int argc, char** argv) {
         if (!ok || sim.unplugAfter < 0)
             return fail(QStringLiteral("--unplug-after must be a number of characters"));
     }
+
+    sim.noiseLine = parser.value(noiseOpt).toLatin1();
+    sim.lineNoise = parser.value(lineNoiseOpt).toLatin1();
+    sim.earlyReport = parser.isSet(earlyOpt);
+    sim.ignoreHalt = parser.isSet(ignoreHaltOpt);
+    if (parser.isSet(garbageOpt)) {
+        sim.garbageBytes = parser.value(garbageOpt).toInt(&ok);
+        if (!ok || sim.garbageBytes < 0 || sim.garbageBytes > 1 << 20)
+            return fail(QStringLiteral("--garbage must be a number of bytes up to 1048576"));
+    }
+    sim.burst = parser.value(burstOpt).toInt(&ok);
+    if (!ok || sim.burst < 1 || sim.burst > 100)
+        return fail(QStringLiteral("--burst must be a number from 1 to 100"));
 
     const int scenarios = int(parser.isSet(countsOpt)) + int(parser.isSet(codeOpt)) +
                           int(parser.isSet(reportsOpt)) + int(parser.isSet(referenceOpt)) +
