@@ -159,9 +159,9 @@ int main(int argc, char** argv) {
         header.lbl_Status->setText(text);
         header.lbl_Status->hide();
     };
-    Form_Test test(ctx, windows);
+    Form_Test test(ctx);
     windows.test = &test;
-    Form_Rack rack(ctx, windows);
+    Form_Rack rack(ctx);
     windows.rack = &rack;
 
     // The working windows share the screen: the header across the top, the bath on the left,

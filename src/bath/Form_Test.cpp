@@ -3,10 +3,9 @@
 #include "bath/UiActionRunner.h"
 #include "counter/form_pcGrid.h"
 #include "db/UiHelpers.h"
-#include "racks/Form_Rack.h"
+#include "racks/RackSession.h"
 #include "shell/AppContext.h"
 #include "shell/Messages.h"
-#include "shell/UiWindows.h"
 
 #include <QDir>
 #include <QGridLayout>
@@ -40,8 +39,7 @@ void colourLabel(QLabel* label, Rgb back, Rgb text, bool border = false) {
 
 } // namespace
 
-Form_Test::Form_Test(AppContext& ctx, Windows& windows, QWidget* parent)
-    : QWidget(parent), bench(ctx), m_ctx(ctx), m_windows(windows) {
+Form_Test::Form_Test(AppContext& ctx, QWidget* parent) : QWidget(parent), bench(ctx), m_ctx(ctx) {
     setObjectName(QStringLiteral("Form_Test"));
     setWindowTitle(QStringLiteral("Particle count"));
     setBackColour(this, ctx.palette.clr_DarkBlue);
@@ -117,6 +115,8 @@ Form_Test::Form_Test(AppContext& ctx, Windows& windows, QWidget* parent)
     bench.changed = [this] {
         refreshView();
     };
+    // Samples chosen on the rack go to this bath.
+    ctx.rackSession().setBench(&bench);
     bench.setTimerEnabled = [this](bool on) {
         if (on && !Timer1.isActive())
             Timer1.start();
@@ -143,6 +143,8 @@ Form_Test::Form_Test(AppContext& ctx, Windows& windows, QWidget* parent)
 }
 
 Form_Test::~Form_Test() {
+    if (m_ctx.rackSession().bench() == &bench)
+        m_ctx.rackSession().setBench(nullptr);
     delete m_grid;
 }
 
@@ -283,32 +285,6 @@ void Form_Test::refreshView() {
         h0[i]->setText(bench.h0.value(i));
 }
 
-bool Form_Test::Process_Sample(int index, const QString& sampleId, const QString& sStatus) {
-    const bool accepted = bench.Process_Sample(index, sampleId, sStatus);
-    refreshView();
-    return accepted;
-}
-
-void Form_Test::Init() {}
-bool Form_Test::Rack_Refresh(bool) {
-    return false;
-}
-void Form_Test::Rack_OnClick() {}
-void Form_Test::Nav_Start() {}
-void Form_Test::Nav_End() {}
-void Form_Test::User_Login() {}
-void Form_Test::After_Login() {}
-void Form_Test::User_Logout() {}
-void Form_Test::Quick_Show(int) {}
-void Form_Test::Quick_Hide() {}
-int Form_Test::Save_Results() {
-    return 0;
-}
-bool Form_Test::AllSaved() const {
-    return false;
-}
-void Form_Test::On_AfterSave() {}
-
 void Form_Test::Run_Sample(int index) {
     bench.Run_Sample(index);
     refreshView();
@@ -331,8 +307,9 @@ void Form_Test::img_refresh_Click() {
 
 void Form_Test::lbl_rackName_Click() {
     m_ctx.touch();
-    if (m_windows.rack && !lbl_rackName->text().trimmed().isEmpty())
-        m_windows.rack->Get_Racks(-1, lbl_rackName->text());
+    // The oldest rack in the bath becomes the rack worked on.
+    if (!lbl_rackName->text().trimmed().isEmpty())
+        m_ctx.rackSession().Get_Racks(-1, lbl_rackName->text());
 }
 
 void Form_Test::Hibernate() {

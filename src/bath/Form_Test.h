@@ -10,9 +10,9 @@
 #include <QVector>
 #include <QWidget>
 
-class AppContext;
 #include "counter/form_pcGrid.h"
-struct Windows;
+
+class AppContext;
 
 // The bench window of the particle-count station: the bath positions with their samples,
 // histories and bath times, the result row of the last count and the countdown to the next
@@ -20,29 +20,13 @@ struct Windows;
 class Form_Test : public QWidget {
     Q_OBJECT
 public:
-    Form_Test(AppContext& ctx, Windows& windows, QWidget* parent = nullptr);
+    explicit Form_Test(AppContext& ctx, QWidget* parent = nullptr);
     ~Form_Test() override;
 
     TestBench bench;
 
     // Loading: debug flag, station, folders, settings, bath content.
     void Form_Load();
-
-    // Hooks the rack window calls.
-    bool Process_Sample(int index, const QString& sampleId, const QString& sStatus);
-    void Init();
-    bool Rack_Refresh(bool bIsStartUp);
-    void Rack_OnClick();
-    void Nav_Start();
-    void Nav_End();
-    void User_Login();
-    void After_Login();
-    void User_Logout();
-    void Quick_Show(int index);
-    void Quick_Hide();
-    int Save_Results();
-    bool AllSaved() const;
-    void On_AfterSave();
 
     void Run_Sample(int index);
     void img_bath_Click(int index);
@@ -82,7 +66,6 @@ private:
     void drawPosition(int index);
 
     AppContext& m_ctx;
-    Windows& m_windows;
     QPointer<form_pcGrid> m_grid;
     QPoint m_gridPos;
     bool m_gridWasVisible = false;

@@ -107,6 +107,13 @@ void TestBench::Load() {
         changed();
 }
 
+bool TestBench::takeSample(int index, const QString& sampleId, const QString& status) {
+    const bool accepted = Process_Sample(index, sampleId, status);
+    if (changed)
+        changed();
+    return accepted;
+}
+
 bool TestBench::Process_Sample(int index, const QString& sampleId, const QString& sStatus) {
     if (sampleId.isEmpty())
         return false;

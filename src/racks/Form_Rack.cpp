@@ -1,24 +1,25 @@
 #include "racks/Form_Rack.h"
 
-#include "bath/Form_Test.h"
 #include "db/UiHelpers.h"
 #include "racks/Form_Search.h"
 #include "racks/Rack.h"
+#include "racks/RackSearch.h"
 #include "shell/AppContext.h"
-#include "shell/Dialogs.h"
 #include "shell/Employee.h"
-#include "shell/Form_Login.h"
-#include "shell/Messages.h"
-#include "shell/UiWindows.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 
-constexpr int kMinTiles = 20;
+constexpr int kMinTiles = RackSession::kMinTiles;
 constexpr int kTileColumns = 4;
-const char* const kPriorities[4] = {"RETEST", "RUSH", "URGENT", "CRITICAL"};
+// The wait before a step to another rack is taken without the search window.
+constexpr int kAutomaticChoiceMs = 1000;
 
 QString rgbCss(Rgb c) {
     return QStringLiteral("rgb(%1,%2,%3)").arg(c.r).arg(c.g).arg(c.b);
@@ -30,10 +31,38 @@ void setTextColour(QLabel* label, Rgb colour) {
     label->setPalette(palette);
 }
 
+// Swallows every user input event of the application while installed.
+class DropUserInput : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::TabletMove:
+        case QEvent::ContextMenu:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
 } // namespace
 
-Form_Rack::Form_Rack(AppContext& ctx, Windows& windows, QWidget* parent)
-    : QWidget(parent), m_ctx(ctx), m_windows(windows) {
+Form_Rack::Form_Rack(AppContext& ctx, QWidget* parent)
+    : QWidget(parent), state(ctx.rackSession().state), m_ctx(ctx), m_session(ctx.rackSession()) {
     setObjectName(QStringLiteral("Form_Rack"));
     setWindowTitle(QStringLiteral("Rack"));
     const Palette& p = ctx.palette;
@@ -98,11 +127,35 @@ Form_Rack::Form_Rack(AppContext& ctx, Windows& windows, QWidget* parent)
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
     resize(std::min(area.width() / 2, scaled(640)), area.height() - scaled(100));
     ensureTiles(kMinTiles);
+
+    m_session.setSearchDisplay(this);
+    connect(&m_session, &RackSession::rackChanged, this, &Form_Rack::drawRack);
+    connect(&m_session, &RackSession::controlsChanged, this, &Form_Rack::drawControls);
+    connect(&m_session, &RackSession::positionSelected, this, &Form_Rack::Rack_Pos_Activate);
+    connect(&m_session, &RackSession::positionDeselected, this, &Form_Rack::Rack_Pos_DeActivate);
 }
 
 Form_Rack::~Form_Rack() {
-    if (m_windows.login)
-        m_windows.login->Reset_Search_Globals();
+    if (m_session.searchDisplay() == this)
+        m_session.setSearchDisplay(nullptr);
+    m_session.login().Reset_Search_Globals();
+}
+
+void Form_Rack::waitForAutomaticChoice(RackSearch&) {
+    // The automatic choice happens without the search window ever being seen, and as modally
+    // as a shown window: a touch or key meant for another window in the meantime is dropped,
+    // not kept for later (a second NEXT would otherwise step on once more).
+    DropUserInput dropInput;
+    qApp->installEventFilter(&dropInput);
+    QEventLoop loop;
+    QTimer::singleShot(kAutomaticChoiceMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    qApp->removeEventFilter(&dropInput);
+}
+
+void Form_Rack::chooseShown(RackSearch& search) {
+    Form_Search window(m_ctx, search, this);
+    window.exec();
 }
 
 QString Form_Rack::picture(const QString& name) const {
@@ -120,17 +173,8 @@ void Form_Rack::showEvent(QShowEvent* event) {
 void Form_Rack::Form_Load() {
     m_loaded = true;
     lbl_rackDesc->clear();
-    lbl_RackDate->clear();
-    lbl_RackStatus->clear();
-    state.Priority_Filter.clear();
-    state.Selected_Pos = -1;
-    if (m_windows.test) {
-        m_windows.test->Init();
-        m_windows.test->User_Login();
-    }
     Resize_Rack();
-    Refresh_Priority();
-    bttn_Nav_Click(1);
+    m_session.Form_Load();
 }
 
 void Form_Rack::ensureTiles(int count) {
@@ -240,15 +284,11 @@ void Form_Rack::resizeEvent(QResizeEvent*) {
 void Form_Rack::Init_Rack_Position(int index) {
     ensureTiles(index + 1);
     RackTile& tile = tiles[index];
-    const Rack& rack = m_ctx.rack();
-    const RackPositions* position = rack.Pos(index + 1);
+    const RackPositions* position = m_ctx.rack().Pos(index + 1);
     const Palette& p = m_ctx.palette;
-    const QString status =
-        position ? (position->isSaved ? position->Init_Status : position->Status) : QString();
-    const QString sampleText = position ? position->Sample_Desc : QString();
-    tile.sampleNumber = sampleText;
-    tile.lbl_sample->setText(QStringLiteral("\n") + sampleText);
-    tile.lbl_sample->tag = status.isEmpty() ? QString() : status;
+    const RackSession::Position shown = m_session.positions.value(index);
+    const QString& status = shown.status;
+    tile.lbl_sample->setText(QStringLiteral("\n") + shown.sampleNumber);
     tile.lbl_sample->setVisible(!status.isEmpty());
     if (status.isEmpty()) {
         tile.lbl_Info->clear();
@@ -285,10 +325,8 @@ void Form_Rack::Init_Rack_Position(int index) {
         {tile.img_sample_status_picture, "cs_p_"}};
     for (const auto& [label, prefix] : pictures) {
         label->setVisible(screening && !status.isEmpty());
-        if (screening) {
-            label->tag = word;
+        if (screening)
             Load_Image(label, picture(QString::fromLatin1(prefix) + word + ".jpg"));
-        }
     }
 }
 
@@ -296,7 +334,7 @@ void Form_Rack::drawRack() {
     const Rack& rack = m_ctx.rack();
     lbl_rackDesc->setText(rackHeaderText(rack.Rack_Desc));
     lbl_rackDesc->setToolTip(rack.Rack_Desc);
-    const int count = std::max(kMinTiles, rack.posCount());
+    const int count = m_session.shownPositions;
     ensureTiles(count);
     for (int i = 0; i < tiles.size(); ++i) {
         tiles[i].shape->setVisible(i < count);
@@ -304,10 +342,6 @@ void Form_Rack::drawRack() {
             Init_Rack_Position(i);
     }
     Resize_Rack();
-}
-
-void Form_Rack::Save_bttn_toggle(bool isOn) {
-    img_save->setVisible(isOn);
 }
 
 ClickLabel* Form_Rack::priorityButton(const QString& priority) const {
@@ -323,104 +357,52 @@ ClickLabel* Form_Rack::priorityButton(const QString& priority) const {
     return nullptr;
 }
 
-void Form_Rack::Refresh_Priority() {
-    for (ClickLabel* button : {img_retest, img_rush, img_urgent, img_critical})
-        button->hide();
-    if (m_ctx.Test_Group.isEmpty())
-        return;
-    ResultSet rs = m_ctx.rack().Get_Rack_Priority(QStringLiteral("QTAMIS"), m_ctx.Test_Group);
-    if (rs.hasColumns()) {
-        img_Priority->show();
+ClickLabel* Form_Rack::activePriorityButton() const {
+    return priorityButton(m_session.activePriority);
+}
+
+void Form_Rack::drawControls() {
+    lbl_RackDate->setText(m_session.rackDate);
+    lbl_RackStatus->setText(m_session.rackStatus);
+    img_ptr->setVisible(m_session.pointerShown);
+    for (int i = 0; i < 3; ++i)
+        bttn_Nav[i]->setVisible(m_session.navShown[i]);
+    img_Priority->setVisible(m_session.priorityShown);
+    if (m_drawnPriorities != m_session.priorities) {
+        m_drawnPriorities = m_session.priorities;
+        for (ClickLabel* button : {img_retest, img_rush, img_urgent, img_critical})
+            button->hide();
         int place = 0;
-        for (; !rs.atEnd(); rs.moveNext()) {
-            const QString priority = rs.text(QStringLiteral("PRIORITY")).trimmed();
+        for (const QString& priority : m_session.priorities) {
             ClickLabel* button = priorityButton(priority);
-            if (!button || place >= 4)
-                continue;
             button->setProperty("place", place++);
             Load_Image(button, picture(QStringLiteral("bttn_") + priority + "_off.gif"));
             button->show();
         }
         resizeEvent(nullptr);
     }
-    rs.close();
-}
-
-bool Form_Rack::Requires_saving() {
-    if (state.Edited_Sample.isEmpty() || state.Results_Saved)
-        return false;
-    const QString previous = m_ctx.statusText();
-    const int answer = m_ctx.dialogs().yesNo(QStringLiteral("SAVE EDITED RESULTS?"), 0, 0);
-    Show_Message(m_ctx, previous);
-    return answer != AnswerYes && answer != AnswerNo;
-}
-
-void Form_Rack::Get_Racks(int Index, const QString& sRackName) {
-    const QString action = Index >= 0 && Index < 3 ? bttn_Nav[Index]->tag : QStringLiteral("FIND");
-    Form_Search search(m_ctx, state, this);
-    search.Curr_Rack = sRackName;
-    search.Search_Action = action;
-    search.run();
-    const QString selected = search.Sel_Rack;
-    Rack& rack = m_ctx.rack();
-    if (!m_ctx.Test_Group.isEmpty() && !selected.isEmpty()) {
-        state.Results_Saved = false;
-        state.Edited_Sample.clear();
-        rack.Initialize_pos();
-        state.Selected_Pos = -1;
-        img_ptr->show();
-        state.Rack_List_Index = search.Sel_Index;
-        rack.Rack_Desc = selected;
-        rack.Rack_Load(rack.Rack_Desc, m_ctx.Test_Group);
-        drawRack();
-        lbl_RackDate->setText(QLocale().toString(rack.Rack_Date, QLocale::ShortFormat));
-        lbl_RackStatus->setText(rack.Rack_Status);
-        if (!rack.Rack_id.isEmpty())
-            rack.Rack_Status_Update(QStringLiteral("GET"));
-        if (m_windows.test)
-            m_windows.test->Rack_OnClick();
-        Load_Image(img_save, picture(QStringLiteral("bttn_save_idle.jpg")));
-        if (search.Found_By_Sample) {
-            // FIND stays: the technician may look for the next sample by number at once.
-            bttn_Nav[0]->hide();
-            bttn_Nav[1]->hide();
-            search.Found_By_Sample = false;
-            m_openingFound = true;
-            openSampleByNumber(search.Search_LabNo);
-            m_openingFound = false;
-        } else {
-            const int index = search.Rack_Index;
-            const int count = search.Rack_Count;
-            bttn_Nav[0]->setVisible(count > 1 && index > 0);
-            bttn_Nav[1]->setVisible(count > 1 && index < count - 1);
-            bttn_Nav[2]->setVisible(bttn_Nav[0]->isVisibleTo(this) ||
-                                    bttn_Nav[1]->isVisibleTo(this));
-        }
+    if (m_drawnActive != m_session.activePriority) {
+        ClickLabel* pressed = activePriorityButton();
+        if (pressed)
+            Load_Image(pressed,
+                       picture(QStringLiteral("bttn_") + m_session.activePriority + "_on.gif"));
+        ClickLabel* before = priorityButton(m_drawnActive);
+        if (before && before != pressed)
+            Load_Image(before, picture(QStringLiteral("bttn_") + before->tag + "_off.gif"));
+        for (ClickLabel* button : {img_retest, img_rush, img_urgent, img_critical})
+            button->setStyleSheet(QStringLiteral("border: 2px solid %1; border-radius: 6px;")
+                                      .arg(button == pressed ? QStringLiteral("rgb(233,176,25)")
+                                                             : QStringLiteral("rgb(130,190,247)")));
+        m_drawnActive = m_session.activePriority;
+    }
+    if (m_drawnSave != m_session.saveState) {
+        m_drawnSave = m_session.saveState;
+        Load_Image(img_save, picture(QStringLiteral("bttn_save_") + m_drawnSave + ".jpg"));
     }
 }
 
 void Form_Rack::bttn_Nav_Click(int Index) {
-    // A second request while one runs (a double touch on NEXT) would release and load racks
-    // twice: it is ignored.
-    if (m_navigating)
-        return;
-    m_navigating = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{m_navigating};
-    m_ctx.touch();
-    if (m_windows.test)
-        m_windows.test->Nav_Start();
-    Show_Message(m_ctx, QStringLiteral("RETRIEVING RACK INFORMATION"));
-    Rack& rack = m_ctx.rack();
-    if (!rack.Rack_id.isEmpty())
-        rack.Rack_Status_Update(QStringLiteral("PUT"));
-    if (!Requires_saving())
-        Get_Racks(Index, QString());
-    Show_Message(m_ctx, QString());
-    if (m_windows.test)
-        m_windows.test->Nav_End();
+    m_session.bttn_Nav_Click(Index);
 }
 
 void Form_Rack::Rack_Pos_Activate(int index) {
@@ -433,7 +415,6 @@ void Form_Rack::Rack_Pos_Activate(int index) {
          {static_cast<QLabel*>(tile.lbl_sample), static_cast<QLabel*>(tile.lbl_Info),
           static_cast<QLabel*>(tile.lbl_Result)})
         setTextColour(label, Rgb{74, 80, 85});
-    Load_Image(img_save, picture(QStringLiteral("bttn_save_on.jpg")));
 }
 
 void Form_Rack::Rack_Pos_DeActivate(int index) {
@@ -447,142 +428,23 @@ void Form_Rack::Rack_Pos_DeActivate(int index) {
 }
 
 void Form_Rack::lbl_sample_Click(int index) {
-    if (index < 0 || index >= tiles.size() || tiles[index].lbl_sample->tag.isEmpty())
-        return;
-    // During navigation the rack on screen may already be released.
-    if (m_navigating && !m_openingFound)
-        return;
-    m_ctx.touch();
-    Rack_Pos_DeActivate(state.Selected_Pos);
-    const QString previous =
-        Show_Message(m_ctx, m_ctx.employee().Station == QLatin1String("VISUAL")
-                                ? QStringLiteral("RETRIEVING SCREEN IMAGES")
-                                : QStringLiteral("RETRIEVING SAMPLE TESTING DETAILS"));
-    Rack& rack = m_ctx.rack();
-    lbl_RackStatus->setText(rack.Rack_Status);
-    Form_Test* test = m_windows.test;
-    if (test)
-        test->Quick_Hide();
-    const QString number = tiles[index].sampleNumber;
-    state.Sel_Sample = number;
-    state.Sel_Sample_Kind = QStringLiteral("SAMPLE");
-    const bool accepted =
-        test && test->Process_Sample(index, state.Sel_Sample, tiles[index].lbl_sample->tag);
-    if (accepted) {
-        if (RackPositions* position = rack.Pos(index + 1))
-            position->isSaved = false;
-        state.Results_Saved = false;
-        const qsizetype zero = number.indexOf(QLatin1Char('0'));
-        state.Edited_Sample = zero >= 0 ? number.mid(zero) : number;
-        state.Selected_Pos = index;
-        Rack_Pos_Activate(index);
-        test->Quick_Show(index);
-    } else {
-        state.Edited_Sample.clear();
-        state.Sel_Sample.clear();
-        state.Selected_Pos = -1;
-    }
-    Show_Message(m_ctx, previous);
-}
-
-void Form_Rack::openSampleByNumber(const QString& labNumber) {
-    for (int i = 0; i < tiles.size(); ++i) {
-        if (tiles[i].shape->isVisibleTo(this) && tiles[i].sampleNumber == labNumber) {
-            lbl_sample_Click(i);
-            return;
-        }
-    }
+    m_session.lbl_sample_Click(index);
 }
 
 void Form_Rack::priority_Click(const QString& priority) {
-    m_ctx.touch();
-    ResultSet rs = m_ctx.rack().Get_Samples(m_ctx.Test_Group, priority);
-    state.Racks_Found = !rs.atEnd();
-    if (!state.Racks_Found) {
-        rs.close();
-        Show_Alert(m_ctx, QStringLiteral("No records found!"));
-        return;
-    }
-    rs.close();
-    ClickLabel* pressed = priorityButton(priority);
-    if (pressed)
-        Load_Image(pressed, picture(QStringLiteral("bttn_") + priority + "_on.gif"));
-    if (m_activePriority && m_activePriority != pressed)
-        Load_Image(m_activePriority,
-                   picture(QStringLiteral("bttn_") + m_activePriority->tag + "_off.gif"));
-    for (ClickLabel* button : {img_retest, img_rush, img_urgent, img_critical})
-        button->setStyleSheet(QStringLiteral("border: 2px solid %1; border-radius: 6px;")
-                                  .arg(button == pressed ? QStringLiteral("rgb(233,176,25)")
-                                                         : QStringLiteral("rgb(130,190,247)")));
-    m_activePriority = pressed;
-    state.Priority_Filter = priority;
-    bttn_Nav_Click(2);
+    m_session.priority_Click(priority);
 }
 
 void Form_Rack::img_Priority_Click() {
-    m_ctx.touch();
-    if (m_ctx.Test_Group.isEmpty())
-        return;
-    state.Priority_Filter.clear();
-    m_activePriority = nullptr;
-    for (ClickLabel* button : {img_retest, img_rush, img_urgent, img_critical})
-        button->setStyleSheet(
-            QStringLiteral("border: 2px solid rgb(130,190,247); border-radius: 6px;"));
-    Refresh_Priority();
-    bttn_Nav_Click(0);
+    m_session.img_Priority_Click();
 }
 
 void Form_Rack::img_save_Click() {
-    if (state.Selected_Pos < 0)
-        return;
-    m_ctx.touch();
-    const QString previous = Show_Message(m_ctx, QStringLiteral("SAVING RESULTS"));
-    if (m_windows.test) {
-        m_windows.test->Save_Results();
-        if (m_windows.test->AllSaved())
-            Load_Image(img_save, picture(QStringLiteral("bttn_save_idle.jpg")));
-    }
-    state.Results_Saved = true;
-    Show_Message(m_ctx, previous);
+    m_session.img_save_Click();
 }
 
 void Form_Rack::lbl_exit_Click() {
-    if (!Requires_saving())
-        img_Exit_Click();
-}
-
-void Form_Rack::img_Exit_Click() {
-    Rack& rack = m_ctx.rack();
-    if (!rack.Rack_id.isEmpty())
-        rack.Rack_Status_Update(QStringLiteral("PUT"));
-    if (m_windows.login)
-        m_windows.login->App_Exit();
-}
-
-void Form_Rack::Reset_Interface() {
-    m_ctx.rack().Initialize_pos();
-    ensureTiles(kMinTiles);
-    for (int i = 0; i < tiles.size(); ++i) {
-        tiles[i].shape->setVisible(i < kMinTiles);
-        if (i < kMinTiles)
-            Init_Rack_Position(i);
-    }
-    for (ClickLabel* button : bttn_Nav)
-        button->hide();
-    img_Priority->hide();
-    for (ClickLabel* button : {img_retest, img_rush, img_urgent, img_critical})
-        button->hide();
-    lbl_ActiveWo->hide();
-    lbl_ActiveWo->clear();
-    lbl_RackStatus->clear();
-    lbl_RackDate->clear();
-    lbl_rackDesc->clear();
-    Load_Image(img_save, picture(QStringLiteral("bttn_save_idle.jpg")));
-    if (m_windows.test)
-        m_windows.test->Rack_Refresh(false);
-    state.Edited_Sample.clear();
-    state.Results_Saved = true;
-    img_ptr->hide();
+    m_session.lbl_exit_Click();
 }
 
 void Form_Rack::lbl_status_update() {
@@ -590,14 +452,7 @@ void Form_Rack::lbl_status_update() {
     if (index < 0 || index >= tiles.size())
         return;
     const RackTile& tile = tiles[index];
-    const QString station = m_ctx.employee().Station;
-    const bool screen = tile.img_sample_status_screen->tag == QLatin1String("done");
-    const bool water = tile.img_sample_status_water->tag == QLatin1String("done");
-    const bool pictureDone = tile.img_sample_status_picture->tag == QLatin1String("done");
-    const bool complete =
-        (station == QLatin1String("SCREENING") && screen && water && pictureDone) ||
-        (station == QLatin1String("VISUAL") && screen && pictureDone) ||
-        (station == QLatin1String("SPAT") && water);
+    const bool complete = m_session.selectedComplete();
     const RackPositions* position = m_ctx.rack().Pos(index + 1);
     const TileColours colours =
         complete ? tileColours(QStringLiteral("DONE"), QString(), 1, true, false)

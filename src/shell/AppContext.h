@@ -16,6 +16,7 @@ class Employee;
 class LimsConnector;
 class PrtCount;
 class Rack;
+class RackSession;
 
 // The program-wide values and objects that all windows share. Objects are created on first use
 // and live as long as the context; tests build a fresh context each.
@@ -78,6 +79,8 @@ public:
     Database& db();
     Employee& employee();
     Rack& rack();
+    // The rack being worked on as the rack window shows it.
+    RackSession& rackSession();
     PrtCount& prtCount();
     Batch& batch();
 
@@ -91,6 +94,7 @@ private:
     std::shared_ptr<Employee> m_employee;
     // Created by their own modules (see the accessor definitions there).
     std::shared_ptr<Rack> m_rack;
+    std::shared_ptr<RackSession> m_rackSession;
     std::shared_ptr<PrtCount> m_prtCount;
     std::shared_ptr<Batch> m_batch;
 

@@ -10,6 +10,7 @@
 #include "shell/Dialogs.h"
 #include "shell/Employee.h"
 #include "shell/Form_Header.h"
+#include "shell/LoginSession.h"
 #include "shell/Messages.h"
 #include "shell/UiWindows.h"
 
@@ -196,11 +197,7 @@ void Form_Login::reAlign_Forms() {
 }
 
 void Form_Login::App_Exit() {
-    // The counter is put back into local mode; a missing setting or port changes nothing.
-    const std::optional<QString> port = Setting_Value(m_ctx, QStringLiteral("COMM_PORT"));
-    if (port)
-        releaseCounterRemote(commPortName(*port));
-    cmd_Exit_Click();
+    LoginSession(m_ctx).App_Exit();
 }
 
 void Form_Login::cmd_Exit_Click() {
@@ -209,8 +206,5 @@ void Form_Login::cmd_Exit_Click() {
 }
 
 void Form_Login::Reset_Search_Globals() {
-    m_ctx.Test_Group.clear();
-    m_ctx.Current_Task.clear();
-    m_ctx.Instrument_Id.clear();
-    m_ctx.batch().Batch_Id = QVariant();
+    LoginSession(m_ctx).Reset_Search_Globals();
 }

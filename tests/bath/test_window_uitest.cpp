@@ -11,8 +11,7 @@ namespace {
 // shows the bath state again.
 TEST(TestWindowBath, PositionShowsItIsBeingCounted) {
     TestContext t;
-    Windows windows;
-    Form_Test test(t.ctx, windows);
+    Form_Test test(t.ctx);
     auto actions = std::make_shared<ScriptedActions>();
     test.bench.setActionRunner(actions);
     for (int i : {3, 4}) {

@@ -62,8 +62,7 @@ TEST_F(HistogramFixture, AllZeroCountLeavesTheChartAsItWas) {
 // The test window hands its histogram the classes of the count it shows, under the code.
 TEST(HistogramClasses, ShownUnderTheCodeForAReferenceReport) {
     TestContext t;
-    Windows windows;
-    Form_Test test(t.ctx, windows);
+    Form_Test test(t.ctx);
     t.ctx.Debug_Mode = true; // no count logs
     t.ctx.Current_Task = "SINGLE";
     // The "16/11" reference report without the counter's code field: 38905, 10424, 394, 98

@@ -25,9 +25,7 @@ TEST(BenchEndToEnd, SampleFromBathToSavedResult) {
     AppContext& ctx = e.t.ctx;
     ASSERT_TRUE(ctx.employee().Login("demo1"));
 
-    Windows windows;
-    Form_Test test(ctx, windows);
-    windows.test = &test;
+    Form_Test test(ctx);
     // The count logs land in the folder the installation names (paths.log_folder).
     test.Form_Load();
     EXPECT_EQ(ctx.employee().Station, "PARTICLE COUNT");
@@ -44,7 +42,7 @@ TEST(BenchEndToEnd, SampleFromBathToSavedResult) {
     ASSERT_GE(index, 0);
     const QString lab = rack.Pos(index + 1)->Sample_Desc;
 
-    ASSERT_TRUE(test.Process_Sample(index, lab, "READY"));
+    ASSERT_TRUE(test.bench.takeSample(index, lab, "READY"));
     EXPECT_EQ(test.lbl_wo[index]->text(), lab + " ");
     test.bench.Timer1_Timer();
     EXPECT_EQ(test.lbl_inBath[index]->text(), "SHAKE");
@@ -112,9 +110,7 @@ TEST(BenchEndToEnd, EscDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
     ASSERT_TRUE(e.seeded);
     AppContext& ctx = e.t.ctx;
     ASSERT_TRUE(ctx.employee().Login("demo1"));
-    Windows windows;
-    Form_Test test(ctx, windows);
-    windows.test = &test;
+    Form_Test test(ctx);
     test.bench.logFolder = e.dir.path();
     test.Form_Load();
 
@@ -130,7 +126,7 @@ TEST(BenchEndToEnd, EscDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
     const QString labA = rack.Pos(ready[0] + 1)->Sample_Desc;
     const QString labB = rack.Pos(ready[1] + 1)->Sample_Desc;
     for (int index : ready)
-        ASSERT_TRUE(test.Process_Sample(index, rack.Pos(index + 1)->Sample_Desc, "READY"));
+        ASSERT_TRUE(test.bench.takeSample(index, rack.Pos(index + 1)->Sample_Desc, "READY"));
     e.t.clock->advance(20);
     test.bench.Timer1_Timer();
 
@@ -195,9 +191,7 @@ TEST(BenchEndToEnd, LineNoiseNeverReachesTheRecordOrTheLogs) {
     ASSERT_TRUE(e.seeded);
     AppContext& ctx = e.t.ctx;
     ASSERT_TRUE(ctx.employee().Login("demo1"));
-    Windows windows;
-    Form_Test test(ctx, windows);
-    windows.test = &test;
+    Form_Test test(ctx);
     test.bench.logFolder = e.dir.path();
     test.Form_Load();
     e.pressRunOnEveryCount();
@@ -278,8 +272,8 @@ TEST(BenchEndToEnd, FromLoginToExitThroughTheWindows) {
     Windows windows;
     Form_Login login(ctx, windows);
     Form_Header header(ctx, windows);
-    Form_Test test(ctx, windows);
-    Form_Rack rackWindow(ctx, windows);
+    Form_Test test(ctx);
+    Form_Rack rackWindow(ctx);
     windows = Windows{&login, &test, &header, &rackWindow};
     test.bench.logFolder = e.dir.path();
     login.show();
@@ -299,7 +293,7 @@ TEST(BenchEndToEnd, FromLoginToExitThroughTheWindows) {
 
     int index = -1;
     for (int i = 0; i < rackWindow.tiles.size() && index < 0; ++i)
-        if (rackWindow.tiles[i].lbl_sample->tag == "READY")
+        if (rackWindow.session().positions.value(i).status == "READY")
             index = i;
     ASSERT_GE(index, 0);
     rackWindow.lbl_sample_Click(index);

@@ -42,8 +42,8 @@ struct LoginFixture : ::testing::Test {
     Windows windows;
     Form_Login login{t.ctx, windows};
     Form_Header header{t.ctx, windows};
-    Form_Test test{t.ctx, windows};
-    Form_Rack rack{t.ctx, windows};
+    Form_Test test{t.ctx};
+    Form_Rack rack{t.ctx};
 };
 
 TEST_F(LoginFixture, StartsIdleWithTimerOff) {

@@ -10,6 +10,7 @@
 #include "lims/LimsConnectors.h"
 #include "racks/Form_Rack.h"
 #include "racks/Form_Search.h"
+#include "racks/RackSearch.h"
 #include "shell/AppContext.h"
 #include "shell/Dialogs.h"
 #include "shell/Form_AlertYesNo.h"
@@ -76,8 +77,8 @@ int main(int argc, char** argv) {
     Windows windows;
     Form_Login login(ctx, windows);
     Form_Header header(ctx, windows);
-    Form_Test test(ctx, windows);
-    Form_Rack rack(ctx, windows);
+    Form_Test test(ctx);
+    Form_Rack rack(ctx);
     windows = Windows{&login, &test, &header, &rack};
     int failures = 0;
 
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
     // Two samples of the rack into the bath; the first counted as a single run.
     int placed = 0;
     for (int i = 0; i < rack.tiles.size() && placed < 3; ++i) {
-        if (rack.tiles[i].lbl_sample->tag == QLatin1String("READY")) {
+        if (rack.session().positions.value(i).status == QLatin1String("READY")) {
             rack.lbl_sample_Click(i);
             ++placed;
         }
@@ -166,9 +167,9 @@ int main(int argc, char** argv) {
         failures += !save(&question, out, QStringLiteral("rerun-question.png"));
     }
     {
-        Form_Search search(ctx, rack.state);
+        RackSearch model(ctx, rack.state);
+        Form_Search search(ctx, model);
         search.load();
-        search.Timer1.stop();
         search.show();
         failures += !save(&search, out, QStringLiteral("search-window.png"));
     }
