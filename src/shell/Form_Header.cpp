@@ -1,21 +1,17 @@
 #include "shell/Form_Header.h"
 
-#include "bath/Form_Test.h"
 #include "db/Documents.h"
 #include "db/UiHelpers.h"
 #include "racks/Rack.h"
 #include "shell/AppContext.h"
 #include "shell/Dialogs.h"
 #include "shell/Employee.h"
-#include "shell/Form_Login.h"
 #include "shell/Messages.h"
-#include "shell/UiWindows.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
-Form_Header::Form_Header(AppContext& ctx, Windows& windows, QWidget* parent)
-    : QWidget(parent), m_ctx(ctx), m_windows(windows) {
+Form_Header::Form_Header(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
     setObjectName(QStringLiteral("Form_Header"));
     setWindowTitle(QStringLiteral("Orvane"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -91,8 +87,7 @@ void Form_Header::showStation() {
 }
 
 void Form_Header::img_Login_Click() {
-    if (m_windows.login)
-        m_windows.login->showSplash();
+    emit logOutRequested();
 }
 
 void Form_Header::img_iso_Click() {
@@ -114,12 +109,10 @@ void Form_Header::img_config_Click() {
         Show_Message(m_ctx, QString());
     } else if (choice == QLatin1String("RUN")) {
         m_ctx.Current_Task = QStringLiteral("SINGLE");
-        if (m_windows.test)
-            m_windows.test->Run_Sample(-1);
+        emit runRequested();
     } else if (choice == QLatin1String("CHECK")) {
         m_ctx.Current_Task = QStringLiteral("CHECK");
-        if (m_windows.test)
-            m_windows.test->Run_Sample(-1);
+        emit runRequested();
     }
 }
 

@@ -5,13 +5,12 @@
 #include <QWidget>
 
 class AppContext;
-struct Windows;
 
 // The bar across the top of the screen: station, user, status text and the touch targets.
 class Form_Header : public QWidget {
     Q_OBJECT
 public:
-    Form_Header(AppContext& ctx, Windows& windows, QWidget* parent = nullptr);
+    explicit Form_Header(AppContext& ctx, QWidget* parent = nullptr);
 
     void showUser();
     void showStation();
@@ -30,12 +29,17 @@ public:
     void img_config_Click();
     void img_iso_Click();
 
+signals:
+    // The technician logs out (the login window hibernates the working windows).
+    void logOutRequested();
+    // A count without a bath position (Current_Task says which).
+    void runRequested();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     AppContext& m_ctx;
-    Windows& m_windows;
     bool m_loaded = false;
 };

@@ -1,18 +1,14 @@
 #include "shell/Form_Login.h"
 
-#include "bath/Form_Test.h"
 #include "counter/CommPort.h"
 #include "db/UiHelpers.h"
-#include "racks/Form_Rack.h"
 #include "results/Batch.h"
 #include "settings/SoftwareSettings.h"
 #include "shell/AppContext.h"
 #include "shell/Dialogs.h"
 #include "shell/Employee.h"
-#include "shell/Form_Header.h"
 #include "shell/LoginSession.h"
 #include "shell/Messages.h"
-#include "shell/UiWindows.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -48,8 +44,7 @@ QPixmap splashPicture(const Palette& palette) {
 
 } // namespace
 
-Form_Login::Form_Login(AppContext& ctx, Windows& windows, QWidget* parent)
-    : QWidget(parent), m_ctx(ctx), m_windows(windows) {
+Form_Login::Form_Login(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
     setObjectName(QStringLiteral("Form_Login"));
     setWindowTitle(QStringLiteral("Orvane"));
 
@@ -105,16 +100,14 @@ void Form_Login::cmd_Login_Click() {
         Timer1.start();
         attempted = true;
         Login_Ok = employee.Login(employee.Password);
-        if (m_windows.header)
-            m_windows.header->showUser();
+        emit userChanged();
     } else {
         const KeyInputResult input =
             m_ctx.dialogs().keyInput(QStringLiteral("Enter Password"), QStringLiteral("*"));
         if (!input.Result.trimmed().isEmpty()) {
             attempted = true;
             Login_Ok = employee.Login(input.Result);
-            if (m_windows.header)
-                m_windows.header->showUser();
+            emit userChanged();
         }
     }
 
@@ -137,15 +130,17 @@ void Form_Login::cmd_Login_Click() {
     }
 }
 
+void Form_Login::setWorkingWindows(const QList<QWidget*>& windows) {
+    m_working.clear();
+    for (QWidget* window : windows)
+        m_working.append(WorkingWindow{window, QPoint(), false});
+}
+
 void Form_Login::showWorkingWindows() {
-    if (m_windows.test) {
-        m_windows.test->show();
-        m_windows.test->reActivate();
-    }
-    if (m_windows.header)
-        m_windows.header->show();
-    if (m_windows.rack)
-        m_windows.rack->show();
+    for (const WorkingWindow& working : m_working)
+        if (working.window)
+            working.window->show();
+    emit workingWindowsShown();
 }
 
 void Form_Login::Timer1_Timer() {
@@ -155,25 +150,18 @@ void Form_Login::Timer1_Timer() {
 }
 
 void Form_Login::Enter_Hibernate() {
-    auto save = [](SavedPosition& saved, QWidget* window) {
-        if (window) {
-            saved.topLeft = window->pos();
-            saved.saved = true;
+    for (WorkingWindow& working : m_working) {
+        if (working.window) {
+            working.topLeft = working.window->pos();
+            working.saved = true;
         }
-    };
-    save(m_headerPos, m_windows.header);
-    save(m_rackPos, m_windows.rack);
-    save(m_testPos, m_windows.test);
+    }
     show();
     m_ctx.App_State = QStringLiteral("HIBERNATE");
-    if (m_windows.test)
-        m_windows.test->Hibernate();
-    for (QWidget* window :
-         {static_cast<QWidget*>(m_windows.test), static_cast<QWidget*>(m_windows.rack),
-          static_cast<QWidget*>(m_windows.header)}) {
-        if (window)
-            window->hide();
-    }
+    emit hibernating();
+    for (const WorkingWindow& working : m_working)
+        if (working.window)
+            working.window->hide();
 }
 
 void Form_Login::showSplash() {
@@ -187,13 +175,9 @@ void Form_Login::Hibernate() {
 void Form_Login::reAlign_Forms() {
     if (First_Login)
         return;
-    auto restore = [](const SavedPosition& saved, QWidget* window) {
-        if (window && saved.saved)
-            window->move(saved.topLeft);
-    };
-    restore(m_testPos, m_windows.test);
-    restore(m_headerPos, m_windows.header);
-    restore(m_rackPos, m_windows.rack);
+    for (const WorkingWindow& working : m_working)
+        if (working.window && working.saved)
+            working.window->move(working.topLeft);
 }
 
 void Form_Login::App_Exit() {

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
 class AppContext;
 class QLabel;
-struct Windows;
 
 // The start-up window, loaded for the whole run. It owns the login state machine: logging in
 // shows the working windows, idle time or a log-out hibernates them, and the exit routine puts
@@ -15,7 +16,11 @@ struct Windows;
 class Form_Login : public QWidget {
     Q_OBJECT
 public:
-    Form_Login(AppContext& ctx, Windows& windows, QWidget* parent = nullptr);
+    explicit Form_Login(AppContext& ctx, QWidget* parent = nullptr);
+
+    // The working windows the login shows, hibernates and puts back in their places, in the
+    // order they are shown.
+    void setWorkingWindows(const QList<QWidget*>& windows);
 
     static constexpr int kIdleTickMs = 60000;
     static constexpr int kIdleSeconds = 300;
@@ -40,17 +45,24 @@ public:
     void cmd_Exit_Click();
     void Timer1_Timer();
 
+signals:
+    // A login was tried: the logged-in user may have changed.
+    void userChanged();
+    // The working windows are shown again, or about to be hidden.
+    void workingWindowsShown();
+    void hibernating();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct SavedPosition {
+    struct WorkingWindow {
+        QPointer<QWidget> window;
         QPoint topLeft;
         bool saved = false;
     };
     void showWorkingWindows();
 
     AppContext& m_ctx;
-    Windows& m_windows;
-    SavedPosition m_headerPos, m_rackPos, m_testPos;
+    QList<WorkingWindow> m_working;
 };

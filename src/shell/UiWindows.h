@@ -1,14 +1,25 @@
 #pragma once
 
-class Form_Header;
-class Form_Login;
-class Form_Rack;
-class Form_Test;
+#include "bath/Form_Test.h"
+#include "racks/Form_Rack.h"
+#include "shell/Form_Header.h"
+#include "shell/Form_Login.h"
 
-// The program's windows, each created once and reached through here.
+class AppContext;
+
+// The four working windows of the program, built and wired to one another in one place: the
+// program, the screenshot tool and the tests all use this. The windows themselves know nothing
+// of each other; what one does to another goes through signals connected here or through the
+// core models.
 struct Windows {
-    Form_Login* login = nullptr;
-    Form_Test* test = nullptr;
-    Form_Header* header = nullptr;
-    Form_Rack* rack = nullptr;
+    explicit Windows(AppContext& ctx);
+    ~Windows();
+    Windows(const Windows&) = delete;
+    Windows& operator=(const Windows&) = delete;
+
+    AppContext& ctx;
+    Form_Login login;
+    Form_Header header;
+    Form_Test test;
+    Form_Rack rack;
 };

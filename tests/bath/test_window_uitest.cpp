@@ -1,5 +1,4 @@
 #include "bath/Form_Test.h"
-#include "shell/UiWindows.h"
 #include "support/ScriptedActions.h"
 #include "support/TestContext.h"
 

@@ -1,7 +1,6 @@
 #include "bath/Form_Test.h"
 #include "counter/ReferenceReports.h"
 #include "counter/form_pcGrid.h"
-#include "shell/UiWindows.h"
 #include "support/TestContext.h"
 
 #include <gtest/gtest.h>

@@ -269,12 +269,11 @@ TEST(BenchEndToEnd, FromLoginToExitThroughTheWindows) {
     auto dialogs = std::make_shared<UiDialogs>(ctx);
     ctx.setDialogs(dialogs);
 
-    Windows windows;
-    Form_Login login(ctx, windows);
-    Form_Header header(ctx, windows);
-    Form_Test test(ctx);
-    Form_Rack rackWindow(ctx);
-    windows = Windows{&login, &test, &header, &rackWindow};
+    Windows windows(ctx);
+    Form_Login& login = windows.login;
+    Form_Header& header = windows.header;
+    Form_Test& test = windows.test;
+    Form_Rack& rackWindow = windows.rack;
     test.bench.logFolder = e.dir.path();
     login.show();
 

@@ -34,10 +34,6 @@ struct RackWindowFixture : ::testing::Test {
         t.lims->fallback = [this](const QString& sql) {
             return answer(sql);
         };
-        windows.login = &login;
-        windows.header = &header;
-        windows.test = &test;
-        windows.rack = &rack;
     }
 
     StatementOutcome answer(const QString& sql) {
@@ -84,11 +80,11 @@ struct RackWindowFixture : ::testing::Test {
     bool heldElsewhere = false;
     bool noPriorities = false;
     QString sampleRack = "PC-RACK-03-LONGNAME";
-    Windows windows;
-    Form_Login login{t.ctx, windows};
-    Form_Header header{t.ctx, windows};
-    Form_Test test{t.ctx};
-    Form_Rack rack{t.ctx};
+    Windows windows{t.ctx};
+    Form_Login& login = windows.login;
+    Form_Header& header = windows.header;
+    Form_Test& test = windows.test;
+    Form_Rack& rack = windows.rack;
 };
 
 TEST_F(RackWindowFixture, LoadTakesTheFirstRackAndAcquiresIt) {

@@ -74,12 +74,11 @@ int main(int argc, char** argv) {
     ctx.setConnector(makeLimsConnector());
     ctx.setDialogs(std::make_shared<DemoTechnician>());
 
-    Windows windows;
-    Form_Login login(ctx, windows);
-    Form_Header header(ctx, windows);
-    Form_Test test(ctx);
-    Form_Rack rack(ctx);
-    windows = Windows{&login, &test, &header, &rack};
+    Windows windows(ctx);
+    Form_Login& login = windows.login;
+    Form_Header& header = windows.header;
+    Form_Test& test = windows.test;
+    Form_Rack& rack = windows.rack;
     int failures = 0;
 
     login.show();
