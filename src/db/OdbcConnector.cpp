@@ -87,6 +87,15 @@ bool collectDiagnostics(const Handle& handle, QList<DbError>& errors) {
     return linkBroken;
 }
 
+// Whether the driver knows its link to the server is gone.
+bool connectionDead(const Handle& dbc) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return dbc &&
+           SQL_SUCCEEDED(
+               SQLGetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
+}
+
 // A call that did not succeed is a failure even when its diagnostics are only informational.
 void reportFailure(QList<DbError>& errors, const QString& text) {
     for (const DbError& e : errors) {
@@ -256,9 +265,10 @@ StatementOutcome OdbcConnector::execute(const ConnectionRequest& request, const 
 
 OdbcConnector::RunResult OdbcConnector::run(const ConnectionRequest& request, const QString& sql,
                                             StatementOutcome& outcome) {
-    Handle stmt(SQL_HANDLE_STMT, m_env->connection->handle().get());
+    const Handle& dbc = m_env->connection->handle();
+    Handle stmt(SQL_HANDLE_STMT, dbc.get());
     if (!stmt) {
-        const bool broken = collectDiagnostics(m_env->connection->handle(), outcome.errors);
+        const bool broken = collectDiagnostics(dbc, outcome.errors) || connectionDead(dbc);
         reportFailure(outcome.errors, QStringLiteral("The statement could not be prepared."));
         return broken ? RunResult::BrokenBeforeAnswer : RunResult::Done;
     }
@@ -275,8 +285,9 @@ OdbcConnector::RunResult OdbcConnector::run(const ConnectionRequest& request, co
     SQLRETURN rc = SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(utf8.data()), SQL_NTS);
 #endif
     if (rc != SQL_SUCCESS && rc != SQL_NO_DATA) {
-        const bool broken = collectDiagnostics(stmt, outcome.errors);
+        const bool reported = collectDiagnostics(stmt, outcome.errors);
         if (!SQL_SUCCEEDED(rc)) {
+            const bool broken = reported || connectionDead(dbc);
             reportFailure(outcome.errors, QStringLiteral("The statement did not run."));
             return broken ? RunResult::BrokenBeforeAnswer : RunResult::Done;
         }
@@ -284,7 +295,7 @@ OdbcConnector::RunResult OdbcConnector::run(const ConnectionRequest& request, co
 
     // From here on the answer is arriving: the statement has run at the server.
     auto failed = [&]() {
-        const bool broken = collectDiagnostics(stmt, outcome.errors);
+        const bool broken = collectDiagnostics(stmt, outcome.errors) || connectionDead(dbc);
         outcome.rows = ResultSet();
         reportFailure(outcome.errors, QStringLiteral("The LIMS's answer could not be read."));
         return broken ? RunResult::BrokenDuringAnswer : RunResult::Done;

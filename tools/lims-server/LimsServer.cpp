@@ -269,12 +269,16 @@ void LimsServer::run(const volatile std::sig_atomic_t& stop) {
         });
     }
     m_stopping = true;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& s : m_sessions)
+    std::list<std::unique_ptr<Session>> sessions;
+    {
+        // Taken out under the lock, joined outside it: a session logs its last line on the way.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        sessions.swap(m_sessions);
+    }
+    for (auto& s : sessions)
         ::shutdown(s->fd, SHUT_RDWR);
-    for (auto& s : m_sessions)
+    for (auto& s : sessions)
         s->thread.join();
-    m_sessions.clear();
 }
 
 void LimsServer::serve(Session& s) {
