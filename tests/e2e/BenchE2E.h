@@ -2,8 +2,11 @@
 
 #include "counter/SerialTestSupport.h"
 #include "counter/form_Action.h"
+#include "db/OdbcConnector.h"
+#include "db/OdbcTestSetup.h"
 #include "lims/EmbeddedLims.h"
 #include "lims/LimsConnectors.h"
+#include "support/LimsServerProcess.h"
 #include "support/TestContext.h"
 
 #include <QApplication>
@@ -14,12 +17,23 @@
 
 // The bench against the embedded LIMS (a fresh demo laboratory) and the simulated counter on a
 // pseudo-terminal, with the real windows. Questions and alerts go through recording dialogs.
+// Over the wire, the same laboratory is served by orvane-lims-server and reached through
+// FreeTDS's ODBC driver.
 struct BenchE2E {
-    BenchE2E() {
+    enum class Lims { Embedded, OverTheWire };
+
+    explicit BenchE2E(Lims lims = Lims::Embedded) {
         counterPath = sim.start({"--count-time", "0.3", "--verbose"});
-        const QString db = dir.filePath("lims.sqlite");
-        t.ctx.setConnector(connector);
-        t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + db;
+        database = dir.filePath("lims.sqlite");
+        if (lims == Lims::OverTheWire) {
+            limsReady = !OdbcTestSetup::freeTdsDriverPath().isEmpty() &&
+                        OdbcTestSetup::instance().ready() && server.start(database);
+            t.ctx.setConnector(std::make_shared<OdbcConnector>());
+            t.ctx.ConnectionString = server.connectionString();
+        } else {
+            t.ctx.setConnector(connector);
+            t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + database;
+        }
         t.ctx.config().set("paths.working_folder", dir.path());
         QFile settings(dir.filePath("settings.txt"));
         settings.open(QIODevice::WriteOnly);
@@ -51,8 +65,7 @@ struct BenchE2E {
 
     // The journal's statements that start with one of the prefixes, oldest first.
     QStringList journal(const QStringList& prefixes) {
-        const std::shared_ptr<EmbeddedLims> store = connector->store(t.ctx.ConnectionString);
-        StatementOutcome entries = store->journal(1000);
+        StatementOutcome entries = EmbeddedLims(database).journal(1000);
         QStringList found;
         for (ResultSet& rs = entries.rows; !rs.atEnd(); rs.moveNext()) {
             const QString sql = rs.text("STATEMENT");
@@ -70,6 +83,9 @@ struct BenchE2E {
     }
 
     QTemporaryDir dir;
+    QString database;
+    LimsServerProcess server;
+    bool limsReady = true;
     SimulatedCounter sim;
     QString counterPath;
     std::shared_ptr<EmbeddedConnector> connector = std::make_shared<EmbeddedConnector>();

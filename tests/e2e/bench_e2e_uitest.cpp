@@ -15,8 +15,7 @@ namespace {
 
 // A sample enters the bath, waits out its bath time, is counted after a check, saved, and
 // leaves the bath when the technician declines a rerun.
-TEST(BenchEndToEnd, SampleFromBathToSavedResult) {
-    BenchE2E e;
+void sampleFromBathToSavedResult(BenchE2E& e) {
     ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
     AppContext& ctx = e.t.ctx;
     ASSERT_TRUE(ctx.employee().Login("demo1"));
@@ -78,6 +77,22 @@ TEST(BenchEndToEnd, SampleFromBathToSavedResult) {
     EXPECT_TRUE(logged[1].startsWith("!LPR1,"));
     EXPECT_TRUE(logged[2].startsWith("!LPR1,"));
     EXPECT_TRUE(e.readFile("PC_STD_Passed.csv").contains("!LPR1,"));
+}
+
+TEST(BenchEndToEnd, SampleFromBathToSavedResult) {
+    BenchE2E e;
+    sampleFromBathToSavedResult(e);
+}
+
+// The same through FreeTDS's ODBC driver and orvane-lims-server.
+TEST(BenchEndToEnd, SampleFromBathToSavedResultOverTheWire) {
+    if (OdbcTestSetup::freeTdsDriverPath().isEmpty())
+        GTEST_SKIP() << "FreeTDS's ODBC driver (Debian package tdsodbc) is not installed";
+    BenchE2E e(BenchE2E::Lims::OverTheWire);
+    ASSERT_TRUE(e.limsReady) << e.server.log().toStdString();
+    sampleFromBathToSavedResult(e);
+    EXPECT_GE(e.server.count("statement: exec Lab.dbo.import_PC002"), 1);
+    EXPECT_EQ(e.server.count("login of 'trainer'"), 1); // one login for the whole session
 }
 
 } // namespace
