@@ -274,16 +274,12 @@ OdbcConnector::RunResult OdbcConnector::run(const ConnectionRequest& request, co
     }
     SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
                    SQLPOINTER(SQLULEN(qMax(0, request.commandTimeoutSeconds))), 0);
-#ifdef _WIN32
+    // The Unicode call throughout: SQL Server's drivers (FreeTDS's among them) read a narrow text
+    // in a character set of their own, not UTF-8. unixODBC's connection pooling must stay off for
+    // it (Pooling = No, the default): 2.3.11 hands the wide text of the first statement on a new
+    // pooled connection to the driver cut to one byte per character. The kept-open connection
+    // makes pooling needless.
     SQLRETURN rc = SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQL_NTS);
-#else
-    // unixODBC (2.3.11) hands the wide text of the first statement on a new pooled connection to
-    // the driver cut to one byte per character, so "ß" and "✓" arrive mangled. Its narrow call
-    // passes UTF-8 through unchanged on new and reused connections alike; rows and diagnostics
-    // still come back through the wide API.
-    QByteArray utf8 = sql.toUtf8();
-    SQLRETURN rc = SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(utf8.data()), SQL_NTS);
-#endif
     if (rc != SQL_SUCCESS && rc != SQL_NO_DATA) {
         const bool reported = collectDiagnostics(stmt, outcome.errors);
         if (!SQL_SUCCEEDED(rc)) {

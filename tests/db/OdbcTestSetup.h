@@ -7,9 +7,9 @@
 #include <sqlite3.h>
 
 // A unixODBC set-up of our own: odbcinst.ini and odbc.ini in a temporary folder, pointed at with
-// ODBCSYSINI and ODBCINI before the first ODBC call of the process, with the SQLite ODBC driver
-// and a data source "orvane_test" on a small SQLite file, and FreeTDS's SQL Server driver as
-// "FreeTDS" when it is installed.
+// ODBCSYSINI and ODBCINI before the first ODBC call of the process (pooling off, as the bench
+// wants it), with the SQLite ODBC driver and a data source "orvane_test" on a small SQLite file,
+// and FreeTDS's SQL Server driver as "FreeTDS" when it is installed.
 class OdbcTestSetup {
 public:
     static OdbcTestSetup& instance() {
@@ -48,7 +48,7 @@ private:
         if (driver.isEmpty() || !m_dir.isValid())
             return;
         writeFile(QStringLiteral("odbcinst.ini"),
-                  QStringLiteral("[ODBC]\nPooling = Yes\n\n[SQLite3]\nDescription = SQLite3 ODBC "
+                  QStringLiteral("[ODBC]\nPooling = No\n\n[SQLite3]\nDescription = SQLite3 ODBC "
                                  "Driver\nDriver = %1\nCPTimeout = 120\n")
                           .arg(driver) +
                       (freeTdsDriverPath().isEmpty()

@@ -181,6 +181,26 @@ TEST_F(LimsServerTest, TwoErrorsOfOneStatementShowInOneAlertInOrder) {
     EXPECT_TRUE(alert.contains("The first failure.") && alert.contains("The second failure."));
 }
 
+// Text beyond ASCII reaches the LIMS as sent, and comes back as the LIMS wrote it.
+TEST_F(LimsServerTest, NonAsciiTextCrossesTheWireIntact) {
+    WireBench bench(server);
+    const QString comment = QString::fromUtf8("Test inserted by technician (Zoë Müller-Øst ✓)");
+    const QString redo = "exec Lab.dbo.labtrack_inserttest  @labnumber = '01100646', @labcode = "
+                         "'QTAMIS', @testgrp = 'PrtCount', @class = 'REDO', @comments = '" +
+                         comment + "',@return_status = 'Y'";
+    EXPECT_EQ(bench.t.ctx.db().Get_Recordset(redo).text("STATUS"), "READY");
+    StatementOutcome journal = EmbeddedLims(database).journal(1);
+    ASSERT_EQ(journal.rows.rowCount(), 1);
+    EXPECT_EQ(journal.rows.text("STATEMENT").toStdString(), redo.toStdString());
+
+    server.setFaults(QString::fromUtf8("errors = 50001:Prüfung für „Zoë“ fehlgeschlagen ✓"));
+    EXPECT_FALSE(bench.t.ctx.db().Exec_Command("exec labrack.dbo.get_pc_history 'QTAMIS', '1'"));
+    ASSERT_EQ(bench.t.dialogs->alerts.size(), 1);
+    EXPECT_TRUE(bench.t.dialogs->alerts.first().contains(
+        QString::fromUtf8("Prüfung für „Zoë“ fehlgeschlagen ✓")))
+        << bench.t.dialogs->alerts.first().toStdString();
+}
+
 // The embedded LIMS's own errors keep their numbers over the wire.
 TEST_F(LimsServerTest, LimsErrorKeepsItsNumber) {
     WireBench bench(server);
@@ -325,6 +345,9 @@ TEST_F(LimsServerTest, TwoBenchesShareTheRacksUnderTheLimsRules) {
     EXPECT_EQ(first.odbc->connectionsOpened(), 1);
     EXPECT_EQ(second.odbc->connectionsOpened(), 1);
     EXPECT_GE(server.count("login of 'trainer'"), 2);
+    // The employees' passwords went through the server's log masked.
+    EXPECT_GE(server.count("@UserPassword = '****'"), 2);
+    EXPECT_FALSE(server.log().contains("'demo1'") || server.log().contains("'demo2'"));
 }
 
 TEST(LimsServerLogin, PasswordHashIsSaltedAndChecked) {
