@@ -186,7 +186,7 @@ ServerFaults LimsServer::currentFaults() const {
 
 bool LimsServer::start(QString* error) {
     // The first opening creates (and seeds) a new file before any connection can race for it.
-    {
+    if (!m_options.answer) {
         EmbeddedLims lims(m_options.database);
         const StatementOutcome check = lims.journal(1);
         for (const DbError& e : check.errors) {
@@ -342,7 +342,8 @@ void LimsServer::serve(Session& s) {
     log(s.id, QStringLiteral("login of '%1' from host '%2', program '%3', database '%4'")
                   .arg(user, login->hostName, login->appName, database));
 
-    s.lims = std::make_unique<EmbeddedLims>(m_options.database);
+    if (!m_options.answer)
+        s.lims = std::make_unique<EmbeddedLims>(m_options.database);
     for (;;) {
         if (!s.readMessage(m_stopping, type, payload))
             break;
@@ -392,6 +393,8 @@ void LimsServer::serve(Session& s) {
         StatementOutcome outcome;
         if (!now.errors.isEmpty())
             outcome.errors = now.errors;
+        else if (m_options.answer)
+            outcome = m_options.answer(sql);
         else
             outcome = s.lims->execute(sql);
         bool failed = false;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,9 @@ struct ServerOptions {
     QString passwordHash;
     QString controlFile;
     ServerFaults faults;
+    // Answers statements instead of the embedded LIMS file when set (tests of the protocol
+    // itself); called from the connections' threads.
+    std::function<StatementOutcome(const QString& sql)> answer;
 };
 
 // SQL Server's wire protocol (TDS 7.x) in front of the embedded LIMS: one thread per connection,
