@@ -33,7 +33,7 @@ private:
     SQLHANDLE m_handle = SQL_NULL_HANDLE;
 };
 
-// An open connection; disconnects (returns it to the pool) when it goes.
+// An open connection; disconnects when it goes.
 class Connection {
 public:
     explicit Connection(SQLHENV env) : m_dbc(SQL_HANDLE_DBC, env) {}
