@@ -305,6 +305,7 @@ void LimsServer::serve(Session& s) {
     }
     const ServerFaults faults = currentFaults();
     tds::TokenWriter w;
+    w.setTdsVersion(login->tdsVersion);
     const QString user = login->userName;
     const bool userMatches = user.compare(m_options.user, Qt::CaseInsensitive) == 0;
     const bool passwordMatches =

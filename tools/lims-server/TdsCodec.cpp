@@ -270,34 +270,47 @@ void TokenWriter::message(qint32 number, quint8 state, quint8 severity, const QS
     const QString msg = text.left(4000);
     const QString server = serverName.left(128);
     u8(severity > 10 ? 0xAA : 0xAB);
-    u16(quint16(4 + 1 + 1 + 2 + 2 * msg.size() + 1 + 2 * server.size() + 1 + 4));
+    const int lineSize = m_before72 ? 2 : 4;
+    u16(quint16(4 + 1 + 1 + 2 + 2 * msg.size() + 1 + 2 * server.size() + 1 + lineSize));
     u32(quint32(number));
     u8(state);
     u8(severity);
     usVarChar(msg);
     bVarChar(server);
     bVarChar(QString()); // procedure name
-    u32(1);              // line number
+    if (m_before72)      // line number
+        u16(1);
+    else
+        u32(1);
 }
 
 void TokenWriter::done(quint16 status, quint16 command, quint64 rowCount) {
     u8(0xFD);
     u16(status);
     u16(command);
-    u64(rowCount);
+    if (m_before72)
+        u32(quint32(qMin<quint64>(rowCount, 0xFFFFFFFFu)));
+    else
+        u64(rowCount);
 }
 
 int TokenWriter::resultSet(const ResultSet& rows, int maxRows) {
     const QStringList names = rows.columns();
     QVector<ColumnType> types;
     types.reserve(names.size());
-    for (int c = 0; c < names.size(); ++c)
-        types.append(columnType(rows, c));
+    for (int c = 0; c < names.size(); ++c) {
+        // Before 7.2 there is no NVARCHAR(MAX): longer texts are cut to NVARCHAR(4000).
+        const ColumnType type = columnType(rows, c);
+        types.append(m_before72 && type == ColumnType::NVarCharMax ? ColumnType::NVarChar : type);
+    }
 
     u8(0x81); // COLMETADATA
     u16(quint16(names.size()));
     for (int c = 0; c < names.size(); ++c) {
-        u32(0);      // user type
+        if (m_before72) // user type
+            u16(0);
+        else
+            u32(0);
         u16(0x0001); // nullable
         switch (types[c]) {
         case ColumnType::Int:
@@ -374,7 +387,7 @@ int TokenWriter::resultSet(const ResultSet& rows, int maxRows) {
                 if (null) {
                     u16(0xFFFF);
                 } else {
-                    const QByteArray text = utf16(textOf(v));
+                    const QByteArray text = utf16(textOf(v).left(kMaxShortText));
                     u16(quint16(text.size()));
                     m_bytes.append(text);
                 }

@@ -65,6 +65,10 @@ std::optional<QString> batchText(const QByteArray& payload);
 // Builds the tokens of one answer.
 class TokenWriter {
 public:
+    // Before TDS 7.2 a DONE's row count, a message's line number and a column's user type are
+    // shorter.
+    void setTdsVersion(quint32 version) { m_before72 = version < 0x72090002; }
+
     void envChange(quint8 type, const QString& newValue, const QString& oldValue);
     void envChangeCollation();
     void loginAck(quint32 tdsVersion, const QString& programName);
@@ -88,6 +92,7 @@ private:
     void usVarChar(const QString& text); // length in characters as two bytes, UTF-16
 
     QByteArray m_bytes;
+    bool m_before72 = false;
 };
 
 // SQL Server's severity and state for an error number the embedded LIMS answers with; numbers
