@@ -34,12 +34,13 @@ public:
             m_thread.join();
     }
     bool running() const { return m_thread.joinable(); }
-    ConnectionRequest request() const {
+    ConnectionRequest request(const QString& version = QStringLiteral("7.4")) const {
         ConnectionRequest r;
         r.connectionString =
-            QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;TDS_Version=7.4;"
+            QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;TDS_Version=%2;"
                            "ClientCharset=UTF-8;UID=trainer;PWD=pw-1")
-                .arg(m_server->port());
+                .arg(m_server->port())
+                .arg(version);
         return r;
     }
 
@@ -134,6 +135,30 @@ TEST_F(TdsTypes, ErrorsAndInformationKeepTheirNumbersAndTexts) {
     EXPECT_TRUE(byNumber[2812].endsWith("Could not find stored procedure 'y'."));
     EXPECT_EQ(wire.errors.last().number, 0);
     EXPECT_FALSE(wire.rows.hasColumns());
+}
+
+// Older drivers speak older versions of the protocol, whose fields are shorter in places.
+TEST_F(TdsTypes, EveryProtocolVersionFromSevenOne) {
+    const QDateTime when(QDate(2026, 3, 2), QTime(9, 30, 15));
+    const StatementOutcome rows{ResultSet({"ID", "WHEN", "TEXT"}, {{qlonglong(7), when, QVariant()},
+                                                                   {QVariant(), QVariant(), "x"}}),
+                                {}};
+    const StatementOutcome error{ResultSet(), {DbError{208, "Invalid object name 'x'."}}};
+    for (const QString version : {"7.1", "7.2", "7.3", "7.4"}) {
+        SCOPED_TRACE(version.toStdString());
+        InProcessServer rowServer(rows);
+        OdbcConnector odbc;
+        const StatementOutcome a = odbc.execute(rowServer.request(version), "select rows");
+        EXPECT_TRUE(a.errors.isEmpty());
+        ASSERT_EQ(a.rows.rowCount(), 2);
+        EXPECT_EQ(a.rows.value("ID").toLongLong(), 7);
+        EXPECT_EQ(a.rows.value("WHEN").toDateTime(), when);
+        EXPECT_TRUE(a.rows.isNull("TEXT"));
+        InProcessServer errorServer(error);
+        const StatementOutcome b = odbc.execute(errorServer.request(version), "select error");
+        ASSERT_EQ(b.errors.size(), 1);
+        EXPECT_EQ(b.errors.first().number, 208);
+    }
 }
 
 } // namespace
