@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <dlfcn.h>
 #include <sqlite3.h>
 
 // A unixODBC set-up of our own: odbcinst.ini and odbc.ini in a temporary folder, pointed at with
@@ -47,6 +48,10 @@ private:
         const QString driver = driverPath();
         if (driver.isEmpty() || !m_dir.isValid())
             return;
+        // The SQLite driver brings unixODBC's installer library, whose cache of ini entries lives
+        // as long as the library. Unloaded with the driver when the last connection closes, that
+        // cache would look leaked; kept loaded, it stays reachable.
+        dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
         writeFile(QStringLiteral("odbcinst.ini"),
                   QStringLiteral("[ODBC]\nPooling = No\n\n[SQLite3]\nDescription = SQLite3 ODBC "
                                  "Driver\nDriver = %1\nCPTimeout = 120\n")
