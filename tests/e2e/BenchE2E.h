@@ -35,6 +35,7 @@ struct BenchE2E {
             t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + database;
         }
         t.ctx.config().set("paths.working_folder", dir.path());
+        t.ctx.config().set("paths.log_folder", dir.path());
         QFile settings(dir.filePath("settings.txt"));
         settings.open(QIODevice::WriteOnly);
         settings.write(("COMM_PORT;" + counterPath + ";counter\n").toUtf8());
