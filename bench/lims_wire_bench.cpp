@@ -8,6 +8,7 @@
 //   Wire/KeptOpen        / Wire/DriverRoundTrip  the connector's own share (goal <= 1.2)
 //   Wire/PerSample: the LIMS time of one sample's statements (goal <= 5 ms)
 #include "db/OdbcConnector.h"
+#include "lims/DemoSeed.h"
 #include "lims/EmbeddedLims.h"
 #include "support/LimsServerProcess.h"
 
@@ -42,6 +43,8 @@ struct Wire {
         const QString direct = dir.filePath("direct.sqlite");
         const QString served = dir.filePath("served.sqlite");
         {
+            QString message;
+            seedDemoLims(direct, false, &message);
             EmbeddedLims seed(direct);
             seed.execute(kHistory);
         }

@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "db/OdbcConnector.h"
 #include "db/OdbcTestSetup.h"
+#include "lims/DemoSeed.h"
 #include "lims/EmbeddedLims.h"
 #include "lims/LimsStatementCases.h"
 #include "racks/Rack.h"
@@ -82,6 +83,8 @@ protected:
         if (!wireReady(&why))
             GTEST_SKIP() << why.toStdString();
         database = dir.filePath("lims.sqlite");
+        QString message;
+        ASSERT_TRUE(seedDemoLims(database, false, &message)) << message.toStdString();
         ASSERT_TRUE(server.start(database)) << server.log().toStdString();
     }
     QTemporaryDir dir;
@@ -102,6 +105,8 @@ TEST_P(WireStatementTable, SameAnswerAsTheEmbeddedLims) {
     const QString direct = dir.filePath("direct.sqlite");
     const QString served = dir.filePath("served.sqlite");
     {
+        QString message;
+        ASSERT_TRUE(seedDemoLims(direct, false, &message)) << message.toStdString();
         EmbeddedLims lab(direct);
         ASSERT_TRUE(lab.execute(kStatementCasesSetup).errors.isEmpty());
     }
