@@ -8,7 +8,7 @@ $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
     build-essential cmake ninja-build ccache pkg-config clang-format \
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev libqt6opengl6-dev \
-    unixodbc unixodbc-dev odbcinst libsqliteodbc libsqlite3-dev sqlite3 \
+    unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc libsqlite3-dev sqlite3 \
     libgtest-dev libgmock-dev libbenchmark-dev \
     fonts-liberation fonts-dejavu-core xvfb xauth \
     dpkg-dev file desktop-file-utils

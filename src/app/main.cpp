@@ -1,5 +1,7 @@
+#include "db/StatementLog.h"
 #include "db/UiHelpers.h"
 #include "lims/LimsConnectors.h"
+#include "lims/TsqlParser.h"
 #include "settings/InstallConfig.h"
 #include "shell/AppContext.h"
 #include "shell/UiDialogs.h"
@@ -124,7 +126,9 @@ int main(int argc, char** argv) {
     AppContext ctx;
     ctx.setConfig(std::move(config));
     ctx.ConnectionString = ctx.config().limsConnection();
-    ctx.setConnector(makeLimsConnector());
+    ctx.setConnector(withStatementLog(makeLimsConnector(),
+                                      ctx.config().value(QStringLiteral("lims.statement_log")),
+                                      tsql::maskSecrets));
     auto dialogs = std::make_shared<UiDialogs>(ctx);
     ctx.setDialogs(dialogs);
     ctx.endProgram = [] {

@@ -10,13 +10,6 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "SQLWCHAR must be UTF-16");
 
 namespace {
 
-// The driver manager's pooling is a process setting, made once before the first environment.
-bool enablePooling() {
-    static const bool enabled = SQL_SUCCEEDED(SQLSetEnvAttr(
-        SQL_NULL_HANDLE, SQL_ATTR_CONNECTION_POOLING, SQLPOINTER(SQL_CP_ONE_PER_DRIVER), 0));
-    return enabled;
-}
-
 // Owns one ODBC handle.
 class Handle {
 public:
@@ -40,7 +33,7 @@ private:
     SQLHANDLE m_handle = SQL_NULL_HANDLE;
 };
 
-// An open connection; disconnects (returns it to the pool) when it goes.
+// An open connection; disconnects when it goes.
 class Connection {
 public:
     explicit Connection(SQLHENV env) : m_dbc(SQL_HANDLE_DBC, env) {}
@@ -64,10 +57,12 @@ QString fromWide(const SQLWCHAR* text, qsizetype length) {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
 }
 
-// Appends every diagnostic record of a handle to the error list, in order.
-void collectDiagnostics(const Handle& handle, QList<DbError>& errors) {
+// Appends every diagnostic record of a handle to the error list, in order. Answers whether one
+// of them says that the link to the server is broken (SQLSTATE class 08).
+bool collectDiagnostics(const Handle& handle, QList<DbError>& errors) {
+    bool linkBroken = false;
     if (!handle)
-        return;
+        return linkBroken;
     for (SQLSMALLINT record = 1;; ++record) {
         SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
@@ -78,6 +73,7 @@ void collectDiagnostics(const Handle& handle, QList<DbError>& errors) {
         if (!SQL_SUCCEEDED(rc))
             break;
         const QString sqlState = fromWide(state, 5);
+        linkBroken = linkBroken || sqlState.startsWith(QLatin1String("08"));
         const QString text = fromWide(message, qMin<qsizetype>(length, std::size(message) - 1));
         qint32 number = native;
         if (sqlState.startsWith(QLatin1String("01")))
@@ -88,16 +84,25 @@ void collectDiagnostics(const Handle& handle, QList<DbError>& errors) {
             number = OdbcConnector::kGenericProviderError;
         errors.append(DbError{number, text});
     }
+    return linkBroken;
 }
 
-// A call that did not succeed is a failure whatever class its diagnostics have: a driver that
-// cannot be loaded leaves only an informational 01000 record, which would read as success.
-void ensureFailure(QList<DbError>& errors, const QString& fallback) {
+// Whether the driver knows its link to the server is gone.
+bool connectionDead(const Handle& dbc) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return dbc &&
+           SQL_SUCCEEDED(
+               SQLGetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
+}
+
+// A call that did not succeed is a failure even when its diagnostics are only informational.
+void reportFailure(QList<DbError>& errors, const QString& text) {
     for (const DbError& e : errors) {
         if (e.number != 0)
             return;
     }
-    errors.append(DbError{OdbcConnector::kGenericProviderError, fallback});
+    errors.append(DbError{OdbcConnector::kGenericProviderError, text});
 }
 
 QVariant readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool& ok) {
@@ -164,30 +169,67 @@ QVariant readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, boo
 } // namespace
 
 struct OdbcConnector::Environment {
-    // Pooling is asked for before the environment handle exists.
-    Environment() : pooling(enablePooling()), env(SQL_HANDLE_ENV, SQL_NULL_HANDLE) {}
-    bool pooling;
+    Environment() : env(SQL_HANDLE_ENV, SQL_NULL_HANDLE) {}
     Handle env;
     bool ready = false;
+    // The kept-open connection and the text it was opened with.
+    std::unique_ptr<Connection> connection;
+    QString connectionString;
+    int connectionsOpened = 0;
 };
 
 OdbcConnector::OdbcConnector() : m_env(new Environment) {
     if (m_env->env) {
         m_env->ready = SQL_SUCCEEDED(
             SQLSetEnvAttr(m_env->env.get(), SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0));
-        // unixODBC pools when its odbcinst.ini says "Pooling = Yes"; the environment asks too.
-        SQLSetEnvAttr(m_env->env.get(), SQL_ATTR_CONNECTION_POOLING,
-                      SQLPOINTER(SQL_CP_ONE_PER_DRIVER), 0);
-        SQLSetEnvAttr(m_env->env.get(), SQL_ATTR_CP_MATCH, SQLPOINTER(SQL_CP_RELAXED_MATCH), 0);
     }
 }
 
 OdbcConnector::~OdbcConnector() {
+    // The connection goes before its environment.
+    m_env->connection.reset();
     delete m_env;
 }
 
-bool OdbcConnector::poolingEnabled() {
-    return enablePooling();
+bool OdbcConnector::isConnected() const {
+    return m_env->connection != nullptr;
+}
+
+int OdbcConnector::connectionsOpened() const {
+    return m_env->connectionsOpened;
+}
+
+void OdbcConnector::disconnect() {
+    m_env->connection.reset();
+    m_env->connectionString.clear();
+}
+
+bool OdbcConnector::open(const ConnectionRequest& request, StatementOutcome& outcome) {
+    disconnect();
+    auto connection = std::make_unique<Connection>(m_env->env.get());
+    Handle& dbc = connection->handle();
+    if (!dbc) {
+        collectDiagnostics(m_env->env, outcome.errors);
+        reportFailure(outcome.errors, QStringLiteral("No ODBC connection could be made."));
+        return false;
+    }
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                      SQLPOINTER(SQLULEN(qMax(0, request.connectionTimeoutSeconds))), 0);
+    const QString connectionString = request.connectionString;
+    const SQLRETURN rc =
+        SQLDriverConnectW(dbc.get(), nullptr, const_cast<SQLWCHAR*>(wide(connectionString)),
+                          SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        collectDiagnostics(dbc, outcome.errors);
+        reportFailure(outcome.errors, QStringLiteral("The LIMS connection could not be opened."));
+        return false;
+    }
+    connection->setConnected();
+    // What a login tells (database changed, language set) is no part of a statement's answer.
+    m_env->connection = std::move(connection);
+    m_env->connectionString = request.connectionString;
+    ++m_env->connectionsOpened;
+    return true;
 }
 
 StatementOutcome OdbcConnector::execute(const ConnectionRequest& request, const QString& sql) {
@@ -197,53 +239,63 @@ StatementOutcome OdbcConnector::execute(const ConnectionRequest& request, const 
             kGenericProviderError, QStringLiteral("The ODBC driver manager could not be set up.")});
         return outcome;
     }
-    Connection connection(m_env->env.get());
-    Handle& dbc = connection.handle();
-    if (!dbc) {
-        collectDiagnostics(m_env->env, outcome.errors);
-        ensureFailure(outcome.errors, QStringLiteral("No ODBC connection could be made."));
+    // A kept-open connection that turns out broken before any answer arrived (the server or the
+    // network closed it while it stood idle) is opened again once and the statement sent again.
+    for (int attempt = 1;; ++attempt) {
+        outcome = StatementOutcome();
+        if (!m_env->connection || m_env->connectionString != request.connectionString) {
+            if (!open(request, outcome))
+                return outcome;
+        }
+        const RunResult result = run(request, sql, outcome);
+        if (result == RunResult::Done)
+            return outcome;
+        disconnect();
+        if (result == RunResult::BrokenBeforeAnswer && attempt == 1)
+            continue;
+        if (result == RunResult::BrokenDuringAnswer)
+            outcome.errors.append(DbError{
+                kGenericProviderError,
+                QStringLiteral("The connection to the LIMS broke while its answer arrived. The "
+                               "statement may have run at the LIMS; it was not sent again.")});
+        reportFailure(outcome.errors, QStringLiteral("The connection to the LIMS is broken."));
         return outcome;
     }
-    SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                      SQLPOINTER(SQLULEN(qMax(0, request.connectionTimeoutSeconds))), 0);
-    const QString connectionString = request.connectionString;
-    SQLRETURN rc =
-        SQLDriverConnectW(dbc.get(), nullptr, const_cast<SQLWCHAR*>(wide(connectionString)),
-                          SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    if (!SQL_SUCCEEDED(rc)) {
-        collectDiagnostics(dbc, outcome.errors);
-        ensureFailure(outcome.errors, QStringLiteral("The LIMS connection could not be opened."));
-        return outcome;
-    }
-    connection.setConnected();
-    if (rc == SQL_SUCCESS_WITH_INFO)
-        collectDiagnostics(dbc, outcome.errors);
+}
 
+OdbcConnector::RunResult OdbcConnector::run(const ConnectionRequest& request, const QString& sql,
+                                            StatementOutcome& outcome) {
+    const Handle& dbc = m_env->connection->handle();
     Handle stmt(SQL_HANDLE_STMT, dbc.get());
     if (!stmt) {
-        collectDiagnostics(dbc, outcome.errors);
-        ensureFailure(outcome.errors, QStringLiteral("The statement could not be prepared."));
-        return outcome;
+        const bool broken = collectDiagnostics(dbc, outcome.errors) || connectionDead(dbc);
+        reportFailure(outcome.errors, QStringLiteral("The statement could not be prepared."));
+        return broken ? RunResult::BrokenBeforeAnswer : RunResult::Done;
     }
     SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
                    SQLPOINTER(SQLULEN(qMax(0, request.commandTimeoutSeconds))), 0);
-#ifdef _WIN32
-    rc = SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQL_NTS);
-#else
-    // unixODBC (2.3.11) hands the wide text of the first statement on a new pooled connection to
-    // the driver cut to one byte per character, so "ß" and "✓" arrive mangled. Its narrow call
-    // passes UTF-8 through unchanged on new and reused connections alike; rows and diagnostics
-    // still come back through the wide API.
-    QByteArray utf8 = sql.toUtf8();
-    rc = SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(utf8.data()), SQL_NTS);
-#endif
-    if (rc != SQL_SUCCESS && rc != SQL_NO_DATA)
-        collectDiagnostics(stmt, outcome.errors);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-        ensureFailure(outcome.errors, QStringLiteral("The statement did not run."));
-        return outcome;
+    // The Unicode call throughout: SQL Server's drivers (FreeTDS's among them) read a narrow text
+    // in a character set of their own, not UTF-8. unixODBC's connection pooling must stay off for
+    // it (Pooling = No, the default): 2.3.11 hands the wide text of the first statement on a new
+    // pooled connection to the driver cut to one byte per character. The kept-open connection
+    // makes pooling needless.
+    SQLRETURN rc = SQLExecDirectW(stmt.get(), const_cast<SQLWCHAR*>(wide(sql)), SQL_NTS);
+    if (rc != SQL_SUCCESS && rc != SQL_NO_DATA) {
+        const bool reported = collectDiagnostics(stmt, outcome.errors);
+        if (!SQL_SUCCEEDED(rc)) {
+            const bool broken = reported || connectionDead(dbc);
+            reportFailure(outcome.errors, QStringLiteral("The statement did not run."));
+            return broken ? RunResult::BrokenBeforeAnswer : RunResult::Done;
+        }
     }
 
+    // From here on the answer is arriving: the statement has run at the server.
+    auto failed = [&]() {
+        const bool broken = collectDiagnostics(stmt, outcome.errors) || connectionDead(dbc);
+        outcome.rows = ResultSet();
+        reportFailure(outcome.errors, QStringLiteral("The LIMS's answer could not be read."));
+        return broken ? RunResult::BrokenDuringAnswer : RunResult::Done;
+    };
     // A procedure may answer row counts before its rows: the first result with columns counts.
     for (;;) {
         SQLSMALLINT columnCount = 0;
@@ -265,22 +317,15 @@ StatementOutcome OdbcConnector::execute(const ConnectionRequest& request, const 
                 rc = SQLFetch(stmt.get());
                 if (rc == SQL_NO_DATA)
                     break;
-                if (!SQL_SUCCEEDED(rc)) {
-                    collectDiagnostics(stmt, outcome.errors);
-                    ensureFailure(outcome.errors, QStringLiteral("The rows could not be read."));
-                    return outcome;
-                }
+                if (!SQL_SUCCEEDED(rc))
+                    return failed();
                 ResultSet::Row row;
                 row.reserve(columnCount);
                 for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
                     bool ok = true;
                     row.append(readColumn(stmt.get(), c, types.at(c - 1), ok));
-                    if (!ok) {
-                        collectDiagnostics(stmt, outcome.errors);
-                        ensureFailure(outcome.errors,
-                                      QStringLiteral("The rows could not be read."));
-                        return outcome;
-                    }
+                    if (!ok)
+                        return failed();
                 }
                 rows.append(std::move(row));
             }
@@ -290,10 +335,10 @@ StatementOutcome OdbcConnector::execute(const ConnectionRequest& request, const 
         rc = SQLMoreResults(stmt.get());
         if (rc == SQL_NO_DATA)
             break;
+        if (!SQL_SUCCEEDED(rc))
+            return failed();
         if (rc != SQL_SUCCESS)
             collectDiagnostics(stmt, outcome.errors);
-        if (!SQL_SUCCEEDED(rc))
-            break;
     }
-    return outcome;
+    return RunResult::Done;
 }

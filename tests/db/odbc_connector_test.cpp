@@ -124,11 +124,14 @@ TEST_F(OdbcConnectorTest, DriverConnectionStringWithoutDataSourceWorks) {
     EXPECT_EQ(outcome.rows.value("N").toInt(), 2);
 }
 
-// With pooling on, the driver's connection outlives the statement: the database file stays open
-// in this process after the connector has disconnected.
-TEST_F(OdbcConnectorTest, PoolingKeepsTheDriverConnectionOpen) {
-    EXPECT_TRUE(OdbcConnector::poolingEnabled());
+// The connector keeps its connection: the database file stays open in this process between
+// statements, and the second statement needs no second login.
+TEST_F(OdbcConnectorTest, ConnectionStaysOpenBetweenStatements) {
+    EXPECT_FALSE(connector->isConnected());
     ASSERT_TRUE(connector->execute(request(), "select 1 as ONE").errors.isEmpty());
+    ASSERT_TRUE(connector->execute(request(), "select 2 as TWO").errors.isEmpty());
+    EXPECT_TRUE(connector->isConnected());
+    EXPECT_EQ(connector->connectionsOpened(), 1);
     const QString target = QFileInfo(OdbcTestSetup::instance().database()).canonicalFilePath();
     bool open = false;
     for (const QFileInfo& fd :

@@ -2,9 +2,12 @@
 
 #include "counter/SerialTestSupport.h"
 #include "counter/form_Action.h"
+#include "db/OdbcConnector.h"
+#include "db/OdbcTestSetup.h"
 #include "lims/DemoSeed.h"
 #include "lims/EmbeddedLims.h"
 #include "lims/LimsConnectors.h"
+#include "support/LimsServerProcess.h"
 #include "support/TestContext.h"
 
 #include <QApplication>
@@ -15,16 +18,27 @@
 
 // The bench against the embedded LIMS (a fresh demo laboratory) and the simulated counter on a
 // pseudo-terminal, with the real windows. Questions and alerts go through recording dialogs.
+// Over the wire, the same laboratory is served by orvane-lims-server and reached through
+// FreeTDS's ODBC driver.
 struct BenchE2E {
-    explicit BenchE2E(const QStringList& simulatorOptions = {}) {
+    enum class Lims { Embedded, OverTheWire };
+
+    explicit BenchE2E(const QStringList& simulatorOptions = {}, Lims lims = Lims::Embedded) {
         counterPath = sim.start(QStringList{"--count-time", "0.3", "--verbose"} + simulatorOptions);
-        const QString db = dir.filePath("lims.sqlite");
+        database = dir.filePath("lims.sqlite");
         // The bench never seeds a laboratory by itself: the demo laboratory is made as
         // "orvane-admin lims seed" makes it.
         QString message;
-        seeded = seedDemoLims(db, false, &message);
-        t.ctx.setConnector(connector);
-        t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + db;
+        seeded = seedDemoLims(database, false, &message);
+        if (lims == Lims::OverTheWire) {
+            limsReady = !OdbcTestSetup::freeTdsDriverPath().isEmpty() &&
+                        OdbcTestSetup::instance().ready() && server.start(database);
+            t.ctx.setConnector(std::make_shared<OdbcConnector>());
+            t.ctx.ConnectionString = server.connectionString();
+        } else {
+            t.ctx.setConnector(connector);
+            t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + database;
+        }
         t.ctx.config().set("paths.working_folder", dir.path());
         t.ctx.config().set("paths.log_folder", dir.path());
         QFile settings(dir.filePath("settings.txt"));
@@ -57,8 +71,7 @@ struct BenchE2E {
 
     // The journal's statements that start with one of the prefixes, oldest first.
     QStringList journal(const QStringList& prefixes) {
-        const std::shared_ptr<EmbeddedLims> store = connector->store(t.ctx.ConnectionString);
-        StatementOutcome entries = store->journal(1000);
+        StatementOutcome entries = EmbeddedLims(database).journal(1000);
         QStringList found;
         for (ResultSet& rs = entries.rows; !rs.atEnd(); rs.moveNext()) {
             const QString sql = rs.text("STATEMENT");
@@ -77,6 +90,9 @@ struct BenchE2E {
 
     QTemporaryDir dir;
     bool seeded = false;
+    QString database;
+    LimsServerProcess server;
+    bool limsReady = true;
     SimulatedCounter sim;
     QString counterPath;
     std::shared_ptr<EmbeddedConnector> connector = std::make_shared<EmbeddedConnector>();

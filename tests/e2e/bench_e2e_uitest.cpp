@@ -19,9 +19,9 @@ namespace {
 
 // A sample enters the bath, waits out its bath time, is counted after a check, saved, and
 // leaves the bath when the technician declines a rerun.
-TEST(BenchEndToEnd, SampleFromBathToSavedResult) {
-    BenchE2E e;
+void sampleFromBathToSavedResult(BenchE2E& e) {
     ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
+    ASSERT_TRUE(e.seeded);
     AppContext& ctx = e.t.ctx;
     ASSERT_TRUE(ctx.employee().Login("demo1"));
 
@@ -208,6 +208,22 @@ TEST(BenchEndToEnd, LineNoiseNeverReachesTheRecordOrTheLogs) {
     EXPECT_EQ(logged[1].split(',').size(), 33);
     EXPECT_TRUE(logged[1].contains(",4446,908,51,13,0,0,"));
     EXPECT_EQ(e.readFile("PC_STD_Passed.csv"), "\r\n" + logged[1] + "\r\n");
+}
+
+TEST(BenchEndToEnd, SampleFromBathToSavedResult) {
+    BenchE2E e;
+    sampleFromBathToSavedResult(e);
+}
+
+// The same through FreeTDS's ODBC driver and orvane-lims-server.
+TEST(BenchEndToEnd, SampleFromBathToSavedResultOverTheWire) {
+    if (OdbcTestSetup::freeTdsDriverPath().isEmpty())
+        GTEST_SKIP() << "FreeTDS's ODBC driver (Debian package tdsodbc) is not installed";
+    BenchE2E e({}, BenchE2E::Lims::OverTheWire);
+    ASSERT_TRUE(e.limsReady) << e.server.log().toStdString();
+    sampleFromBathToSavedResult(e);
+    EXPECT_GE(e.server.count("statement: exec Lab.dbo.import_PC002"), 1);
+    EXPECT_EQ(e.server.count("login of 'trainer'"), 1); // one login for the whole session
 }
 
 } // namespace

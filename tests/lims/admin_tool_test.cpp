@@ -98,6 +98,12 @@ TEST_F(AdminToolTest, ExecThroughOdbcWithoutShowingThePassword) {
     QProcessEnvironment env;
     env.insert("ODBCSYSINI", OdbcTestSetup::instance().folder());
     env.insert("ODBCINI", OdbcTestSetup::instance().folder() + "/odbc.ini");
+    // The SQLite driver's installer library is unloaded with the driver when the tool's connection
+    // closes, taking the names of its frames along: under the sanitizers, full stacks let the leak
+    // suppression find the driver below them.
+    if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS",
+                   qEnvironmentVariable("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
     AdminRun rows =
         run({"lims", "exec", "--csv", "select EMP_NUM, NOTE from staff order by EMP_NUM"}, env);
     EXPECT_EQ(rows.exitCode, 0) << rows.err.toStdString();

@@ -1,0 +1,57 @@
+#include "db/StatementLog.h"
+
+#include <QDateTime>
+
+StatementLogConnector::StatementLogConnector(std::shared_ptr<LimsConnector> inner, QString path,
+                                             Mask mask)
+    : m_inner(std::move(inner)), m_file(std::move(path)), m_mask(std::move(mask)) {}
+
+QString StatementLogConnector::line(const QDateTime& sentAt, qint64 microseconds,
+                                    const StatementOutcome& outcome, const QString& maskedSql) {
+    QStringList numbers;
+    for (const DbError& e : outcome.errors) {
+        if (e.number != 0)
+            numbers.append(QString::number(e.number));
+    }
+    QString result;
+    if (!numbers.isEmpty())
+        result = QStringLiteral("errors ") + numbers.join(QLatin1Char(','));
+    else if (outcome.rows.hasColumns())
+        result = QStringLiteral("rows %1").arg(outcome.rows.rowCount());
+    else
+        result = QStringLiteral("no rows");
+    QString statement = maskedSql;
+    statement.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    statement.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    statement.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return QStringLiteral("%1\t%2 ms\t%3\t%4")
+        .arg(sentAt.toString(Qt::ISODateWithMs))
+        .arg(double(microseconds) / 1000.0, 0, 'f', 1)
+        .arg(result, statement);
+}
+
+StatementOutcome StatementLogConnector::execute(const ConnectionRequest& connection,
+                                                const QString& sql) {
+    const QDateTime sentAt = QDateTime::currentDateTime();
+    QElapsedTimer timer;
+    timer.start();
+    StatementOutcome outcome = m_inner->execute(connection, sql);
+    const qint64 micros = timer.nsecsElapsed() / 1000;
+    if (!m_file.isOpen())
+        m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    if (m_file.isOpen()) {
+        const QString masked = m_mask ? m_mask(sql) : sql;
+        m_file.write((line(sentAt, micros, outcome, masked) + QLatin1Char('\n')).toUtf8());
+        m_file.flush();
+    }
+    return outcome;
+}
+
+std::shared_ptr<LimsConnector> withStatementLog(std::shared_ptr<LimsConnector> connector,
+                                                const QString& logPath,
+                                                StatementLogConnector::Mask mask) {
+    if (logPath.trimmed().isEmpty())
+        return connector;
+    return std::make_shared<StatementLogConnector>(std::move(connector), logPath.trimmed(),
+                                                   std::move(mask));
+}

@@ -1,0 +1,85 @@
+// The statement log of lims.statement_log: one line per statement, secrets masked.
+#include "db/Database.h"
+#include "db/StatementLog.h"
+#include "lims/TsqlParser.h"
+#include "settings/InstallConfig.h"
+#include "support/TestContext.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList linesOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+struct StatementLogTest : ::testing::Test {
+    StatementLogTest() {
+        path = dir.filePath("statements.log");
+        t.ctx.setConnector(withStatementLog(t.lims, path, tsql::maskSecrets));
+    }
+    QTemporaryDir dir;
+    QString path;
+    TestContext t;
+};
+
+TEST_F(StatementLogTest, OneLinePerStatementWithOutcomeAndMaskedPassword) {
+    t.lims->pushRows({"EMP_NUM"}, {{101}, {102}});
+    t.lims->push(StatementOutcome{ResultSet(),
+                                  {DbError{208, "Invalid object name 'x'."},
+                                   DbError{0, "just a note"}, DbError{50001, "second"}}});
+    t.lims->push(StatementOutcome{});
+    t.ctx.db().Get_Recordset("exec lab.dbo.validate_password @source = 'Qvo', @UserPassword = "
+                             "'s3cret-pw', @labcode = 'QTAMIS'");
+    t.ctx.db().Get_Recordset("select * from x\r\nwhere a = 1", false);
+    t.ctx.db().Exec_Command("update lab.dbo.testgroup_kf set weight = '1'");
+
+    const QStringList lines = linesOf(path);
+    ASSERT_EQ(lines.size(), 3) << lines.join("\n").toStdString();
+    struct Expected {
+        QString outcome;
+        QString statement;
+    };
+    const Expected expected[] = {
+        {"rows 2", "exec lab.dbo.validate_password @source = 'Qvo', @UserPassword = '****', "
+                   "@labcode = 'QTAMIS'"},
+        {"errors 208,50001", "select * from x  where a = 1"},
+        {"no rows", "update lab.dbo.testgroup_kf set weight = '1'"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const QStringList fields = lines[i].split('\t');
+        ASSERT_EQ(fields.size(), 4) << lines[i].toStdString();
+        EXPECT_TRUE(QDateTime::fromString(fields[0], Qt::ISODateWithMs).isValid()) << i;
+        EXPECT_TRUE(fields[1].endsWith(" ms")) << fields[1].toStdString();
+        bool ok = false;
+        EXPECT_GE(fields[1].chopped(3).toDouble(&ok), 0.0);
+        EXPECT_TRUE(ok) << fields[1].toStdString();
+        EXPECT_EQ(fields[2], expected[i].outcome);
+        EXPECT_EQ(fields[3], expected[i].statement);
+    }
+    EXPECT_FALSE(QString(lines.join("\n")).contains("s3cret-pw"));
+    // What the LIMS got is unchanged by the log.
+    EXPECT_TRUE(t.lims->statements.first().contains("'s3cret-pw'"));
+}
+
+TEST_F(StatementLogTest, OffByDefaultAndAnUnwritableFileCostsOnlyTheLine) {
+    auto scripted = std::make_shared<ScriptedConnector>();
+    const InstallConfig config = InstallConfig::fromText("lims.connection = DSN=X\n");
+    EXPECT_EQ(withStatementLog(scripted, config.value("lims.statement_log"), tsql::maskSecrets),
+              scripted);
+    EXPECT_EQ(withStatementLog(scripted, "  ", tsql::maskSecrets), scripted);
+
+    t.ctx.setConnector(
+        withStatementLog(t.lims, dir.filePath("no/such/folder/x.log"), tsql::maskSecrets));
+    t.lims->pushRows({"ISO"}, {{"15/13/10"}});
+    EXPECT_EQ(t.ctx.db().Get_Recordset("exec labrack.dbo.get_pc_history 'QTAMIS', '1'").text("ISO"),
+              "15/13/10");
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "ServerLogin.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// orvane-lims-server started for one test on 127.0.0.1 and a free port, with a login of its own
+// and a fault control file the test can write; stopped with SIGTERM at the end.
+class LimsServerProcess {
+public:
+    static constexpr const char* kUser = "trainer";
+    static constexpr const char* kPassword = "bench-training-pw";
+
+    static QString program() {
+        return QStringLiteral(ORVANE_BINARY_DIR "/tools/lims-server/orvane-lims-server");
+    }
+
+    ~LimsServerProcess() { stop(); }
+
+    // Starts the server on the LIMS file; false (with the reason in errors()) when it did not
+    // come up.
+    bool start(const QString& database, const QStringList& extraArgs = {}, quint16 port = 0) {
+        QFile config(m_dir.filePath(QStringLiteral("server.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write(QStringLiteral("user = %1\npassword_hash = %2\ndatabase = %3\n")
+                         .arg(QLatin1String(kUser),
+                              serverlogin::hashPassword(QLatin1String(kPassword), 1000), database)
+                         .toUtf8());
+        config.close();
+        m_process.setProgram(program());
+        m_process.setArguments(QStringList{QStringLiteral("--config"), config.fileName(),
+                                           QStringLiteral("--port"), QString::number(port),
+                                           QStringLiteral("--control"), controlFile()} +
+                               extraArgs);
+        m_process.setStandardErrorFile(logFile());
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_process.canReadLine() && timer.elapsed() < 10000 &&
+               m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(100);
+        const QString line = QString::fromLatin1(m_process.readLine()).trimmed();
+        if (!line.startsWith(QLatin1String("listening on ")))
+            return false;
+        m_port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
+        return m_port != 0;
+    }
+
+    quint16 port() const { return m_port; }
+
+    // The bench's DSN-less connection string for FreeTDS's driver.
+    QString connectionString(const QString& password = QLatin1String(kPassword)) const {
+        return QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;TDS_Version=7.4;"
+                              "ClientCharset=UTF-8;Database=lab;UID=%2;PWD=%3")
+            .arg(m_port)
+            .arg(QLatin1String(kUser), password);
+    }
+
+    // Faults for the next logins and statements, in the control file's "key = value" lines.
+    void setFaults(const QString& text) {
+        QFile file(controlFile());
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(text.toUtf8());
+    }
+    QString controlFile() const { return m_dir.filePath(QStringLiteral("faults.conf")); }
+
+    // SIGTERM; the exit code, or -1 when it did not end cleanly in time.
+    int stop() {
+        if (m_process.state() == QProcess::NotRunning)
+            return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+            return -1;
+        }
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    // The server's log so far (its standard error, kept in a file).
+    QString log() const {
+        QFile file(logFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QString logFile() const { return m_dir.filePath(QStringLiteral("server.log")); }
+    // Log lines that contain the text.
+    int count(const QString& text) const { return int(log().count(text)); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+};

@@ -1,0 +1,180 @@
+// orvane-lims-server: a training LIMS that speaks SQL Server's wire protocol (TDS 7.x) and
+// answers from the embedded LIMS, so that a bench and its real SQL Server ODBC driver can be
+// pointed at it.
+//
+// The first line on standard output is "listening on ADDRESS:PORT"; the log (connections,
+// logins, statements with passwords masked) goes to standard error.
+
+#include "LimsServer.h"
+#include "ServerLogin.h"
+#include "settings/InstallConfig.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void onStopSignal(int) {
+    g_stop = 1;
+}
+
+int fail(const QString& text) {
+    std::fprintf(stderr, "orvane-lims-server: %s\n", text.toLocal8Bit().constData());
+    return 1;
+}
+
+// Reads one line from standard input without echo when it is a terminal.
+QString readPassword() {
+    termios saved{};
+    const bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (tty) {
+        std::fprintf(stderr, "Password: ");
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    QTextStream in(stdin);
+    const QString line = in.readLine();
+    if (tty) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    return line;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvane-lims-server"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("A training LIMS speaking SQL Server's wire protocol (TDS 7.x), answering "
+                       "from the embedded LIMS."));
+    parser.addHelpOption();
+    const QCommandLineOption configOpt(
+        QStringLiteral("config"),
+        QStringLiteral("Configuration file of key = value lines (database, listen, port, user, "
+                       "password_hash, control, and the fault keys)."),
+        QStringLiteral("file"));
+    const QCommandLineOption databaseOpt(QStringLiteral("database"),
+                                         QStringLiteral("The embedded LIMS file (created with "
+                                                        "the demo laboratory when new)."),
+                                         QStringLiteral("file"));
+    const QCommandLineOption listenOpt(
+        QStringLiteral("listen"),
+        QStringLiteral("IPv4 address to listen on (default 127.0.0.1). Any other address puts "
+                       "the unencrypted protocol on the network."),
+        QStringLiteral("address"));
+    const QCommandLineOption portOpt(QStringLiteral("port"),
+                                     QStringLiteral("TCP port (default 1433; 0: a free one)."),
+                                     QStringLiteral("port"));
+    const QCommandLineOption userOpt(QStringLiteral("user"),
+                                     QStringLiteral("The login name the server accepts."),
+                                     QStringLiteral("name"));
+    const QCommandLineOption controlOpt(
+        QStringLiteral("control"),
+        QStringLiteral("Fault control file, read before every login and statement."),
+        QStringLiteral("file"));
+    const QCommandLineOption delayOpt(QStringLiteral("delay-ms"),
+                                      QStringLiteral("Wait before every statement."),
+                                      QStringLiteral("ms"));
+    const QCommandLineOption dropOpt(
+        QStringLiteral("drop-after-rows"),
+        QStringLiteral("Close the connection after this many rows of an answer."),
+        QStringLiteral("rows"));
+    const QCommandLineOption refuseOpt(QStringLiteral("refuse-logins"),
+                                       QStringLiteral("Refuse every new login."));
+    const QCommandLineOption hashOpt(
+        QStringLiteral("hash-password"),
+        QStringLiteral("Read a password from standard input and print the password_hash line "
+                       "for the configuration."));
+    parser.addOptions({configOpt, databaseOpt, listenOpt, portOpt, userOpt, controlOpt, delayOpt,
+                       dropOpt, refuseOpt, hashOpt});
+    parser.process(app);
+
+    if (parser.isSet(hashOpt)) {
+        const QString password = readPassword();
+        if (password.isEmpty())
+            return fail(QStringLiteral("an empty password is not accepted"));
+        std::printf("password_hash = %s\n",
+                    serverlogin::hashPassword(password).toLatin1().constData());
+        return 0;
+    }
+
+    InstallConfig config;
+    if (parser.isSet(configOpt)) {
+        config = InstallConfig::fromFile(parser.value(configOpt));
+        if (!QFileInfo::exists(parser.value(configOpt)))
+            return fail(QStringLiteral("no configuration file %1").arg(parser.value(configOpt)));
+    }
+    auto setting = [&](const QCommandLineOption& option, const QString& key,
+                       const QString& fallback = QString()) {
+        return parser.isSet(option) ? parser.value(option) : config.value(key, fallback);
+    };
+
+    ServerOptions options;
+    options.database = setting(databaseOpt, QStringLiteral("database"),
+                               QStringLiteral("orvane-training-lims.sqlite"));
+    options.listenAddress = setting(listenOpt, QStringLiteral("listen"), options.listenAddress);
+    bool ok = false;
+    const int port = setting(portOpt, QStringLiteral("port"), QStringLiteral("1433")).toInt(&ok);
+    if (!ok || port < 0 || port > 65535)
+        return fail(QStringLiteral("the port must be a number from 0 to 65535"));
+    options.port = quint16(port);
+    options.user = setting(userOpt, QStringLiteral("user"));
+    options.passwordHash = config.value(QStringLiteral("password_hash"));
+    options.controlFile = setting(controlOpt, QStringLiteral("control"));
+    if (options.user.isEmpty() || !serverlogin::isWellFormed(options.passwordHash))
+        return fail(QStringLiteral("no login configured: put user = NAME and the password_hash "
+                                   "line of --hash-password into the --config file"));
+
+    // Faults: the configuration's keys, then the options.
+    QString faultText;
+    for (const char* key : {"delay_ms", "drop_after_rows", "refuse_logins", "errors"}) {
+        const QString k = QString::fromLatin1(key);
+        if (config.contains(k))
+            faultText += k + QStringLiteral(" = ") + config.value(k) + QLatin1Char('\n');
+    }
+    if (parser.isSet(delayOpt))
+        faultText += QStringLiteral("delay_ms = ") + parser.value(delayOpt) + QLatin1Char('\n');
+    if (parser.isSet(dropOpt))
+        faultText +=
+            QStringLiteral("drop_after_rows = ") + parser.value(dropOpt) + QLatin1Char('\n');
+    if (parser.isSet(refuseOpt))
+        faultText += QStringLiteral("refuse_logins = 1\n");
+    options.faults = ServerFaults::fromText(faultText, ServerFaults());
+
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    LimsServer server(options);
+    QString error;
+    if (!server.start(&error))
+        return fail(error);
+    std::printf("listening on %s:%u\n", options.listenAddress.toLatin1().constData(),
+                unsigned(server.port()));
+    std::fflush(stdout);
+    if (options.listenAddress != QLatin1String("127.0.0.1"))
+        server.log(0, QStringLiteral("listening on %1: the protocol travels unencrypted, for a "
+                                     "training network only")
+                          .arg(options.listenAddress));
+    server.log(0, QStringLiteral("serving %1 for user '%2'").arg(options.database, options.user));
+    server.run(g_stop);
+    server.log(0, QStringLiteral("stopped"));
+    return 0;
+}
