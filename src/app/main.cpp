@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
 
     AppContext ctx;
     ctx.setConfig(std::move(config));
-    ctx.ConnectionString = ctx.config().limsConnection();
+    ctx.limsConnection();
     ctx.setConnector(withStatementLog(makeLimsConnector(),
                                       ctx.config().value(QStringLiteral("lims.statement_log")),
                                       tsql::maskSecrets));

@@ -3,6 +3,7 @@
 #include "bath/CleanlinessClasses.h"
 #include "bath/PcValidation.h"
 #include "racks/RackSession.h"
+#include "settings/LabCode.h"
 #include "shell/Palette.h"
 
 #include <QDateTime>
@@ -71,7 +72,7 @@ struct BathSlot {
 class TestBench : public RackBench {
 public:
     static constexpr int kBathPositions = 30;
-    static constexpr const char* kLabCode = "QTAMIS";
+    static constexpr const char* kLabCode = kLaboratoryCode;
 
     explicit TestBench(AppContext& ctx);
 

@@ -2,7 +2,9 @@
 
 #include "counter/UiCountProgress.h"
 #include "db/UiHelpers.h"
+#include "racks/Rack.h"
 #include "results/PrtCount.h"
+#include "settings/LabCode.h"
 #include "settings/SoftwareSettings.h"
 #include "shell/AppContext.h"
 #include "shell/Dialogs.h"
@@ -167,7 +169,8 @@ void form_Action::load() {
     link.Counter_State = QStringLiteral("IDLE");
     resize(scaled(850), height());
     Reset_Interface();
-    link.Comm_Port = Setting_Value(m_ctx, QStringLiteral("COMM_PORT")).value_or(QString());
+    link.Comm_Port =
+        Setting_Value(m_ctx.rack().Settings, QStringLiteral("COMM_PORT")).value_or(QString());
     link.Open_Port(link.Comm_Port);
     link.Counter_Command(QStringLiteral("INITIALIZE"));
 }
@@ -264,8 +267,9 @@ QString form_Action::Sample_Picture_Path(const QString& kind) const {
     const QString share = m_ctx.config().value(QStringLiteral("images.share"));
     if (share.isEmpty())
         return QString();
-    return QDir(share).filePath(QStringLiteral("virtual_directories/IMG_SAMPLES/QTAMIS/") + prefix +
-                                lab + QStringLiteral("_01.jpg"));
+    return QDir(share).filePath(QStringLiteral("virtual_directories/IMG_SAMPLES/") +
+                                QLatin1String(kLaboratoryCode) + QLatin1Char('/') + prefix + lab +
+                                QStringLiteral("_01.jpg"));
 }
 
 void form_Action::layoutSample() {

@@ -7,6 +7,7 @@
 #include "results/PrtCount.h"
 #include "results/Screen.h"
 #include "results/Weights.h"
+#include "settings/LabCode.h"
 #include "shell/AppContext.h"
 #include "shell/Employee.h"
 
@@ -22,17 +23,10 @@ bool isOneOf(const QString& value, std::initializer_list<const char*> words) {
 
 } // namespace
 
-Rack& AppContext::rack() {
-    if (!m_rack)
-        m_rack = std::make_shared<Rack>(*this);
-    return *m_rack;
-}
-
-Rack::Rack(AppContext& ctx) : m_ctx(ctx) {
-    Lab_Code = QStringLiteral("QTAMIS");
+Rack::Rack(AppContext& ctx) : Settings(ctx.settings()), m_ctx(ctx) {
+    Lab_Code = QString::fromLatin1(kLaboratoryCode);
     // The connection comes from the installation, never from a string built into the program.
-    if (m_ctx.ConnectionString.isEmpty())
-        m_ctx.ConnectionString = m_ctx.config().limsConnection();
+    m_ctx.limsConnection();
     Load_Software_settings();
     Initialize_pos();
 }

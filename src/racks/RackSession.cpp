@@ -21,12 +21,6 @@ bool isPriorityWord(const QString& priority) {
 
 } // namespace
 
-RackSession& AppContext::rackSession() {
-    if (!m_rackSession)
-        m_rackSession = std::make_shared<RackSession>(*this);
-    return *m_rackSession;
-}
-
 RackSession::RackSession(AppContext& ctx)
     : m_ctx(ctx), m_ownLogin(std::make_unique<LoginSession>(ctx)) {
     m_login = m_ownLogin.get();

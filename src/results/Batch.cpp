@@ -3,12 +3,13 @@
 #include "db/Database.h"
 #include "db/LimsValue.h"
 #include "db/SqlText.h"
+#include "settings/LabCode.h"
 #include "shell/AppContext.h"
 #include "shell/Messages.h"
 
 namespace {
 
-const QString kLabCode = QStringLiteral("QTAMIS");
+const QString kLabCode = QString::fromLatin1(kLaboratoryCode);
 
 // The LIMS marks a refused row with a positive ERROR. A row without ERROR is a plain row; an
 // ERROR that is no number cannot be taken as success.
@@ -29,12 +30,6 @@ QString quotedOrNull(const QString& value) {
 }
 
 } // namespace
-
-Batch& AppContext::batch() {
-    if (!m_batch)
-        m_batch = std::make_shared<Batch>(*this);
-    return *m_batch;
-}
 
 QString Batch::batchIdSql(const QVariant& batchId) {
     return SqlNumber(batchId).value_or(QStringLiteral("null"));

@@ -7,6 +7,7 @@
 #include "shell/Dialogs.h"
 #include "shell/Employee.h"
 #include "shell/Messages.h"
+#include "shell/WorkInstructions.h"
 
 #include <QGuiApplication>
 #include <QScreen>

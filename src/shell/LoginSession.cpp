@@ -1,6 +1,7 @@
 #include "shell/LoginSession.h"
 
 #include "counter/CommPort.h"
+#include "racks/Rack.h"
 #include "results/Batch.h"
 #include "settings/SoftwareSettings.h"
 #include "shell/AppContext.h"
@@ -14,7 +15,8 @@ void LoginSession::Reset_Search_Globals() {
 
 void LoginSession::App_Exit() {
     // A missing setting or port changes nothing.
-    const std::optional<QString> port = Setting_Value(m_ctx, QStringLiteral("COMM_PORT"));
+    const std::optional<QString> port =
+        Setting_Value(m_ctx.rack().Settings, QStringLiteral("COMM_PORT"));
     if (port)
         releaseCounterRemote(commPortName(*port));
     if (m_ctx.endProgram)

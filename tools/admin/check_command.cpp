@@ -357,7 +357,7 @@ CheckLine checkLims(const InstallConfig& config, const Folders& folders) {
                 QStringLiteral("set lims.connection (or ORVANE_LIMS_CONNECTION) for the "
                                "laboratory's LIMS, or run 'orvane-admin lims seed' for the "
                                "demo laboratory")};
-        connection = QLatin1String(kEmbeddedLimsPrefix) + path;
+        connection = config.effectiveLimsConnection();
         described = QStringLiteral("embedded LIMS %1").arg(path);
     } else {
         // The connection string itself is never printed, not even masked.

@@ -124,10 +124,7 @@ int limsExec(const QStringList& args, QTextStream& out, QTextStream& err) {
     auto dialogs = std::make_shared<StderrDialogs>(err);
     ctx.setDialogs(dialogs);
     ctx.setConnector(makeLimsConnector());
-    ctx.ConnectionString = ctx.config().limsConnection();
-    if (ctx.ConnectionString.isEmpty())
-        ctx.ConnectionString = ctx.fallbackConnectionString();
-    err << "LIMS: " << describeConnection(ctx.ConnectionString) << "\n";
+    err << "LIMS: " << describeConnection(ctx.limsConnection()) << "\n";
     err.flush();
     ResultSet rs = ctx.db().Get_Recordset(sql, true);
     if (dialogs->alerts > 0)

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
 
     AppContext ctx;
     ctx.setConfig(InstallConfig::load());
-    ctx.ConnectionString = ctx.config().limsConnection();
+    ctx.limsConnection();
     ctx.setConnector(makeLimsConnector());
     ctx.setDialogs(std::make_shared<DemoTechnician>());
 
