@@ -1,15 +1,12 @@
 #include "bath/CountLogs.h"
 
+#include "db/FileSync.h"
 #include "db/LogFile.h"
 #include "shell/AppContext.h"
 #include "shell/Messages.h"
 
 #include <QDir>
 #include <QFile>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -27,10 +24,7 @@ bool appendLogLine(AppContext& ctx, const QString& fileName, const QString& line
     // run on from a fragment and earlier lines stay as they were.
     const qint64 sizeBefore = file.size();
     const QByteArray bytes = line.toLatin1() + "\r\n";
-    bool written = file.write(bytes) == bytes.size() && file.flush();
-#ifdef Q_OS_UNIX
-    written = written && ::fsync(file.handle()) == 0;
-#endif
+    const bool written = file.write(bytes) == bytes.size() && file.flush() && syncToDisk(file);
     if (!written) {
         // Closed first: the file's own buffer still holds the bytes that did not fit.
         file.close();

@@ -1,6 +1,7 @@
 #include "racks/Rack.h"
 
 #include "db/Database.h"
+#include "db/LimsAnswer.h"
 #include "db/LimsValue.h"
 #include "db/SqlText.h"
 #include "results/PQM_FDM.h"
@@ -205,7 +206,8 @@ bool Rack::Rack_Status_Update(const QString& sAction) {
     Curr_User = QString();
     Curr_Station.clear();
     Rack_Status.clear();
-    const bool accepted = limsInt(rs.value(QStringLiteral("ERROR"))) == 0;
+    const LimsAnswer answer = readLimsAnswer(rs);
+    const bool accepted = answer.accepted();
     if (accepted) {
         Curr_User = employee.Emp_Num;
         Curr_Station = employee.Station.trimmed();
@@ -215,8 +217,7 @@ bool Rack::Rack_Status_Update(const QString& sAction) {
         if (!rs.isNull(QStringLiteral("CURR_STATION")))
             Curr_Station = rs.text(QStringLiteral("CURR_STATION")).trimmed();
     }
-    if (!rs.isNull(QStringLiteral("MESSAGE")))
-        Rack_Status = rs.text(QStringLiteral("MESSAGE"));
+    Rack_Status = answer.message;
     rs.close();
     return accepted;
 }

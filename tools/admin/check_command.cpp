@@ -663,8 +663,8 @@ int checkCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
     return failed ? 1 : 0;
 }
 
-const bool registered =
-    registerAdminCommand(QStringLiteral("check"),
-                         QStringLiteral("check [--json] [--counter-wait SECONDS]"), checkCommand);
-
 } // namespace
+
+int runCheckCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
+    return checkCommand(args, out, err);
+}

@@ -192,10 +192,8 @@ int limsCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
     return 2;
 }
 
-const bool registered = registerAdminCommand(
-    QStringLiteral("lims"),
-    QStringLiteral(
-        "lims exec \"STATEMENT\" [--csv] | lims seed [--force] | lims journal [--limit N]"),
-    limsCommand);
-
 } // namespace
+
+int runLimsCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
+    return limsCommand(args, out, err);
+}
