@@ -73,6 +73,7 @@ TEST(BenchEndToEnd, SampleFromBathToSavedResult) {
         (QStringList{"exec lab.dbo.validate_password", "exec labrack.dbo.rack_acquisition_upd",
                      "exec labrack.dbo.get_pc_history", "exec labrack.dbo.set_PC_Bath",
                      "exec Lab.dbo.import_PC002", "exec labrack.dbo.set_PC_Bath"}));
+    test.bench.waitForLogs();
     const QStringList logged = e.readFile("PC_Active.csv").split("\r\n");
     ASSERT_EQ(logged.size(), 4); // empty first line, two reports, the final line end
     EXPECT_TRUE(logged[1].startsWith("!LPR1,"));
