@@ -10,10 +10,12 @@
 #include "lims/ScaleSeed.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -185,8 +187,15 @@ void countOneSample(EmbeddedLims& lims, int n) {
     }
 }
 
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // A shift of 1,000 samples on a fresh copy of the store; the counters are the milliseconds of
-// its first and last 100 samples and their ratio.
+// its first and last 100 samples (wall time, and this thread's processor time, which other
+// programs on a busy machine do not inflate) and their ratios.
 void BM_Scale_Shift(benchmark::State& state) {
     constexpr int kSamples = 1000;
     for (auto _ : state) {
@@ -203,20 +212,32 @@ void BM_Scale_Shift(benchmark::State& state) {
         EmbeddedLims lims(copy, options);
         state.ResumeTiming();
         QElapsedTimer timer;
+        double cpuStart = 0;
         double firstMs = 0;
         double lastMs = 0;
+        double firstCpuMs = 0;
+        double lastCpuMs = 0;
         for (int n = 0; n < kSamples; ++n) {
-            if (n == 0 || n == kSamples - 100)
+            if (n == 0 || n == kSamples - 100) {
                 timer.start();
+                cpuStart = threadCpuMs();
+            }
             countOneSample(lims, n);
-            if (n == 99)
+            if (n == 99) {
                 firstMs = double(timer.nsecsElapsed()) / 1e6;
-            if (n == kSamples - 1)
+                firstCpuMs = threadCpuMs() - cpuStart;
+            }
+            if (n == kSamples - 1) {
                 lastMs = double(timer.nsecsElapsed()) / 1e6;
+                lastCpuMs = threadCpuMs() - cpuStart;
+            }
         }
         state.counters["first100_ms"] = firstMs;
         state.counters["last100_ms"] = lastMs;
         state.counters["last_over_first"] = lastMs / firstMs;
+        state.counters["first100_cpu_ms"] = firstCpuMs;
+        state.counters["last100_cpu_ms"] = lastCpuMs;
+        state.counters["cpu_last_over_first"] = lastCpuMs / firstCpuMs;
     }
 }
 

@@ -40,7 +40,9 @@ public:
     // Direct access for the seed and for tests that check what a statement changed.
     SqliteDb& db();
 
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
+    // The per-rack summary of outstanding tests exists (see RackSummary.h).
+    bool hasRackSummary() const { return m_hasRackSummary; }
 
 private:
     void ensureOpen();
@@ -51,6 +53,9 @@ private:
     SqliteDb m_db;
     std::function<QDateTime()> m_clock;
     qint64 m_journalWrites = 0;
+    bool m_hasRackSummary = false;
+    // A translated statement is being prepared or run: the authorizer checks it.
+    bool m_restricted = false;
 };
 
 // Creates the embedded LIMS's tables in an open, empty database.

@@ -2,6 +2,7 @@
 
 #include "lims/DemoSeed.h"
 #include "lims/EmbeddedLims.h"
+#include "lims/RackSummary.h"
 
 namespace {
 
@@ -30,6 +31,11 @@ void insertScaleData(EmbeddedLims& lims, const ScaleSize& size) {
     const auto minutesAgo = [&](qint64 minutes) {
         return limsTimestamp(seededAt.addSecs(-60 * minutes));
     };
+    // Loaded without the rack summary's triggers, which would recompute a rack per row; the
+    // summary is built once at the end.
+    const bool summary = hasRackSummary(db);
+    if (summary)
+        dropRackSummary(db);
     const int outstanding = qMax(0, size.outstandingTests);
     const int components = qMax(1, outstanding);
 
@@ -83,6 +89,8 @@ void insertScaleData(EmbeddedLims& lims, const ScaleSize& size) {
                                "VALUES('QTAMIS', ?, ?, 'ENTERED', ?, ?, ?, ?)"),
                 {component, labId, 15 + h % 6, 13 + h % 5, 10 + h % 4, minutesAgo(ago)});
     }
+    if (summary)
+        createRackSummary(db);
 }
 
 bool seedScaleLims(const QString& path, bool force, const ScaleSize& size, QString* message) {
