@@ -152,7 +152,8 @@ void BM_RackDrawFirst(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_RackDrawFirst)->Arg(100)->Arg(24)->Unit(benchmark::kMillisecond);
+// Each new window waits a second for its automatic (empty) rack choice: a fixed number of runs.
+BENCHMARK(BM_RackDrawFirst)->Arg(100)->Arg(24)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // Moving from one rack to another of the same size: every tile changes.
 void BM_RackDrawNext(benchmark::State& state) {
