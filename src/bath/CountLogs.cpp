@@ -14,7 +14,7 @@ bool appendLogLine(AppContext& ctx, const QString& fileName, const QString& line
                    const QString& folder) {
     if (ctx.Debug_Mode || line.isEmpty())
         return false;
-    const QString path = folder.isEmpty() ? fileName : QDir(folder).filePath(fileName);
+    const QString path = countLogPath(fileName, folder);
     QFile file;
     if (!Open_Log_File(file, path, QString())) {
         Show_Alert(ctx, QString::fromLatin1(kLogFileError));
@@ -23,7 +23,7 @@ bool appendLogLine(AppContext& ctx, const QString& fileName, const QString& line
     // A line that cannot be written whole is taken back out, so that the next line does not
     // run on from a fragment and earlier lines stay as they were.
     const qint64 sizeBefore = file.size();
-    const QByteArray bytes = line.toLatin1() + "\r\n";
+    const QByteArray bytes = countLogBytes(line);
     const bool written = file.write(bytes) == bytes.size() && file.flush() && syncToDisk(file);
     if (!written) {
         // Closed first: the file's own buffer still holds the bytes that did not fit.
@@ -37,6 +37,14 @@ bool appendLogLine(AppContext& ctx, const QString& fileName, const QString& line
 }
 
 } // namespace
+
+QString countLogPath(const QString& fileName, const QString& folder) {
+    return folder.isEmpty() ? fileName : QDir(folder).filePath(fileName);
+}
+
+QByteArray countLogBytes(const QString& line) {
+    return line.toLatin1() + "\r\n";
+}
 
 bool Write_Active_Log(AppContext& ctx, const QString& line, const QString& folder) {
     return appendLogLine(ctx, QString::fromLatin1(kActiveLogFile), line, folder);

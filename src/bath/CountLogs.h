@@ -4,6 +4,7 @@
 // every record handed to process_data; check counts also go to "PC_STD_Passed.csv" or
 // "PC_STD_Error.csv" by outcome.
 
+#include <QByteArray>
 #include <QString>
 
 class AppContext;
@@ -19,6 +20,11 @@ inline constexpr const char* kLogFileError = "Could not create PC active log fil
 // mode. When the file can be neither opened nor created, or the line cannot be written (a full
 // disk), the alert "Could not create PC active log file" is shown, no part of the line is left
 // in the file (earlier lines stay as they were), and false is returned; the count goes on.
+// Where a log of that name lies in folder ("" = the program's current folder), and the bytes
+// one record line adds to it.
+QString countLogPath(const QString& fileName, const QString& folder);
+QByteArray countLogBytes(const QString& line);
+
 bool Write_Active_Log(AppContext& ctx, const QString& line, const QString& folder = QString());
 bool Write_Standard_Log(AppContext& ctx, bool passed, const QString& line,
                         const QString& folder = QString());

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -25,16 +26,26 @@ QString folderWithSlash(const QString& folder) {
     return path;
 }
 
-void colourLabel(QLabel* label, Rgb back, Rgb text, bool border = false) {
-    label->setStyleSheet(
-        QStringLiteral("background: rgb(%1,%2,%3); color: rgb(%4,%5,%6);%7")
-            .arg(back.r)
-            .arg(back.g)
-            .arg(back.b)
-            .arg(text.r)
-            .arg(text.g)
-            .arg(text.b)
-            .arg(border ? QStringLiteral(" border: 2px solid black;") : QString()));
+QString colourStyle(Rgb back, Rgb text, bool border = false) {
+    return QStringLiteral("background: rgb(%1,%2,%3); color: rgb(%4,%5,%6);%7")
+        .arg(back.r)
+        .arg(back.g)
+        .arg(back.b)
+        .arg(text.r)
+        .arg(text.g)
+        .arg(text.b)
+        .arg(border ? QStringLiteral(" border: 2px solid black;") : QString());
+}
+
+// Setting a style sheet re-polishes the control even when nothing changed: only on a change.
+void applyStyle(QLabel* label, const QString& style) {
+    if (label->styleSheet() != style)
+        label->setStyleSheet(style);
+}
+
+void showText(QLabel* label, const QString& text) {
+    if (label->text() != text)
+        label->setText(text);
 }
 
 } // namespace
@@ -238,51 +249,77 @@ void Form_Test::Form_Load() {
     refreshView();
 }
 
+const QPixmap& Form_Test::picture(const QString& path) {
+    auto it = m_pictures.constFind(path);
+    if (it == m_pictures.constEnd()) {
+        // Read once; a missing or unreadable file is remembered as a null picture.
+        QImageReader reader(path);
+        it = m_pictures.insert(path, QPixmap::fromImage(reader.read()));
+    }
+    return *it;
+}
+
 void Form_Test::drawPosition(int index) {
     const BathSlot& position = bench.bath.at(index);
     const Palette& p = m_ctx.palette;
+    DrawnPosition& drawn = m_drawn[index];
     const QString picturePath = m_ctx.Image_Folder + position.picture();
-    img_bath[index]->setPixmap(QPixmap());
-    img_bath[index]->setText(QString::number(index + 1));
-    Load_Image(img_bath[index], picturePath);
+    if (!drawn.valid || drawn.picturePath != picturePath) {
+        drawn.picturePath = picturePath;
+        const QPixmap& pixmap = picture(picturePath);
+        if (pixmap.isNull()) {
+            img_bath[index]->setPixmap(QPixmap());
+            img_bath[index]->setText(QString::number(index + 1));
+        } else {
+            img_bath[index]->setPixmap(pixmap);
+        }
+    }
+    drawn.valid = true;
     img_bath[index]->tag = position.bathTag;
-    lbl_wo[index]->setText(position.woCaption);
-    lbl_isoCode[index]->setText(position.isoCaption);
+    showText(lbl_wo[index], position.woCaption);
+    showText(lbl_isoCode[index], position.isoCaption);
     lbl_isoCode[index]->tag = position.rackDesc;
-    lbl_inBath[index]->setText(position.inBathCaption);
-    img_oldRack[index]->setVisible(position.oldRack);
+    showText(lbl_inBath[index], position.inBathCaption);
+    if (img_oldRack[index]->isHidden() == position.oldRack)
+        img_oldRack[index]->setVisible(position.oldRack);
     if (position.isFree()) {
-        lbl_isoCode[index]->setStyleSheet(QString());
-        lbl_inBath[index]->setStyleSheet(QString());
+        applyStyle(lbl_isoCode[index], QString());
+        applyStyle(lbl_inBath[index], QString());
         return;
     }
     if (position.historyMarked) {
         const QString history = position.isoCaption.trimmed();
         const bool noHistory =
             history == QLatin1String("No Hist") || history == QLatin1String("Not Entered");
-        colourLabel(lbl_isoCode[index], noHistory ? Rgb{175, 175, 175} : position.isoBack,
-                    Rgb{0, 0, 0}, true);
+        applyStyle(
+            lbl_isoCode[index],
+            colourStyle(noHistory ? Rgb{175, 175, 175} : position.isoBack, Rgb{0, 0, 0}, true));
     } else {
-        colourLabel(lbl_isoCode[index], position.isoBack, position.isoText);
+        applyStyle(lbl_isoCode[index], colourStyle(position.isoBack, position.isoText));
     }
     const bool ready = position.inBathCaption == QLatin1String("START");
-    colourLabel(lbl_inBath[index], ready ? Rgb{0, 150, 60} : p.clr_Slate, p.clr_White, true);
     if (position.counting) {
-        lbl_inBath[index]->setText(QStringLiteral("COUNTING"));
-        colourLabel(lbl_inBath[index], p.clr_Gold, Rgb{0, 0, 0}, true);
+        showText(lbl_inBath[index], QStringLiteral("COUNTING"));
+        applyStyle(lbl_inBath[index], colourStyle(p.clr_Gold, Rgb{0, 0, 0}, true));
+    } else {
+        applyStyle(lbl_inBath[index],
+                   colourStyle(ready ? Rgb{0, 150, 60} : p.clr_Slate, p.clr_White, true));
     }
 }
 
 void Form_Test::refreshView() {
+    if (m_drawn.size() < bench.bath.size())
+        m_drawn.resize(bench.bath.size());
     for (int i = 0; i < bench.bath.size(); ++i)
         drawPosition(i);
-    lbl_CountDown->setText(bench.lbl_CountDown);
-    lbl_rackName->setText(bench.lbl_rackName);
-    lbl_ActiveWo->setText(bench.lbl_ActiveWo);
-    shp_ActiveWo->setVisible(bench.activeWoVisible);
-    lbl_woHdr[0]->setText(bench.lbl_woHdr);
+    showText(lbl_CountDown, bench.lbl_CountDown);
+    showText(lbl_rackName, bench.lbl_rackName);
+    showText(lbl_ActiveWo, bench.lbl_ActiveWo);
+    if (shp_ActiveWo->isHidden() == bench.activeWoVisible)
+        shp_ActiveWo->setVisible(bench.activeWoVisible);
+    showText(lbl_woHdr[0], bench.lbl_woHdr);
     for (int i = 0; i < h0.size(); ++i)
-        h0[i]->setText(bench.h0.value(i));
+        showText(h0[i], bench.h0.value(i));
 }
 
 void Form_Test::Run_Sample(int index) {

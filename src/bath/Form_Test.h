@@ -5,6 +5,8 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QHash>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QVector>
@@ -64,6 +66,16 @@ protected:
 private:
     void buildBath();
     void drawPosition(int index);
+    // The bath pictures, each read from disk once.
+    const QPixmap& picture(const QString& path);
+
+    // What each position shows now, so that a redraw touches only what changed.
+    struct DrawnPosition {
+        bool valid = false;
+        QString picturePath;
+    };
+    QVector<DrawnPosition> m_drawn{TestBench::kBathPositions};
+    QHash<QString, QPixmap> m_pictures;
 
     AppContext& m_ctx;
     QPointer<form_pcGrid> m_grid;

@@ -2,6 +2,7 @@
 
 #include "bath/CountLogs.h"
 #include "bath/IsoCoding.h"
+#include "bath/LogWriter.h"
 #include "counter/CounterReport.h"
 #include "db/Database.h"
 #include "db/LimsAnswer.h"
@@ -51,9 +52,24 @@ QString pictureStateFor(const QString& priority) {
 
 } // namespace
 
-TestBench::TestBench(AppContext& ctx) : m_ctx(ctx) {
+TestBench::TestBench(AppContext& ctx)
+    : m_ctx(ctx), m_logs(std::make_unique<LogWriter>(
+                      [&ctx] { Show_Alert(ctx, QString::fromLatin1(kLogFileError)); })) {
     bath.resize(kBathPositions);
     h0 = QStringList(8, QString());
+}
+
+TestBench::~TestBench() = default;
+
+void TestBench::waitForLogs() {
+    m_logs->waitForWritten();
+}
+
+void TestBench::writeLog(const char* fileName, const QString& record) {
+    const QString line = logLine(record);
+    if (m_ctx.Debug_Mode || line.isEmpty())
+        return;
+    m_logs->append(countLogPath(QString::fromLatin1(fileName), logFolder), countLogBytes(line));
 }
 
 QString TestBench::historyStatement(const QString& labNumber) {
@@ -359,6 +375,8 @@ void TestBench::Run_Sample(int& index) {
         m_ctx.Current_Task = task;
         record.saveOk = false;
         m_ctx.RerunRequired = false;
+        // The last count's log lines are on disk before the next count starts.
+        waitForLogs();
 
         // The bath shows which position is being counted while the counter window is open.
         const int counted = validIndex(index) && bath.at(index).labNumber() == task ? index : -1;
@@ -373,10 +391,8 @@ void TestBench::Run_Sample(int& index) {
         countTime = m_ctx.now();
         CurrentIndex = index;
         // Nothing the counter sent is lost, but a report no count asked for is never judged.
-        if (!m_ctx.Debug_Mode) {
-            for (const QString& stray : outcome.strayReports)
-                Write_Active_Log(m_ctx, logLine(stray), logFolder);
-        }
+        for (const QString& stray : outcome.strayReports)
+            writeLog(kActiveLogFile, stray);
         // The counts are multiplied by what the window showed, never by an earlier window.
         m_ctx.Diluted = outcome.diluted;
 
@@ -440,8 +456,9 @@ void TestBench::process_data(const QString& counterData) {
     const bool checkOrFlush = isTask(task, "CHECK") || isTask(task, "FLUSH");
     const CodedRecord coded = codeCounterRecord(counterData, m_ctx.Diluted, !checkOrFlush);
 
-    if (!m_ctx.Debug_Mode)
-        Write_Active_Log(m_ctx, logLine(coded.record), logFolder);
+    // Queued before judging, so the active log's line reaches the disk first.
+    waitForLogs();
+    writeLog(kActiveLogFile, coded.record);
     if (const std::optional<double> seconds = parseCountDuration(coded.fields.value(1)))
         m_ctx.lastTestDuration = *seconds;
 
@@ -496,14 +513,14 @@ void TestBench::process_data(const QString& counterData) {
         Check_Limits(task, int(coded.iso[0]), int(coded.iso[1]), int(coded.iso[2]), pc);
     const bool checkRun = LastTask == QLatin1String("CHECK");
     if (passed) {
-        if (checkRun && !m_ctx.Debug_Mode)
-            Write_Standard_Log(m_ctx, true, logLine(coded.record), logFolder);
+        if (checkRun)
+            writeLog(kStandardPassedLogFile, coded.record);
         checkPassed = checkRun;
         LastTask = QStringLiteral("IDLE");
         showResultRow(task, coded);
     } else {
-        if (checkRun && !m_ctx.Debug_Mode)
-            Write_Standard_Log(m_ctx, false, logLine(coded.record), logFolder);
+        if (checkRun)
+            writeLog(kStandardErrorLogFile, coded.record);
         m_ctx.Current_Task = QStringLiteral("RERUN");
         m_ctx.RerunRequired = true;
         Show_Alert(m_ctx, checkRun ? QStringLiteral("Check sample not within limits!")

@@ -18,6 +18,7 @@
 
 class AppContext;
 struct CodedRecord;
+class LogWriter;
 
 // What the counter action window handed back after one count.
 struct ActionOutcome {
@@ -75,6 +76,7 @@ public:
     static constexpr const char* kLabCode = kLaboratoryCode;
 
     explicit TestBench(AppContext& ctx);
+    ~TestBench();
 
     // Seams and notifications.
     void setActionRunner(std::shared_ptr<ActionRunner> runner) { m_runner = std::move(runner); }
@@ -107,6 +109,9 @@ public:
     QString logFolder;
     // The last check count passed its limits (set by process_data, read by the run loop).
     bool checkPassed = false;
+    // Waits until the count logs' lines of the counts so far are on disk, and shows the
+    // message for any line that could not be written. Each count starts with it.
+    void waitForLogs();
 
     // Loading: reads the settings, reloads the bath from the LIMS, first count is a check.
     void Load();
@@ -146,6 +151,10 @@ private:
     void showLimsMessage(const QString& sql);
     bool validIndex(int index) const { return index >= 0 && index < bath.size(); }
 
+    void writeLog(const char* fileName, const QString& record);
+
     AppContext& m_ctx;
     std::shared_ptr<ActionRunner> m_runner;
+    // The count logs are written off the interface thread, in order, each line synced to disk.
+    std::unique_ptr<LogWriter> m_logs;
 };

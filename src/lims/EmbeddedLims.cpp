@@ -1,6 +1,7 @@
 #include "lims/EmbeddedLims.h"
 
 #include "lims/LimsProcedures.h"
+#include "lims/RackSummary.h"
 #include "lims/TsqlParser.h"
 
 #include <QCryptographicHash>
@@ -156,6 +157,18 @@ int authorizer(void*, int action, const char* a, const char* b, const char*, con
     }
 }
 
+// Installed once per connection: changing the authorizer discards every prepared statement.
+// Only the translated statements are checked; the summary's triggers that they may fire keep
+// the store's own bookkeeping.
+int connectionAuthorizer(void* restricted, int action, const char* a, const char* b,
+                         const char* database, const char* trigger) {
+    if (!*static_cast<const bool*>(restricted))
+        return SQLITE_OK;
+    if (trigger && QByteArray(trigger).startsWith(kRackSummaryTriggerPrefix))
+        return SQLITE_OK;
+    return authorizer(nullptr, action, a, b, database, trigger);
+}
+
 LimsError asError(const std::exception& e) {
     return LimsError{
         LimsErrors::kProviderFailure,
@@ -182,6 +195,7 @@ QString limsNewSalt() {
 
 void createLimsSchema(SqliteDb& db) {
     db.script(QString::fromLatin1(kSchema));
+    createRackSummary(db);
     db.script(QStringLiteral("PRAGMA user_version = %1").arg(EmbeddedLims::kSchemaVersion));
 }
 
@@ -305,6 +319,12 @@ void EmbeddedLims::ensureOpen() {
             SqliteTransaction tx(m_db, true);
             createLimsSchema(m_db);
             tx.commit();
+        } else if (version < kSchemaVersion && !m_db.isReadOnly()) {
+            // A file of the first version gets the lookup indexes and the rack summary.
+            SqliteTransaction tx(m_db, true);
+            createRackSummary(m_db);
+            m_db.script(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+            tx.commit();
         }
         // The file as opened, to notice when it is deleted, replaced or cut short later on.
         const char* name = sqlite3_db_filename(m_db.handle(), "main");
@@ -314,6 +334,8 @@ void EmbeddedLims::ensureOpen() {
             m_fileDevice = opened.device;
             m_fileInode = opened.inode;
         }
+        m_hasRackSummary = ::hasRackSummary(m_db);
+        sqlite3_set_authorizer(m_db.handle(), connectionAuthorizer, &m_restricted);
     } catch (...) {
         m_db.close();
         m_fileName.clear();
@@ -334,11 +356,17 @@ ResultSet EmbeddedLims::run(const QString& sql, bool& returnsRows) {
         throw LimsError{LimsErrors::kSyntax,
                         QStringLiteral("Incorrect syntax near '%1'.").arg(tokens.first().text)};
     returnsRows = query->returnsRows;
-    sqlite3_set_authorizer(m_db.handle(), authorizer, nullptr);
+    // Checked by the connection's authorizer, and kept apart from the store's own statements
+    // in the statement cache (a statement is authorized when it is prepared).
+    m_restricted = true;
+    m_db.usePartition(1);
     struct Reset {
-        sqlite3* db;
-        ~Reset() { sqlite3_set_authorizer(db, nullptr, nullptr); }
-    } reset{m_db.handle()};
+        EmbeddedLims* lims;
+        ~Reset() {
+            lims->m_restricted = false;
+            lims->m_db.usePartition(0);
+        }
+    } reset{this};
     if (query->returnsRows)
         return m_db.query(query->sql, query->params);
     m_db.exec(query->sql, query->params);

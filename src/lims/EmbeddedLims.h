@@ -41,7 +41,9 @@ public:
     // Direct access for the seed and for tests that check what a statement changed.
     SqliteDb& db();
 
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
+    // The per-rack summary of outstanding tests exists (see RackSummary.h).
+    bool hasRackSummary() const { return m_hasRackSummary; }
 
 private:
     void ensureOpen();
@@ -61,6 +63,9 @@ private:
     quint64 m_fileDevice = 0;
     quint64 m_fileInode = 0;
     QString m_lostFile;
+    bool m_hasRackSummary = false;
+    // A translated statement is being prepared or run: the authorizer checks it.
+    bool m_restricted = false;
 };
 
 // Creates the embedded LIMS's tables in an open, empty database.

@@ -293,6 +293,20 @@ ResultSet rackAcquisition(EmbeddedLims& lims, const Args& a) {
 }
 
 ResultSet rackPriority(EmbeddedLims& lims, const Args& a) {
+    if (lims.hasRackSummary()) {
+        // The same answer from the per-rack summary of the outstanding tests.
+        const QString sql =
+            QStringLiteral(
+                "SELECT x.priority AS PRIORITY, COUNT(DISTINCT r.rack_id) AS RACK_COUNT, "
+                "SUM(x.test_count) AS TEST_COUNT FROM racks r "
+                "CROSS JOIN rack_summary x ON x.rack_id = r.rack_id "
+                "WHERE r.lab_code = ?1 AND (?2 IS NULL OR x.test_group = ?2) "
+                "GROUP BY x.priority ORDER BY %1")
+                .arg(kPriorityRank.arg(QStringLiteral("x.priority")));
+        return lims.db().query(sql, {a.text("lab_code"), a.isNull("test_group")
+                                                             ? QVariant()
+                                                             : QVariant(a.text("test_group"))});
+    }
     const QString sql =
         QStringLiteral(
             "SELECT upper(t.priority) AS PRIORITY, COUNT(DISTINCT r.rack_id) AS RACK_COUNT, "
@@ -309,6 +323,27 @@ ResultSet rackPriority(EmbeddedLims& lims, const Args& a) {
 }
 
 ResultSet outstandingRacks(EmbeddedLims& lims, const Args& a) {
+    const bool weighedFilter = !a.isNull("isweighed") && a.integer("isweighed") == 0;
+    if (lims.hasRackSummary() && !weighedFilter) {
+        // The same answer from the per-rack summary of the outstanding tests.
+        const QString sql =
+            QStringLiteral(
+                "SELECT r.rack_id AS RACK_ID, r.rack_desc AS RACK_DESC, %1 AS PRIORITY, "
+                "SUM(x.test_count) AS TEST_COUNT, MIN(x.oldest_received) AS OLDEST_RECEIVED, "
+                "r.curr_user AS CURR_USER, r.curr_station AS CURR_STATION "
+                "FROM racks r CROSS JOIN rack_summary x ON x.rack_id = r.rack_id "
+                "WHERE r.lab_code = ?1 AND (?2 IS NULL OR x.test_group = ?2) "
+                "GROUP BY r.rack_id HAVING ?3 IS NULL OR SUM(x.priority = upper(?3)) > 0 "
+                "ORDER BY MIN(x.oldest_received), r.rack_desc")
+                .arg(kBestPriority.arg(kPriorityRank.arg(QStringLiteral("x.priority")),
+                                       QStringLiteral("x.priority")));
+        return lims.db().query(
+            sql,
+            {a.text("lab_code"),
+             a.isNull("test_group") ? QVariant() : QVariant(a.text("test_group")),
+             a.isNull("priority") ? QVariant() : QVariant(a.text("priority").trimmed())},
+            {QStringLiteral("OLDEST_RECEIVED")});
+    }
     // Racks by their keys, then each sample's tests; a test counts when it is the sample's
     // latest run of its group and is still outstanding.
     QString sql =
@@ -323,7 +358,7 @@ ResultSet outstandingRacks(EmbeddedLims& lims, const Args& a) {
             "lab_tracking x WHERE x.lab_id = t.lab_id AND x.test_group = t.test_group) ")
             .arg(kBestPriority.arg(kPriorityRank.arg(QStringLiteral("t.priority")),
                                    QStringLiteral("t.priority")));
-    if (!a.isNull("isweighed") && a.integer("isweighed") == 0)
+    if (weighedFilter)
         sql += QStringLiteral("AND isnumeric(t.weight) = 0 ");
     sql += QStringLiteral(
         "GROUP BY r.rack_id HAVING ?3 IS NULL OR SUM(upper(t.priority) = upper(?3)) > 0 "
@@ -342,10 +377,18 @@ ResultSet rackSample(EmbeddedLims& lims, const Args& a) {
         "t.status AS STATUS, t.priority AS PRIORITY, t.run_no AS RUN_NO "
         "FROM samples s JOIN racks r ON r.rack_id = s.rack_id "
         "JOIN lab_tracking t ON t.tracking_id = %1 "
-        "WHERE (?1 IS NULL OR s.lab_number = ?1) AND (?2 IS NULL OR s.lab_code = ?2) "
-        "AND (?3 IS NULL OR s.lab_id = ?3) AND (?4 IS NULL OR t.status = ?4) "
+        "WHERE %2 AND %3 AND %4 AND (?4 IS NULL OR t.status = ?4) "
         "AND t.test_action IS NULL ");
-    sql = sql.arg(kCurrentTest.arg(QStringLiteral("s.lab_id"), QStringLiteral("?5")));
+    // A key that is not given is left out of the condition (as "?n IS NULL", which holds), so
+    // that the given ones can use their indexes.
+    const auto key = [&](const char* name, const char* column, const char* parameter) {
+        return a.isNull(name)
+                   ? QStringLiteral("%1 IS NULL").arg(QLatin1String(parameter))
+                   : QStringLiteral("%1 = %2").arg(QLatin1String(column), QLatin1String(parameter));
+    };
+    sql = sql.arg(kCurrentTest.arg(QStringLiteral("s.lab_id"), QStringLiteral("?5")),
+                  key("lab_number", "s.lab_number", "?1"), key("lab_code", "s.lab_code", "?2"),
+                  key("lab_id", "s.lab_id", "?3"));
     if (!a.isNull("showweighed") && a.integer("showweighed") == 0)
         sql += QStringLiteral("AND isnumeric(t.weight) = 0 ");
     sql += QStringLiteral("ORDER BY r.rack_desc LIMIT 1");
@@ -448,8 +491,15 @@ ResultSet pcHistory(EmbeddedLims& lims, const Args& a) {
     // The history of a sample is the newest count of its component: its own count once entered,
     // else that of the component's earlier samples.
     ResultSet rs = lims.db().query(
-        QStringLiteral("SELECT status, iso_2, iso_5, iso_15, lab_id, recorded FROM pc_history "
-                       "WHERE (component_code = ?1 AND ?1 <> '') OR lab_id = ?2 "
+        // The newest of the component's and of the sample's own, each found by its index.
+        QStringLiteral("SELECT status, iso_2, iso_5, iso_15, lab_id, recorded FROM ("
+                       "SELECT * FROM (SELECT history_id, status, iso_2, iso_5, iso_15, lab_id, "
+                       "recorded FROM pc_history WHERE component_code = ?1 AND ?1 <> '' "
+                       "ORDER BY recorded DESC, history_id DESC LIMIT 1) "
+                       "UNION ALL "
+                       "SELECT * FROM (SELECT history_id, status, iso_2, iso_5, iso_15, lab_id, "
+                       "recorded FROM pc_history WHERE lab_id = ?2 "
+                       "ORDER BY recorded DESC, history_id DESC LIMIT 1)) "
                        "ORDER BY recorded DESC, history_id DESC LIMIT 1"),
         {sample->componentCode, sample->labId}, {QStringLiteral("RECORDED")});
     if (rs.atEnd())
@@ -1102,12 +1152,15 @@ QStringList procedureNames() {
 }
 
 std::optional<tsql::SourceObject> resolveObject(const QString& name) {
+    // Each count read from the open-tests index alone; the weights only where one is entered.
     static const QString testGroupCount = QStringLiteral(
-        "SELECT {1} AS LAB_CODE, g.test_group AS TEST_GROUP, COUNT(t.tracking_id) AS \"COUNT\", "
-        "coalesce(SUM(isnumeric(t.weight)), 0) AS WEIGHED_COUNT, g.weighed AS isWeighed "
-        "FROM test_groups g LEFT JOIN lab_tracking t ON t.test_group = g.test_group AND "
-        "t.status = 'READY' AND t.test_action IS NULL AND t.lab_code = {1} "
-        "WHERE {2} IS NULL OR g.test_group = {2} GROUP BY g.test_group");
+        "SELECT {1} AS LAB_CODE, g.test_group AS TEST_GROUP, "
+        "(SELECT COUNT(*) FROM lab_tracking t WHERE t.status = 'READY' AND "
+        "t.test_group = g.test_group AND t.lab_code = {1} AND t.test_action IS NULL) AS \"COUNT\", "
+        "(SELECT coalesce(SUM(isnumeric(t.weight)), 0) FROM lab_tracking t WHERE t.status = "
+        "'READY' AND t.test_group = g.test_group AND t.lab_code = {1} AND t.test_action IS NULL "
+        "AND t.weight IS NOT NULL) AS WEIGHED_COUNT, g.weighed AS isWeighed "
+        "FROM test_groups g WHERE {2} IS NULL OR g.test_group = {2} ORDER BY g.test_group");
     static const QHash<QString, tsql::SourceObject> objects{
         {QStringLiteral("sop.dbo.documents"), {QStringLiteral("documents"), -1, false}},
         {QStringLiteral("labrack.dbo.lab_software"), {QStringLiteral("lab_software"), -1, false}},

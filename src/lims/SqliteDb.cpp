@@ -67,9 +67,11 @@ void SqliteDb::open(const QString& path, bool create) {
 }
 
 void SqliteDb::close() {
-    for (sqlite3_stmt* stmt : std::as_const(m_cache))
-        sqlite3_finalize(stmt);
-    m_cache.clear();
+    for (QHash<QString, sqlite3_stmt*>& cache : m_caches) {
+        for (sqlite3_stmt* stmt : std::as_const(cache))
+            sqlite3_finalize(stmt);
+        cache.clear();
+    }
     if (m_db)
         sqlite3_close(m_db);
     m_db = nullptr;
@@ -148,7 +150,8 @@ sqlite3_stmt* SqliteDb::prepare(const QString& sql) {
     if (!m_db)
         throw LimsError{LimsErrors::kProviderFailure,
                         QStringLiteral("The embedded LIMS database is not open.")};
-    if (sqlite3_stmt* cached = m_cache.value(sql)) {
+    QHash<QString, sqlite3_stmt*>& cache = m_caches[m_partition];
+    if (sqlite3_stmt* cached = cache.value(sql)) {
         sqlite3_reset(cached);
         sqlite3_clear_bindings(cached);
         return cached;
@@ -169,12 +172,12 @@ sqlite3_stmt* SqliteDb::prepare(const QString& sql) {
         throw LimsError{LimsErrors::kSyntax,
                         QStringLiteral("Only one statement can run at a time.")};
     }
-    if (m_cache.size() > 200) {
-        for (sqlite3_stmt* old : std::as_const(m_cache))
+    if (cache.size() > 200) {
+        for (sqlite3_stmt* old : std::as_const(cache))
             sqlite3_finalize(old);
-        m_cache.clear();
+        cache.clear();
     }
-    m_cache.insert(sql, stmt);
+    cache.insert(sql, stmt);
     return stmt;
 }
 

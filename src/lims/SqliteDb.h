@@ -42,6 +42,9 @@ public:
     qint64 lastInsertId() const;
 
     sqlite3* handle() const { return m_db; }
+    // Statements are cached per partition: texts prepared under different authorization rules
+    // never share a prepared statement.
+    void usePartition(int partition) { m_partition = partition ? 1 : 0; }
     // The LimsError for SQLite's result code rc on this connection.
     LimsError failure(int rc) const;
 
@@ -51,7 +54,8 @@ private:
 
     sqlite3* m_db = nullptr;
     QString m_path;
-    QHash<QString, sqlite3_stmt*> m_cache;
+    QHash<QString, sqlite3_stmt*> m_caches[2];
+    int m_partition = 0;
 };
 
 // Holds a transaction open until commit(); rolls back when left without.

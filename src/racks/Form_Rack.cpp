@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 
@@ -21,13 +22,12 @@ constexpr int kTileColumns = 4;
 // The wait before a step to another rack is taken without the search window.
 constexpr int kAutomaticChoiceMs = 1000;
 
-QString rgbCss(Rgb c) {
-    return QStringLiteral("rgb(%1,%2,%3)").arg(c.r).arg(c.g).arg(c.b);
-}
-
 void setTextColour(QLabel* label, Rgb colour) {
+    const QColor wanted = toQColor(colour);
+    if (label->palette().color(QPalette::WindowText) == wanted)
+        return;
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, toQColor(colour));
+    palette.setColor(QPalette::WindowText, wanted);
     label->setPalette(palette);
 }
 
@@ -57,6 +57,35 @@ public:
             return false;
         }
     }
+};
+
+// A tile's shape: a rounded box with a 3-pixel border, painted directly. A style sheet per
+// tile made every tile re-polish itself and its six labels whenever its colours changed.
+class TileFrame : public QFrame {
+public:
+    using QFrame::QFrame;
+    void setColours(Rgb back, Rgb border) {
+        if (m_painted && back == m_back && border == m_border)
+            return;
+        m_painted = true;
+        m_back = back;
+        m_border = border;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(toQColor(m_border), 3));
+        painter.setBrush(toQColor(m_back));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 6, 6);
+    }
+
+private:
+    bool m_painted = false;
+    Rgb m_back;
+    Rgb m_border;
 };
 
 } // namespace
@@ -179,10 +208,12 @@ void Form_Rack::Form_Load() {
 
 void Form_Rack::ensureTiles(int count) {
     const Palette& p = m_ctx.palette;
+    if (tiles.size() >= count)
+        return;
     while (tiles.size() < count) {
         const int i = tiles.size();
         RackTile tile;
-        tile.shape = new QFrame(tileArea);
+        tile.shape = new TileFrame(tileArea);
         tile.shape->setObjectName(QStringLiteral("shp_tile_%1").arg(i));
         auto makeLabel = [&](const QString& name) {
             auto* label = new ClickLabel(tile.shape);
@@ -214,11 +245,7 @@ void Form_Rack::paintTile(int index, Rgb border, Rgb back) {
     RackTile& tile = tiles[index];
     tile.border = border;
     tile.back = back;
-    tile.shape->setStyleSheet(
-        QStringLiteral("QFrame#shp_tile_%1 { background: %2; border: 3px solid %3; "
-                       "border-radius: 6px; }")
-            .arg(index)
-            .arg(rgbCss(back), rgbCss(border)));
+    static_cast<TileFrame*>(tile.shape)->setColours(back, border);
 }
 
 void Form_Rack::Resize_Rack() {

@@ -119,9 +119,7 @@ void RackSession::Get_Racks(int Index, const QString& sRackName) {
     state.Rack_List_Index = search.Sel_Index;
     rack.Rack_Desc = selected;
     rack.Rack_Load(rack.Rack_Desc, m_ctx.Test_Group);
-    shownPositions = std::max(kMinTiles, rack.posCount());
-    takePositions();
-    emit rackChanged();
+    showLoadedRack();
     rackDate = QLocale().toString(rack.Rack_Date, QLocale::ShortFormat);
     rackStatus = rack.Rack_Status;
     if (!rack.Rack_id.isEmpty())
@@ -143,6 +141,12 @@ void RackSession::Get_Racks(int Index, const QString& sRackName) {
         navShown[2] = navShown[0] || navShown[1];
         emit controlsChanged();
     }
+}
+
+void RackSession::showLoadedRack() {
+    shownPositions = std::max(kMinTiles, m_ctx.rack().posCount());
+    takePositions();
+    emit rackChanged();
 }
 
 void RackSession::bttn_Nav_Click(int Index) {

@@ -100,6 +100,8 @@ public:
     void img_save_Click();
     void lbl_exit_Click();
     void img_Exit_Click();
+    // Shows the rack as loaded now: its positions are taken for the window and drawn.
+    void showLoadedRack();
     // The selected position has all the tests of the employee's station done.
     bool selectedComplete() const;
     bool navigating() const { return m_navigating; }

@@ -7,6 +7,7 @@
 #include "support/TestContext.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -214,6 +215,37 @@ TEST_F(BenchFixture, FirstClickAfterStartUpIsACheck) {
     EXPECT_TRUE(statementsLike("exec Lab.dbo.import_PC002").isEmpty());
 }
 
+// The counter window of a rerun finds the failed count's lines on disk: the logs are written
+// off the interface thread, but never left behind by the next count.
+TEST_F(BenchFixture, NextCountStartsWithTheLastCountsLinesOnDisk) {
+    struct DiskWatchingActions : ScriptedActions {
+        QString folder;
+        QStringList seen;
+        ActionOutcome runAction(const QString& labNumber, int bathIndex) override {
+            QFile file(QDir(folder).filePath("PC_Active.csv"));
+            file.open(QIODevice::ReadOnly);
+            seen.append(QString::fromLatin1(file.readAll()));
+            return ScriptedActions::runAction(labNumber, bathIndex);
+        }
+    };
+    auto watching = std::make_shared<DiskWatchingActions>();
+    watching->folder = dir.path();
+    bench.setActionRunner(watching);
+    load();
+    addSample(0, "00000001");
+    const QString failed = counterReport(kCheckFail, 1);
+    const QString passed = counterReport(kCheckPass, 1);
+    watching->count(failed);
+    watching->count(passed);
+    bench.img_bath_Click(0);
+    ASSERT_EQ(watching->seen.size(), 2);
+    EXPECT_EQ(watching->seen[1], "\r\n" + failed + "\r\n");
+    bench.waitForLogs();
+    QFile file(dir.filePath("PC_STD_Error.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(file.readAll()), "\r\n" + failed + "\r\n");
+}
+
 TEST_F(BenchFixture, CheckCountsAreLoggedByOutcomeAsOneLineEach) {
     load();
     addSample(0, "00000001");
@@ -223,6 +255,7 @@ TEST_F(BenchFixture, CheckCountsAreLoggedByOutcomeAsOneLineEach) {
     actions->outcomes.enqueue({"COUNT", "!S\r\n" + failed + "\r"});
     actions->outcomes.enqueue({"COUNT", "!S\r\n" + passed + "\r"});
     bench.img_bath_Click(0);
+    bench.waitForLogs();
     auto read = [this](const char* name) {
         QFile file(dir.filePath(name));
         file.open(QIODevice::ReadOnly);
@@ -236,6 +269,7 @@ TEST_F(BenchFixture, CheckCountsAreLoggedByOutcomeAsOneLineEach) {
     t.ctx.Debug_Mode = true;
     t.ctx.Current_Task = "CHECK";
     bench.process_data(passed);
+    bench.waitForLogs();
     EXPECT_EQ(read("PC_STD_Passed.csv"), "\r\n" + passed + "\r\n");
 }
 
@@ -578,6 +612,7 @@ TEST_F(BenchFixture, StrayReportsAreLoggedNotJudged) {
     const QStringList saves = statementsLike("exec Lab.dbo.import_PC002");
     ASSERT_EQ(saves.size(), 1);
     EXPECT_TRUE(saves[0].contains("@pc2m = '1000'")) << saves[0].toStdString();
+    bench.waitForLogs();
     QFile log(dir.filePath("PC_Active.csv"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromLatin1(log.readAll()), "\r\n" + stray + "\r\n" + own + "\r\n");

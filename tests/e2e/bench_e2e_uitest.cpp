@@ -78,6 +78,7 @@ void sampleFromBathToSavedResult(BenchE2E& e) {
         (QStringList{"exec lab.dbo.validate_password", "exec labrack.dbo.rack_acquisition_upd",
                      "exec labrack.dbo.get_pc_history", "exec labrack.dbo.set_PC_Bath",
                      "exec Lab.dbo.import_PC002", "exec labrack.dbo.set_PC_Bath"}));
+    test.bench.waitForLogs();
     const QStringList logged = e.readFile("PC_Active.csv").split("\r\n");
     ASSERT_EQ(logged.size(), 4); // empty first line, two reports, the final line end
     EXPECT_TRUE(logged[1].startsWith("!LPR1,"));
@@ -176,6 +177,7 @@ TEST(BenchEndToEnd, EscDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
     EXPECT_EQ(rows.join("; ").toStdString(),
               (labA + " 20000/2000/300; " + labB + " 10000/1000/200").toStdString());
     // Every report is in the count log once, the check's first.
+    test.bench.waitForLogs();
     const QStringList logged = e.readFile("PC_Active.csv").split("\r\n");
     ASSERT_EQ(logged.size(), 5);
     EXPECT_TRUE(logged[1].contains(",40000,4000,1200,"));
@@ -202,6 +204,7 @@ TEST(BenchEndToEnd, LineNoiseNeverReachesTheRecordOrTheLogs) {
     EXPECT_TRUE(e.t.dialogs->alerts.isEmpty()) << e.t.dialogs->alerts.join("|").toStdString();
     EXPECT_EQ(test.h0[0]->text(), "15/13/8");
     EXPECT_EQ(test.bench.SamplesSinceCheck, 0);
+    test.bench.waitForLogs();
     const QStringList logged = e.readFile("PC_Active.csv").split("\r\n");
     ASSERT_EQ(logged.size(), 3) << e.readFile("PC_Active.csv").size();
     EXPECT_TRUE(logged[1].startsWith("!LPR1,"));

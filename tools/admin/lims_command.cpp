@@ -6,6 +6,7 @@
 #include "lims/DemoSeed.h"
 #include "lims/EmbeddedLims.h"
 #include "lims/LimsConnectors.h"
+#include "lims/ScaleSeed.h"
 #include "settings/InstallConfig.h"
 #include "shell/AppContext.h"
 #include "shell/Dialogs.h"
@@ -13,6 +14,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -138,9 +140,21 @@ int limsExec(const QStringList& args, QTextStream& out, QTextStream& err) {
 
 int limsSeed(const QStringList& args, QTextStream& out, QTextStream& err) {
     const bool force = args.contains(QStringLiteral("--force"));
+    // --scale N adds N outstanding tests and ten history rows for each (a laboratory's year).
+    std::optional<ScaleSize> scale;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--scale")); at >= 0) {
+        bool ok = false;
+        const int tests = args.value(at + 1).toInt(&ok);
+        if (!ok || tests < 1 || tests > 1000000) {
+            err << "--scale needs a number of outstanding tests from 1 to 1000000.\n";
+            return 2;
+        }
+        scale = ScaleSize{tests, tests * 10};
+    }
     const InstallConfig config = InstallConfig::load();
     QString message;
-    const bool ok = seedDemoLims(config.embeddedDatabase(), force, &message);
+    const bool ok = scale ? seedScaleLims(config.embeddedDatabase(), force, *scale, &message)
+                          : seedDemoLims(config.embeddedDatabase(), force, &message);
     (ok ? out : err) << message << "\n";
     if (ok) {
         QStringList technicians;
@@ -187,7 +201,8 @@ int limsCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
         return limsSeed(rest, out, err);
     if (sub == QLatin1String("journal"))
         return limsJournal(rest, out, err);
-    err << "usage: orvane-admin lims exec \"STATEMENT\" [--csv] | lims seed [--force] | "
+    err << "usage: orvane-admin lims exec \"STATEMENT\" [--csv] | lims seed [--force] [--scale N] "
+           "| "
            "lims journal [--limit N] [--csv]\n";
     return 2;
 }

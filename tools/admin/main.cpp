@@ -20,7 +20,8 @@ const Entry kCommands[] = {
      "code [--diluted] \"REPORT LINE\" | --file FILE | -   "
      "codes counter reports as the bench does (exit 1 when one is refused)",
      runCodeCommand},
-    {"lims", "lims exec \"STATEMENT\" [--csv] | lims seed [--force] | lims journal [--limit N]",
+    {"lims",
+     "lims exec \"STATEMENT\" [--csv] | lims seed [--force] [--scale N] | lims journal [--limit N]",
      runLimsCommand},
 };
 

@@ -1,0 +1,102 @@
+#include "lims/RackSummary.h"
+
+#include "lims/SqliteDb.h"
+
+#include <QStringList>
+
+namespace {
+
+// Lookups by lab number (the lab code is optional in most procedures), history by sample,
+// bath rows by sample, and the open tests of a group counted from the index alone.
+const char* const kIndexes = R"SQL(
+CREATE INDEX IF NOT EXISTS samples_number ON samples(lab_number);
+CREATE INDEX IF NOT EXISTS pc_history_sample ON pc_history(lab_id, recorded);
+CREATE INDEX IF NOT EXISTS batch_details_sample ON batch_details(sample_id);
+CREATE INDEX IF NOT EXISTS lab_tracking_open ON lab_tracking(status, test_group, lab_code,
+    test_action, weight);
+CREATE TABLE IF NOT EXISTS rack_summary(
+    rack_id INTEGER NOT NULL, test_group TEXT NOT NULL COLLATE NOCASE, priority TEXT NOT NULL,
+    test_count INTEGER NOT NULL, oldest_received DATETIME);
+CREATE INDEX IF NOT EXISTS rack_summary_rack ON rack_summary(rack_id);
+)SQL";
+
+// The outstanding tests of the samples in racks (a rack filter is added), grouped as the
+// summary keeps them. The conditions are those of the rack list.
+const char* const kOutstanding =
+    "SELECT s.rack_id, t.test_group, upper(t.priority), COUNT(*), MIN(s.received_datetime) "
+    "FROM samples s JOIN lab_tracking t ON t.lab_id = s.lab_id "
+    "WHERE %1 AND t.status = 'READY' AND t.test_action IS NULL "
+    "AND t.run_no = (SELECT MAX(x.run_no) FROM lab_tracking x WHERE x.lab_id = t.lab_id AND "
+    "x.test_group = t.test_group) "
+    "GROUP BY s.rack_id, t.test_group, upper(t.priority)";
+
+// Recomputes one rack's rows; rack is an expression of the trigger's row (null: no rack).
+QString refreshRack(const QString& rack) {
+    return QStringLiteral("DELETE FROM rack_summary WHERE rack_id = %1; "
+                          "INSERT INTO rack_summary(rack_id, test_group, priority, test_count, "
+                          "oldest_received) %2;")
+        .arg(rack,
+             QString::fromLatin1(kOutstanding).arg(QStringLiteral("s.rack_id = %1").arg(rack)));
+}
+
+QString trigger(const char* name, const char* event, const char* table, const char* when,
+                const QString& rack) {
+    return QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1%2 AFTER %3 ON %4 %5 BEGIN %6 END;")
+        .arg(QLatin1String(kRackSummaryTriggerPrefix), QLatin1String(name), QLatin1String(event),
+             QLatin1String(table), QLatin1String(when), refreshRack(rack));
+}
+
+const char* const kTriggerNames[] = {"tracking_insert", "tracking_delete", "tracking_update",
+                                     "tracking_moved",  "sample_insert",   "sample_delete",
+                                     "sample_update",   "sample_moved"};
+
+} // namespace
+
+void createRackSummary(SqliteDb& db) {
+    const bool existed = hasRackSummary(db);
+    db.script(QString::fromLatin1(kIndexes));
+    // The rack of the sample a test belongs to.
+    const QString rackOf = QStringLiteral("(SELECT rack_id FROM samples WHERE lab_id = %1.lab_id)");
+    const char* const trackingColumns =
+        "UPDATE OF lab_id, test_group, run_no, status, priority, test_action";
+    const char* const sampleColumns = "UPDATE OF lab_id, rack_id, received_datetime";
+    const QStringList triggers{
+        trigger(kTriggerNames[0], "INSERT", "lab_tracking",
+                "WHEN EXISTS (SELECT 1 FROM samples WHERE lab_id = NEW.lab_id AND rack_id IS NOT "
+                "NULL)",
+                rackOf.arg(QStringLiteral("NEW"))),
+        trigger(kTriggerNames[1], "DELETE", "lab_tracking", "", rackOf.arg(QStringLiteral("OLD"))),
+        trigger(kTriggerNames[2], trackingColumns, "lab_tracking", "",
+                rackOf.arg(QStringLiteral("NEW"))),
+        trigger(kTriggerNames[3], trackingColumns, "lab_tracking",
+                "WHEN OLD.lab_id IS NOT NEW.lab_id", rackOf.arg(QStringLiteral("OLD"))),
+        trigger(kTriggerNames[4], "INSERT", "samples", "WHEN NEW.rack_id IS NOT NULL",
+                QStringLiteral("NEW.rack_id")),
+        trigger(kTriggerNames[5], "DELETE", "samples", "WHEN OLD.rack_id IS NOT NULL",
+                QStringLiteral("OLD.rack_id")),
+        trigger(kTriggerNames[6], sampleColumns, "samples", "WHEN NEW.rack_id IS NOT NULL",
+                QStringLiteral("NEW.rack_id")),
+        trigger(kTriggerNames[7], sampleColumns, "samples",
+                "WHEN OLD.rack_id IS NOT NULL AND OLD.rack_id IS NOT NEW.rack_id",
+                QStringLiteral("OLD.rack_id")),
+    };
+    for (const QString& sql : triggers)
+        db.script(sql);
+    if (!existed)
+        db.script(QStringLiteral("DELETE FROM rack_summary; INSERT INTO rack_summary(rack_id, "
+                                 "test_group, priority, test_count, oldest_received) ") +
+                  QString::fromLatin1(kOutstanding).arg(QStringLiteral("s.rack_id IS NOT NULL")));
+}
+
+void dropRackSummary(SqliteDb& db) {
+    for (const char* name : kTriggerNames)
+        db.script(QStringLiteral("DROP TRIGGER IF EXISTS %1%2")
+                      .arg(QLatin1String(kRackSummaryTriggerPrefix), QLatin1String(name)));
+    db.script(QStringLiteral("DROP TABLE IF EXISTS rack_summary"));
+}
+
+bool hasRackSummary(SqliteDb& db) {
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                                    "AND name = 'rack_summary'"))
+               .toInt() > 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+class SqliteDb;
+
+// The embedded LIMS's lookup indexes and its per-rack summary of outstanding tests.
+//
+// The rack list and the priority list count every outstanding test of a laboratory; with a
+// year of data that is tens of thousands of rows per statement. rack_summary keeps, per rack,
+// test group and priority, the number of outstanding tests (status READY, no test action, the
+// sample's latest run of its group) and the oldest receipt among them. Triggers on samples and
+// lab_tracking recompute the racks a change touches (a rack holds at most a hundred samples),
+// so the lists read a few hundred summary rows instead.
+
+// Creates the indexes, the summary with its triggers, and fills it from the data present.
+// Idempotent: an older file gets what it lacks.
+void createRackSummary(SqliteDb& db);
+
+// Removes the summary and its triggers, for loading many rows at once; createRackSummary
+// brings them back, filled.
+void dropRackSummary(SqliteDb& db);
+
+// True when the open database has the summary (a read-only file of an older version may not).
+bool hasRackSummary(SqliteDb& db);
+
+// Names of the summary's triggers start with this; what they change is the store's own
+// bookkeeping, allowed under the translated statements' authorizer.
+inline constexpr const char* kRackSummaryTriggerPrefix = "rack_summary_";

@@ -1,0 +1,169 @@
+#include "bath/LogWriter.h"
+
+#include "bath/CountLogs.h"
+#include "bath/TestBench.h"
+#include "support/TestContext.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+struct WriterFixture : ::testing::Test {
+    QTemporaryDir dir;
+    int failures = 0;
+    LogWriter writer{[this] {
+        ++failures;
+    }};
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+TEST_F(WriterFixture, LinesReachTheirFilesInOrder) {
+    const QString active = path("PC_Active.csv");
+    const QString passed = path("PC_STD_Passed.csv");
+    writer.append(active, "a1\r\n");
+    writer.append(passed, "p1\r\n");
+    writer.append(active, "a2\r\n");
+    writer.append(active, "a3\r\n");
+    writer.waitForWritten();
+    EXPECT_FALSE(writer.busy());
+    EXPECT_EQ(contents(active), "\r\na1\r\na2\r\na3\r\n");
+    EXPECT_EQ(contents(passed), "\r\np1\r\n");
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(WriterFixture, MovedOrDeletedFileIsStartedAfresh) {
+    const QString active = path("PC_Active.csv");
+    writer.append(active, "first\r\n");
+    writer.waitForWritten();
+    // Lab IT moves the log away: the kept-open file must not swallow the next line.
+    ASSERT_TRUE(QFile::rename(active, path("PC_Active.old")));
+    writer.append(active, "second\r\n");
+    writer.waitForWritten();
+    EXPECT_EQ(contents(path("PC_Active.old")), "\r\nfirst\r\n");
+    EXPECT_EQ(contents(active), "\r\nsecond\r\n");
+    ASSERT_TRUE(QFile::remove(active));
+    writer.append(active, "third\r\n");
+    writer.waitForWritten();
+    EXPECT_EQ(contents(active), "\r\nthird\r\n");
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(WriterFixture, EachFailedLineIsReportedOnce) {
+    const QString missing = "/nonexistent/orvane/logs/PC_Active.csv";
+    writer.append(missing, "x\r\n");
+    writer.append(missing, "y\r\n");
+    writer.append(path("PC_Active.csv"), "z\r\n");
+    writer.waitForWritten();
+    EXPECT_EQ(failures, 2);
+    writer.waitForWritten();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(contents(path("PC_Active.csv")), "\r\nz\r\n");
+}
+
+TEST_F(WriterFixture, FailureReachesTheOwnerThroughItsEventLoop) {
+    writer.append("/nonexistent/orvane/logs/PC_Active.csv", "x\r\n");
+    QElapsedTimer waited;
+    waited.start();
+    while (failures == 0 && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(failures, 1);
+    writer.waitForWritten(); // already reported: not again
+    EXPECT_EQ(failures, 1);
+}
+
+TEST_F(WriterFixture, FullDiskLosesNoEarlierLine) {
+    const QString active = path("PC_Active.csv");
+    writer.append(active, "first,\r\n");
+    writer.waitForWritten();
+    const QByteArray before = contents(active);
+
+    // Room for a few more bytes only; the limit holds for the writer thread too.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(before.size() + 10);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    writer.append(active, QByteArray(200, 'x') + "\r\n");
+    writer.waitForWritten();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(contents(active), before);
+    writer.append(active, "third,\r\n");
+    writer.waitForWritten();
+    EXPECT_EQ(contents(active), before + "third,\r\n");
+    EXPECT_EQ(failures, 1);
+}
+
+TEST_F(WriterFixture, QueuedLinesAreWrittenBeforeTheWriterGoes) {
+    const QString active = path("PC_Active.csv");
+    {
+        LogWriter shortLived{[] {
+        }};
+        for (int i = 0; i < 50; ++i)
+            shortLived.append(active, QByteArray::number(i) + "\r\n");
+    }
+    QByteArray expected = "\r\n";
+    for (int i = 0; i < 50; ++i)
+        expected += QByteArray::number(i) + "\r\n";
+    EXPECT_EQ(contents(active), expected);
+}
+
+// The bench: the count's log lines as before, the message when they cannot be written.
+const QString kCheckReport = QStringLiteral(
+    "!S\r\n!LPR1,00:00:28.76,BP,RP,GP,LP,8,C,2.00,5.00,15.00,25.00,50.00,100.00,100.00,100.00,"
+    "4446,908,51,13,0,0,0,0,20.00,03/26/04,12:05:03,LAB.TECH,22222222,CHECK,,,\r");
+
+TEST(BenchLogs, CheckCountLogsTheRecordInBothLogs) {
+    QTemporaryDir dir;
+    TestContext t;
+    TestBench bench(t.ctx);
+    bench.logFolder = dir.path();
+    t.ctx.Current_Task = "CHECK";
+    bench.process_data(kCheckReport);
+    bench.waitForLogs();
+    const QByteArray record =
+        "!LPR1,00:00:28.76,BP,RP,GP,LP,8,C,2.00,5.00,15.00,25.00,50.00,100.00,100.00,100.00,"
+        "4446,908,51,13,0,0,0,0,20.00,03/26/04,12:05:03,LAB.TECH,22222222,CHECK,,,";
+    EXPECT_EQ(contents(dir.filePath("PC_Active.csv")), "\r\n" + record + "\r\n");
+    // 4446 and 908 per 20 mL code to 18/15/13, a check within the default limits or not: the
+    // record is in exactly one of the two standard logs.
+    const QByteArray passed = contents(dir.filePath("PC_STD_Passed.csv"));
+    const QByteArray failed = contents(dir.filePath("PC_STD_Error.csv"));
+    EXPECT_NE(passed == "<missing>", failed == "<missing>");
+    EXPECT_EQ(passed == "<missing>" ? failed : passed, "\r\n" + record + "\r\n");
+    EXPECT_TRUE(t.dialogs->alerts.filter("Could not create").isEmpty());
+}
+
+TEST(BenchLogs, UnwritableLogShowsTheMessageAndTheCountGoesOn) {
+    TestContext t;
+    TestBench bench(t.ctx);
+    bench.logFolder = "/nonexistent/orvane/logs";
+    t.ctx.Current_Task = "CHECK";
+    bench.process_data(kCheckReport);
+    // Judged all the same: passed (its row shown) or failed (a rerun asked for).
+    EXPECT_TRUE(bench.lbl_woHdr == "CHECK" || t.ctx.Current_Task == "RERUN");
+    bench.waitForLogs();
+    // The active log and one standard log: one message each, shown once.
+    EXPECT_EQ(t.dialogs->alerts.filter("Could not create PC active log file").size(), 2);
+    bench.waitForLogs();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.dialogs->alerts.filter("Could not create PC active log file").size(), 2);
+}
+
+} // namespace

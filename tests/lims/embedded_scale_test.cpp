@@ -1,0 +1,173 @@
+// The embedded LIMS with a larger laboratory: its answers about the demo's samples are those of
+// the demo alone, and the per-rack summary of outstanding tests stays equal to the tests.
+#include "lims/DemoSeed.h"
+#include "lims/EmbeddedLims.h"
+#include "lims/LimsTestLab.h"
+#include "lims/RackSummary.h"
+#include "lims/ScaleSeed.h"
+
+namespace {
+
+// Every row of an answer as text, columns included.
+QStringList rowsOf(ResultSet rs) {
+    QStringList lines{rs.columns().join('|')};
+    for (rs.moveFirst(); !rs.atEnd(); rs.moveNext()) {
+        QStringList values;
+        for (int i = 0; i < rs.columns().size(); ++i)
+            values.append(rs.value(i).toString());
+        lines.append(values.join('|'));
+    }
+    return lines;
+}
+
+// One line per row, as the test output shows it.
+std::string dump(ResultSet rs) {
+    return rowsOf(std::move(rs)).join('\n').toStdString();
+}
+
+// The rows of the rack list that belong to the demo's racks.
+std::string demoRacks(ResultSet rs) {
+    QStringList lines = rowsOf(std::move(rs));
+    QStringList kept{lines.takeFirst()};
+    for (const QString& line : lines)
+        if (line.section('|', 1, 1).startsWith("PC RACK") ||
+            line.section('|', 1, 1).startsWith("SCREEN") ||
+            line.section('|', 1, 1).startsWith("KF"))
+            kept.append(line);
+    return kept.join('\n').toStdString();
+}
+
+struct ScaleFixture : ::testing::Test {
+    ScaleFixture() {
+        small.rows("exec labrack.dbo.Get_PC_Bath_OldestRack @labcode = 'QTAMIS'"); // seeds
+        large.rows("exec labrack.dbo.Get_PC_Bath_OldestRack @labcode = 'QTAMIS'");
+        SqliteTransaction tx(large.lims->db(), true);
+        insertScaleData(*large.lims, ScaleSize{1000, 10000});
+        tx.commit();
+    }
+    // The statements about one demo sample the bench sends.
+    static QStringList sampleStatements(const QString& labNumber) {
+        return {QStringLiteral("exec labrack.dbo.get_pc_history 'QTAMIS', '%1'").arg(labNumber),
+                QStringLiteral("exec labrack.dbo.Get_RackSample  @lab_number = '%1', @lab_code = "
+                               "'QTAMIS', @lab_id = null, @test_group = 'PrtCount', "
+                               "@weight_required = 0, @showWeighed = 0, @status = 'READY', "
+                               "@test = 'n' ")
+                    .arg(labNumber),
+                QStringLiteral("exec labrack.dbo.Get_RackSample  @lab_number = '%1', @lab_code = "
+                               "null, @lab_id = null, @test_group = 'PrtCount', @status = null")
+                    .arg(labNumber)};
+    }
+    LimsTestLab small;
+    LimsTestLab large;
+};
+
+TEST_F(ScaleFixture, DemoSamplesAnswerAsInTheDemoAlone) {
+    ASSERT_GT(large.scalar("SELECT COUNT(*) FROM pc_history").toInt(), 10000);
+    for (int n = 0; n < 180; ++n) {
+        const QString labNumber = QStringLiteral("%1").arg(1100601 + n, 8, 10, QLatin1Char('0'));
+        for (const QString& sql : sampleStatements(labNumber))
+            EXPECT_EQ(dump(large.rows(sql)), dump(small.rows(sql))) << sql.toStdString();
+    }
+    for (int r = 1; r <= 12; ++r) {
+        const QString sql = QStringLiteral("exec labrack.dbo.outstanding_rackTests @rack_desc = "
+                                           "'PC RACK %1', @test_group = 'PrtCount'")
+                                .arg(r, 2, 10, QLatin1Char('0'));
+        EXPECT_EQ(dump(large.rows(sql)), dump(small.rows(sql))) << sql.toStdString();
+    }
+    for (const char* priority : {"null", "'RUSH'", "'RETEST'"}) {
+        for (const char* group : {"'PrtCount'", "'SCREEN'", "null"}) {
+            const QString sql = QStringLiteral("labrack.dbo.outstanding_racks  @lab_code = "
+                                               "'QTAMIS' , @test_group = %1 , @priority = %2")
+                                    .arg(QLatin1String(group), QLatin1String(priority));
+            EXPECT_EQ(demoRacks(large.rows(sql)), demoRacks(small.rows(sql))) << sql.toStdString();
+        }
+    }
+    // The scale's own samples are found through the same statements.
+    EXPECT_EQ(large.rows(sampleStatements("20000500").at(1)).text("RACK_DESC"), "SCALE RACK 0005");
+    EXPECT_EQ(large.rows(sampleStatements("20000500").at(0)).text("STATUS"), "ENTERED");
+}
+
+// The rack list from the summary equals the list computed from the tests themselves, after
+// every kind of change the bench and the other stations make.
+TEST_F(ScaleFixture, SummaryFollowsEveryChange) {
+    SqliteDb& db = large.lims->db();
+    const auto fromTests = [&] {
+        return dump(db.query(
+            "SELECT s.rack_id AS rack, t.test_group AS grp, upper(t.priority) AS priority, "
+            "COUNT(*) AS tests, CAST(MIN(s.received_datetime) AS TEXT) AS oldest "
+            "FROM samples s JOIN lab_tracking t ON t.lab_id = s.lab_id "
+            "WHERE s.rack_id IS NOT NULL AND t.status = 'READY' AND t.test_action IS NULL "
+            "AND t.run_no = (SELECT MAX(x.run_no) FROM lab_tracking x WHERE x.lab_id = t.lab_id "
+            "AND x.test_group = t.test_group) "
+            "GROUP BY s.rack_id, t.test_group, upper(t.priority) ORDER BY 1, 2, 3"));
+    };
+    const auto summary = [&] {
+        return dump(db.query("SELECT rack_id AS rack, test_group AS grp, priority, "
+                             "test_count AS tests, CAST(oldest_received AS TEXT) AS oldest "
+                             "FROM rack_summary ORDER BY 1, 2, 3"));
+    };
+    ASSERT_EQ(summary(), fromTests());
+    const QString changes[] = {
+        // A count saved, a repeat asked for, a test removed, a bath entry (no change).
+        "exec Lab.dbo.import_PC002 @labnumber = '01100601', @instrumentid = 'PC002', @filename = "
+        "'USER_INTERFACE', @labcode = 'QTAMIS', @method = 'ISO4406', @sampleVolume = '20', "
+        "@factorVolume = 1, @pc2m = '6785', @pc5m = '2818', @pc15m = '408', @pc25m = '133', "
+        "@pc50m = '18', @pc100m = '0', @pc200m = '0', @empnum = 101, @test = 'N' ",
+        "exec Lab.dbo.labtrack_inserttest  @labnumber = '01100601', @labcode = 'QTAMIS', "
+        "@testgrp = 'PrtCount', @class = 'REDO', @comments = 'Test inserted by technician (Anna "
+        "Berger)',@return_status = 'Y'",
+        "exec lab.dbo.labtrack_testaction @labnumber = '20000017', @empnum = 101, @labcode = "
+        "'QTAMIS', @testgrp = 'PrtCount', @testaction = 'REMOVE' ",
+        "exec labrack.dbo.set_PC_Bath @sampleId = '20000018', @extra = 'RD=SCALE RACK 0001RID="
+        "5001', @empNum = 101, @position = 1, @instrumentId = 'PC002', @action = 'ADD', @test = 0",
+        // A translated update of a test's priority, as the other stations send.
+        "update lab.dbo.lab_tracking set priority = 'CRITICAL' where lab_id = 700020 and "
+        "test_group = 'PrtCount'",
+    };
+    for (const QString& sql : changes) {
+        const StatementOutcome outcome = large.run(sql);
+        EXPECT_TRUE(outcome.errors.isEmpty())
+            << sql.toStdString() << ": "
+            << (outcome.errors.isEmpty() ? "" : outcome.errors.first().description.toStdString());
+        EXPECT_EQ(summary(), fromTests()) << sql.toStdString();
+    }
+    // Changes made to the store directly: a sample moved between racks, one deleted, a
+    // receipt date changed, a test's group changed.
+    db.exec("UPDATE samples SET rack_id = 5002, position = 101 WHERE lab_id = 700030");
+    db.exec("DELETE FROM samples WHERE lab_id = 700031");
+    db.exec("UPDATE samples SET received_datetime = '2020-01-01 00:00:00' WHERE lab_id = 700032");
+    db.exec("UPDATE lab_tracking SET test_group = 'SCREEN' WHERE lab_id = 700033");
+    db.exec("DELETE FROM lab_tracking WHERE lab_id = 700034");
+    EXPECT_EQ(summary(), fromTests());
+}
+
+TEST(RackSummary, OlderFileGetsItWhenOpened) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("old.sqlite");
+    std::string expected;
+    QString message;
+    ASSERT_TRUE(seedDemoLims(path, false, &message)) << message.toStdString();
+    {
+        EmbeddedLims lims(path);
+        expected = dump(lims.execute("labrack.dbo.outstanding_racks  @lab_code = 'QTAMIS' , "
+                                     "@test_group = 'PrtCount' , @priority = null")
+                            .rows);
+        // As the first version left it: no summary, no lookup indexes.
+        dropRackSummary(lims.db());
+        lims.db().script("DROP INDEX samples_number; PRAGMA user_version = 1");
+    }
+    EmbeddedLims lims(path);
+    EXPECT_EQ(dump(lims.execute("labrack.dbo.outstanding_racks  @lab_code = 'QTAMIS' , "
+                                "@test_group = 'PrtCount' , @priority = null")
+                       .rows),
+              expected);
+    EXPECT_TRUE(lims.hasRackSummary());
+    EXPECT_EQ(lims.db().scalar("PRAGMA user_version").toInt(), EmbeddedLims::kSchemaVersion);
+    EXPECT_EQ(lims.db()
+                  .scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                          "'samples_number'")
+                  .toInt(),
+              1);
+}
+
+} // namespace
