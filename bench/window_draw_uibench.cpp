@@ -4,15 +4,15 @@
 //
 // The button pictures are drawn once per run by scripts/make-pictures.sh into a temporary
 // folder (ORVANE_BENCH_PICTURES names a folder that already holds them).
-#include "bath/Form_Test.h"
+#include "bath/ui/Form_Test.h"
 #include "db/LimsConnector.h"
-#include "db/UiHelpers.h"
-#include "racks/Form_Rack.h"
 #include "racks/Rack.h"
+#include "racks/ui/Form_Rack.h"
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/Employee.h"
-#include "shell/UiWindows.h"
+#include "shell/ui/UiHelpers.h"
+#include "shell/ui/UiWindows.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "db/StatementLog.h"
-#include "db/UiHelpers.h"
 #include "lims/LimsConnectors.h"
 #include "lims/TsqlParser.h"
 #include "settings/InstallConfig.h"
 #include "shell/AppContext.h"
-#include "shell/UiDialogs.h"
-#include "shell/UiWindows.h"
+#include "shell/ui/UiDialogs.h"
+#include "shell/ui/UiHelpers.h"
+#include "shell/ui/UiWindows.h"
 
 #include "BuildInfo.h"
 

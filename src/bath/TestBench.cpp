@@ -1,12 +1,12 @@
 #include "bath/TestBench.h"
 
 #include "bath/CountLogs.h"
-#include "bath/IsoCoding.h"
 #include "bath/LogWriter.h"
 #include "counter/CounterReport.h"
 #include "db/Database.h"
 #include "db/LimsAnswer.h"
 #include "db/SqlText.h"
+#include "iso/IsoCoding.h"
 #include "racks/Rack.h"
 #include "results/Batch.h"
 #include "results/PrtCount.h"

@@ -1,6 +1,6 @@
 #include "lims/LimsProcedures.h"
 
-#include "bath/IsoCoding.h"
+#include "iso/IsoCoding.h"
 #include "lims/EmbeddedLims.h"
 
 #include <QHash>

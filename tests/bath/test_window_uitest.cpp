@@ -1,4 +1,4 @@
-#include "bath/Form_Test.h"
+#include "bath/ui/Form_Test.h"
 #include "support/ScriptedActions.h"
 #include "support/TestContext.h"
 

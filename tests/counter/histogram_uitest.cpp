@@ -1,6 +1,6 @@
-#include "bath/Form_Test.h"
+#include "bath/ui/Form_Test.h"
 #include "counter/ReferenceReports.h"
-#include "counter/form_pcGrid.h"
+#include "counter/ui/form_pcGrid.h"
 #include "support/TestContext.h"
 
 #include <gtest/gtest.h>

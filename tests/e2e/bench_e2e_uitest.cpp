@@ -3,14 +3,14 @@
 #include "counter/CounterReport.h"
 #include "lims/EmbeddedLims.h"
 
-#include "bath/Form_Test.h"
-#include "racks/Form_Rack.h"
+#include "bath/ui/Form_Test.h"
 #include "racks/Rack.h"
+#include "racks/ui/Form_Rack.h"
 #include "results/PrtCount.h"
 #include "shell/Employee.h"
-#include "shell/Form_Header.h"
-#include "shell/Form_Login.h"
-#include "shell/UiWindows.h"
+#include "shell/ui/Form_Header.h"
+#include "shell/ui/Form_Login.h"
+#include "shell/ui/UiWindows.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -231,10 +231,10 @@ TEST(BenchEndToEnd, SampleFromBathToSavedResultOverTheWire) {
 
 } // namespace
 
-#include "shell/Form_Alert.h"
-#include "shell/Form_AlertYesNo.h"
-#include "shell/Form_KeyInput.h"
-#include "shell/UiDialogs.h"
+#include "shell/ui/Form_Alert.h"
+#include "shell/ui/Form_AlertYesNo.h"
+#include "shell/ui/Form_KeyInput.h"
+#include "shell/ui/UiDialogs.h"
 
 namespace {
 

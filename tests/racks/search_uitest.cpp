@@ -1,5 +1,5 @@
-#include "racks/Form_Search.h"
 #include "racks/RackSearch.h"
+#include "racks/ui/Form_Search.h"
 #include "support/TestContext.h"
 
 #include <gtest/gtest.h>

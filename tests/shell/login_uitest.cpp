@@ -1,9 +1,9 @@
-#include "bath/Form_Test.h"
-#include "racks/Form_Rack.h"
+#include "bath/ui/Form_Test.h"
+#include "racks/ui/Form_Rack.h"
 #include "shell/Employee.h"
-#include "shell/Form_Header.h"
-#include "shell/Form_Login.h"
-#include "shell/UiWindows.h"
+#include "shell/ui/Form_Header.h"
+#include "shell/ui/Form_Login.h"
+#include "shell/ui/UiWindows.h"
 #include "support/TestContext.h"
 
 #include <gtest/gtest.h>

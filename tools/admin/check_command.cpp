@@ -4,9 +4,9 @@
 #include "AdminCommands.h"
 
 #include "BuildInfo.h"
-#include "bath/IsoCoding.h"
 #include "counter/CommPort.h"
 #include "db/BenchPictures.h"
+#include "iso/IsoCoding.h"
 #include "lims/LimsConnectors.h"
 #include "racks/Rack.h"
 #include "settings/InstallConfig.h"

@@ -4,7 +4,7 @@
 #include "AdminCommands.h"
 
 #include "bath/CleanlinessClasses.h"
-#include "bath/IsoCoding.h"
+#include "iso/IsoCoding.h"
 
 #include <QFile>
 

@@ -2,22 +2,22 @@
 // can look at the bench without a touch screen. Usage: orvane-screenshots OUTPUT_FOLDER, run in
 // a folder prepared like the demo (orvane.conf, settings.txt, pictures).
 
-#include "bath/Form_Test.h"
-#include "counter/Form_ISOCodes.h"
+#include "bath/ui/Form_Test.h"
 #include "counter/ReferenceReports.h"
-#include "counter/form_Action.h"
-#include "db/UiHelpers.h"
+#include "counter/ui/Form_ISOCodes.h"
+#include "counter/ui/form_Action.h"
 #include "lims/LimsConnectors.h"
-#include "racks/Form_Rack.h"
-#include "racks/Form_Search.h"
 #include "racks/RackSearch.h"
+#include "racks/ui/Form_Rack.h"
+#include "racks/ui/Form_Search.h"
 #include "shell/AppContext.h"
 #include "shell/Dialogs.h"
-#include "shell/Form_AlertYesNo.h"
-#include "shell/Form_Header.h"
-#include "shell/Form_KeyInput.h"
-#include "shell/Form_Login.h"
-#include "shell/UiWindows.h"
+#include "shell/ui/Form_AlertYesNo.h"
+#include "shell/ui/Form_Header.h"
+#include "shell/ui/Form_KeyInput.h"
+#include "shell/ui/Form_Login.h"
+#include "shell/ui/UiHelpers.h"
+#include "shell/ui/UiWindows.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bath/TestBench.h"
-#include "shell/UiClickLabel.h"
+#include "shell/ui/UiClickLabel.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -12,7 +12,7 @@
 #include <QVector>
 #include <QWidget>
 
-#include "counter/form_pcGrid.h"
+#include "counter/ui/form_pcGrid.h"
 
 class AppContext;
 

@@ -1,7 +1,6 @@
-#include "counter/form_Action.h"
+#include "counter/ui/form_Action.h"
 
-#include "counter/UiCountProgress.h"
-#include "db/UiHelpers.h"
+#include "counter/ui/UiCountProgress.h"
 #include "racks/Rack.h"
 #include "results/PrtCount.h"
 #include "settings/LabCode.h"
@@ -9,6 +8,7 @@
 #include "shell/AppContext.h"
 #include "shell/Dialogs.h"
 #include "shell/Messages.h"
+#include "shell/ui/UiHelpers.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "shell/Form_KeyInput.h"
+#include "shell/ui/Form_KeyInput.h"
 
-#include "db/UiHelpers.h"
 #include "shell/AppContext.h"
+#include "shell/ui/UiHelpers.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "shell/UiModalBox.h"
+#include "shell/ui/UiModalBox.h"
 
-#include "db/UiHelpers.h"
 #include "shell/AppContext.h"
+#include "shell/ui/UiHelpers.h"
 
 ModalBox::ModalBox(AppContext& ctx, QWidget* owner) : QDialog(owner), m_ctx(ctx) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "bath/Form_Test.h"
-#include "racks/Form_Rack.h"
-#include "shell/Form_Header.h"
-#include "shell/Form_Login.h"
+#include "bath/ui/Form_Test.h"
+#include "racks/ui/Form_Rack.h"
+#include "shell/ui/Form_Header.h"
+#include "shell/ui/Form_Login.h"
 
 class AppContext;
 

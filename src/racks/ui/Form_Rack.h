@@ -2,7 +2,7 @@
 
 #include "racks/RackSession.h"
 #include "racks/RackView.h"
-#include "shell/UiClickLabel.h"
+#include "shell/ui/UiClickLabel.h"
 
 #include <QFrame>
 #include <QVector>

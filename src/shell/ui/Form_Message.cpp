@@ -1,7 +1,7 @@
-#include "shell/Form_Message.h"
+#include "shell/ui/Form_Message.h"
 
-#include "db/UiHelpers.h"
 #include "shell/AppContext.h"
+#include "shell/ui/UiHelpers.h"
 
 Form_Message::Form_Message(AppContext& ctx, const QString& message, QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/UiClickLabel.h"
+#include "shell/ui/UiClickLabel.h"
 
 #include <QDialog>
 #include <QLineEdit>

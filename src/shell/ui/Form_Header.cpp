@@ -1,13 +1,13 @@
-#include "shell/Form_Header.h"
+#include "shell/ui/Form_Header.h"
 
 #include "db/Documents.h"
-#include "db/UiHelpers.h"
 #include "racks/Rack.h"
 #include "shell/AppContext.h"
 #include "shell/Dialogs.h"
 #include "shell/Employee.h"
 #include "shell/Messages.h"
 #include "shell/WorkInstructions.h"
+#include "shell/ui/UiHelpers.h"
 
 #include <QGuiApplication>
 #include <QScreen>

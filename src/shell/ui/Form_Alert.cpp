@@ -1,7 +1,7 @@
-#include "shell/Form_Alert.h"
+#include "shell/ui/Form_Alert.h"
 
-#include "db/UiHelpers.h"
 #include "shell/AppContext.h"
+#include "shell/ui/UiHelpers.h"
 
 #include <QVBoxLayout>
 

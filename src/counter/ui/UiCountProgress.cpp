@@ -1,8 +1,8 @@
-#include "counter/UiCountProgress.h"
+#include "counter/ui/UiCountProgress.h"
 
 #include "counter/CountProgress.h"
-#include "db/UiHelpers.h"
 #include "shell/Palette.h"
+#include "shell/ui/UiHelpers.h"
 
 #include <QVBoxLayout>
 

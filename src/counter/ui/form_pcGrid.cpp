@@ -1,8 +1,8 @@
-#include "counter/form_pcGrid.h"
+#include "counter/ui/form_pcGrid.h"
 
 #include "bath/PcValidation.h"
-#include "db/UiHelpers.h"
 #include "shell/AppContext.h"
+#include "shell/ui/UiHelpers.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "shell/Form_AlertYesNo.h"
+#include "shell/ui/Form_AlertYesNo.h"
 
-#include "db/UiHelpers.h"
 #include "shell/AppContext.h"
 #include "shell/Dialogs.h"
+#include "shell/ui/UiHelpers.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,7 +1,6 @@
-#include "shell/Form_Login.h"
+#include "shell/ui/Form_Login.h"
 
 #include "counter/CommPort.h"
-#include "db/UiHelpers.h"
 #include "results/Batch.h"
 #include "settings/SoftwareSettings.h"
 #include "shell/AppContext.h"
@@ -9,6 +8,7 @@
 #include "shell/Employee.h"
 #include "shell/LoginSession.h"
 #include "shell/Messages.h"
+#include "shell/ui/UiHelpers.h"
 
 #include <QGuiApplication>
 #include <QLabel>

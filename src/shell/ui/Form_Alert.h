@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/UiClickLabel.h"
-#include "shell/UiModalBox.h"
+#include "shell/ui/UiClickLabel.h"
+#include "shell/ui/UiModalBox.h"
 
 // The alert box: one message and an OK target.
 class Form_Alert : public ModalBox {

@@ -1,6 +1,6 @@
-#include "db/UiHelpers.h"
+#include "shell/ui/UiHelpers.h"
 
-#include "shell/UiClickLabel.h"
+#include "shell/ui/UiClickLabel.h"
 
 #include <QAbstractButton>
 #include <QFont>

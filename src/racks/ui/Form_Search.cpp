@@ -1,7 +1,7 @@
-#include "racks/Form_Search.h"
+#include "racks/ui/Form_Search.h"
 
-#include "db/UiHelpers.h"
 #include "shell/AppContext.h"
+#include "shell/ui/UiHelpers.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

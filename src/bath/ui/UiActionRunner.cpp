@@ -1,6 +1,6 @@
-#include "bath/UiActionRunner.h"
+#include "bath/ui/UiActionRunner.h"
 
-#include "counter/form_Action.h"
+#include "counter/ui/form_Action.h"
 
 ActionOutcome UiActionRunner::runAction(const QString& labNumber, int bathIndex) {
     form_Action window(m_ctx, m_owner);

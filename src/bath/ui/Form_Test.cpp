@@ -1,11 +1,11 @@
-#include "bath/Form_Test.h"
+#include "bath/ui/Form_Test.h"
 
-#include "bath/UiActionRunner.h"
-#include "counter/form_pcGrid.h"
-#include "db/UiHelpers.h"
+#include "bath/ui/UiActionRunner.h"
+#include "counter/ui/form_pcGrid.h"
 #include "racks/RackSession.h"
 #include "shell/AppContext.h"
 #include "shell/Messages.h"
+#include "shell/ui/UiHelpers.h"
 
 #include <QDir>
 #include <QGridLayout>

@@ -1,11 +1,11 @@
-#include "racks/Form_Rack.h"
+#include "racks/ui/Form_Rack.h"
 
-#include "db/UiHelpers.h"
-#include "racks/Form_Search.h"
 #include "racks/Rack.h"
 #include "racks/RackSearch.h"
+#include "racks/ui/Form_Search.h"
 #include "shell/AppContext.h"
 #include "shell/Employee.h"
+#include "shell/ui/UiHelpers.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "shell/UiWindows.h"
+#include "shell/ui/UiWindows.h"
 
 #include "shell/AppContext.h"
 

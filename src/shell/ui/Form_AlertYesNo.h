@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/UiClickLabel.h"
-#include "shell/UiModalBox.h"
+#include "shell/ui/UiClickLabel.h"
+#include "shell/ui/UiModalBox.h"
 
 // The yes/no question. Answer: 6 yes, 7 no, 2 closed without an answer.
 class Form_AlertYesNo : public ModalBox {

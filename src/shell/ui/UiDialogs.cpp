@@ -1,11 +1,11 @@
-#include "shell/UiDialogs.h"
+#include "shell/ui/UiDialogs.h"
 
 #include "shell/AppContext.h"
-#include "shell/Form_Alert.h"
-#include "shell/Form_AlertYesNo.h"
-#include "shell/Form_Extras.h"
-#include "shell/Form_KeyInput.h"
-#include "shell/Form_Message.h"
+#include "shell/ui/Form_Alert.h"
+#include "shell/ui/Form_AlertYesNo.h"
+#include "shell/ui/Form_Extras.h"
+#include "shell/ui/Form_KeyInput.h"
+#include "shell/ui/Form_Message.h"
 
 #include <QApplication>
 #include <QThread>
