@@ -2,6 +2,7 @@
 
 #include "db/LimsConnector.h"
 #include "lims/SqliteDb.h"
+#include "lims/TsqlParser.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,6 +19,10 @@ public:
     struct Options {
         // A file created by the first statement gets the demo laboratory.
         bool seedWhenCreated = true;
+        // Bounds on a statement's answer (see SqliteDb::setAnswerLimits); a single value is
+        // bounded by the bytes too.
+        qint64 maxAnswerRows = 100000;
+        qint64 maxAnswerBytes = 64 * 1024 * 1024;
     };
 
     explicit EmbeddedLims(QString path);
@@ -25,8 +30,9 @@ public:
     EmbeddedLims(const EmbeddedLims&) = delete;
     EmbeddedLims& operator=(const EmbeddedLims&) = delete;
 
-    // Runs one statement; never throws. The time-out bounds the wait for a file that another
-    // program holds locked.
+    // Runs one statement; never throws. The time-out bounds both the wait for a file that
+    // another program holds locked and the statement's own run time: past it the statement is
+    // stopped and answers the time-out error, as a LIMS server's query time-out does.
     StatementOutcome execute(const QString& sql, int commandTimeoutSeconds = 20);
 
     // The newest journal entries, oldest first: columns AT, STATEMENT, ERROR.
@@ -43,8 +49,13 @@ public:
     static constexpr int kSchemaVersion = 1;
 
 private:
+    struct Parsed {
+        std::optional<tsql::ProcedureCall> call;
+        std::optional<tsql::Translation> query;
+    };
     void ensureOpen();
-    ResultSet run(const QString& sql, bool& returnsRows);
+    static Parsed parse(const QString& sql);
+    ResultSet run(const Parsed& parsed);
 
     QString m_path;
     Options m_options;

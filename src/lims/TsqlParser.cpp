@@ -45,6 +45,27 @@ QVariant numberValue(const QString& text, bool negative) {
     return QVariant(negative ? -d : d);
 }
 
+// The T-SQL functions the translator accepts, with the SQLite function each becomes.
+const QHash<QString, QString>& functionNames() {
+    static const QHash<QString, QString> names{
+        {QStringLiteral("charindex"), QStringLiteral("charindex")},
+        {QStringLiteral("isnumeric"), QStringLiteral("isnumeric")},
+        {QStringLiteral("count"), QStringLiteral("count")},
+        {QStringLiteral("max"), QStringLiteral("max")},
+        {QStringLiteral("min"), QStringLiteral("min")},
+        {QStringLiteral("sum"), QStringLiteral("sum")},
+        {QStringLiteral("avg"), QStringLiteral("avg")},
+        {QStringLiteral("upper"), QStringLiteral("upper")},
+        {QStringLiteral("lower"), QStringLiteral("lower")},
+        {QStringLiteral("ltrim"), QStringLiteral("ltrim")},
+        {QStringLiteral("rtrim"), QStringLiteral("rtrim")},
+        {QStringLiteral("len"), QStringLiteral("length")},
+        {QStringLiteral("isnull"), QStringLiteral("ifnull")},
+        {QStringLiteral("coalesce"), QStringLiteral("coalesce")},
+        {QStringLiteral("abs"), QStringLiteral("abs")}};
+    return names;
+}
+
 } // namespace
 
 QList<Token> tokenize(const QString& sql) {
@@ -267,22 +288,7 @@ std::optional<Translation> translateQuery(const QList<Token>& input,
                                               QStringLiteral("having"), QStringLiteral("on"),
                                               QStringLiteral("set"),    QStringLiteral("join"),
                                               QStringLiteral("inner"),  QStringLiteral("left")};
-    static const QHash<QString, QString> functions{
-        {QStringLiteral("charindex"), QStringLiteral("charindex")},
-        {QStringLiteral("isnumeric"), QStringLiteral("isnumeric")},
-        {QStringLiteral("count"), QStringLiteral("count")},
-        {QStringLiteral("max"), QStringLiteral("max")},
-        {QStringLiteral("min"), QStringLiteral("min")},
-        {QStringLiteral("sum"), QStringLiteral("sum")},
-        {QStringLiteral("avg"), QStringLiteral("avg")},
-        {QStringLiteral("upper"), QStringLiteral("upper")},
-        {QStringLiteral("lower"), QStringLiteral("lower")},
-        {QStringLiteral("ltrim"), QStringLiteral("ltrim")},
-        {QStringLiteral("rtrim"), QStringLiteral("rtrim")},
-        {QStringLiteral("len"), QStringLiteral("length")},
-        {QStringLiteral("isnull"), QStringLiteral("ifnull")},
-        {QStringLiteral("coalesce"), QStringLiteral("coalesce")},
-        {QStringLiteral("abs"), QStringLiteral("abs")}};
+    const QHash<QString, QString>& functions = functionNames();
     static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
 
     Translation out;
@@ -428,6 +434,16 @@ std::optional<Translation> translateQuery(const QList<Token>& input,
                         QStringLiteral("Incorrect syntax near the end of the statement.")};
     out.sql = pieces.join(QLatin1Char(' '));
     return out;
+}
+
+const QSet<QString>& translatedFunctions() {
+    static const QSet<QString> names = [] {
+        QSet<QString> set;
+        for (const QString& name : functionNames())
+            set.insert(name);
+        return set;
+    }();
+    return names;
 }
 
 QString maskSecrets(const QString& sql) {

@@ -3,6 +3,7 @@
 #include "lims/LimsError.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -60,6 +61,10 @@ struct Translation {
 // outside this small grammar is refused with a LimsError.
 std::optional<Translation> translateQuery(const QList<Token>& tokens,
                                           const ObjectResolver& resolve);
+
+// The SQLite functions a translation may call (lower case): the only ones the embedded LIMS
+// lets a translated statement run.
+const QSet<QString>& translatedFunctions();
 
 // The statement text with the values that are secrets (the password argument, "PWD=" pieces)
 // replaced by "****".
