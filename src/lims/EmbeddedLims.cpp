@@ -364,9 +364,11 @@ StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSec
         return outcome;
     }
     try {
-        m_db.exec(QStringLiteral("INSERT INTO journal(at, statement, error) VALUES(?, ?, ?)"),
-                  {limsTimestamp(now()), tsql::maskSecrets(sql),
-                   errorText.isEmpty() ? QVariant() : QVariant(tsql::maskSecrets(errorText))});
+        const tsql::MaskedText masked = tsql::maskStatement(sql, limsprocs::secretArguments());
+        m_db.exec(
+            QStringLiteral("INSERT INTO journal(at, statement, error) VALUES(?, ?, ?)"),
+            {limsTimestamp(now()), masked.text,
+             errorText.isEmpty() ? QVariant() : QVariant(tsql::maskMessage(errorText, masked))});
         // Keep the journal to its newest entries.
         if (++m_journalWrites % 1000 == 0)
             m_db.exec(QStringLiteral("DELETE FROM journal WHERE journal_id <= "

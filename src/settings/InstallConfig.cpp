@@ -1,8 +1,9 @@
 #include "settings/InstallConfig.h"
 
+#include "db/ConnectionString.h"
+
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTextStream>
 
 InstallConfig InstallConfig::fromText(const QString& text) {
@@ -50,10 +51,5 @@ QString InstallConfig::embeddedDatabase() const {
 }
 
 QString InstallConfig::maskedConnectionString(const QString& connectionString) {
-    static const QRegularExpression secret(
-        QStringLiteral("((?:^|;)\\s*(?:PWD|PASSWORD)\\s*=)(\\{[^}]*\\}|[^;]*)"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString masked = connectionString;
-    masked.replace(secret, QStringLiteral("\\1****"));
-    return masked;
+    return connstr::masked(connectionString);
 }

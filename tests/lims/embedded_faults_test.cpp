@@ -165,6 +165,35 @@ TEST(EmbeddedLimsJournal, KeepsEveryStatementWithItsErrorAndMasksSecrets) {
     EXPECT_EQ(lab.run("select * from labrack.dbo.journal").errors.first().number, 208);
 }
 
+TEST(EmbeddedLimsJournal, MasksThePasswordHoweverTheCallPassesIt) {
+    const struct {
+        const char* sql;
+        const char* secret;
+    } cases[] = {
+        {"exec lab.dbo.validate_password 'Qvo','demo1','QTAMIS'", "demo1"},
+        {"exec lab.dbo.validate_password @UserPassword=12345, @labcode='QTAMIS'", "12345"},
+        {"exec lab.dbo.validate_password @userpassword = s3cr3t, @labcode = 'QTAMIS'", "s3cr3t"},
+        // Refused statements: neither the text nor the error keeps the secret.
+        {"exec lab.dbo.validate_password 'Qvo', s3cr3t w0rd", "w0rd"},
+        {"exec lab.dbo.validate_password 'Qvo', 'pa55', 'QTAMIS', 'x'", "pa55"},
+        {"exec lab.dbo.validate_password 'Qvo', 77x9", "77x"},
+    };
+    LimsTestLab lab;
+    for (const auto& c : cases)
+        lab.run(QString::fromUtf8(c.sql));
+    ResultSet journal = lab.lims->journal().rows;
+    ASSERT_EQ(journal.rowCount(), int(std::size(cases)));
+    for (const auto& c : cases) {
+        EXPECT_FALSE(journal.text("STATEMENT").contains(c.secret))
+            << journal.text("STATEMENT").toStdString();
+        EXPECT_FALSE(journal.text("ERROR").contains(c.secret))
+            << journal.text("ERROR").toStdString();
+        EXPECT_TRUE(journal.text("STATEMENT").contains("****"))
+            << journal.text("STATEMENT").toStdString();
+        journal.moveNext();
+    }
+}
+
 class EmbeddedLimsFile : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -95,6 +95,27 @@ TEST(InstallConfig, ReadsKeysAndMasksPasswords) {
               "Driver=x;Password=****;X=1");
 }
 
+TEST(InstallConfig, MaskingUnderstandsOdbcBraceQuoting) {
+    const struct {
+        const char* connection;
+        const char* masked;
+    } cases[] = {
+        // "}}" stands for one brace inside a braced value; this one never closes.
+        {"PWD={se}}cret;pa}}", "PWD=****"},
+        {"DSN=LAB;PWD={se}}cret;pa}}};UID=bench", "DSN=LAB;PWD=****;UID=bench"},
+        {"DSN=LAB;PWD={a}}};b};UID=bench", "DSN=LAB;PWD=****;b};UID=bench"},
+        {"pwd = {x=y;z} ; UID=bench", "pwd = ****; UID=bench"},
+        {"DSN=LAB; Password=plain text;QuotedID=No", "DSN=LAB; Password=****;QuotedID=No"},
+        {"Driver={ODBC Driver; PWD=no};PWD=yes", "Driver={ODBC Driver; PWD=no};PWD=****"},
+        {"UID=a;PWD=;X=1", "UID=a;PWD=****;X=1"},
+        {"DSN=LAB;UID=bench", "DSN=LAB;UID=bench"},
+        {"PWD={x}tail;UID=b", "PWD=****;UID=b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstallConfig::maskedConnectionString(c.connection).toStdString(), c.masked)
+            << c.connection;
+}
+
 } // namespace
 
 namespace {
