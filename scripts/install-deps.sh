@@ -11,4 +11,5 @@ $SUDO apt-get install -y --no-install-recommends \
     unixodbc unixodbc-dev odbcinst libsqliteodbc libsqlite3-dev sqlite3 \
     libgtest-dev libgmock-dev libbenchmark-dev \
     clang libclang-rt-14-dev llvm \
-    fonts-liberation fonts-dejavu-core xvfb xauth imagemagick
+    fonts-liberation fonts-dejavu-core xvfb xauth \
+    dpkg-dev file desktop-file-utils

@@ -27,7 +27,7 @@ if [ ! -f settings.txt ]; then
         -e 's/^SAMPLE_BATH_TIME;[^;]*;/SAMPLE_BATH_TIME;30;/' \
         "$root/assets/settings.txt" > settings.txt
 fi
-[ -f bttn_bath_idle.gif ] || "$root/scripts/make-pictures.sh" "$demo"
+[ -f bttn_bath_idle.gif ] || cp "$root"/build/pictures/*.gif "$root"/build/pictures/*.jpg "$demo"/
 if [ ! -f orvane.conf ]; then
     {
         echo "# Demo bench: embedded LIMS, simulated counter."

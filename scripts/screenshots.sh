@@ -7,11 +7,11 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 out=$(realpath -m "${1:-docs/screenshots}")
 tool="$root/build/tools/screenshots/orvane-screenshots"
-[ -x "$tool" ] || { cmake -S . -B build -G Ninja && cmake --build build --target orvane-screenshots; }
+[ -x "$tool" ] || { cmake -S . -B build -G Ninja && cmake --build build --target orvane-screenshots pictures; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$root/scripts/make-pictures.sh" "$work" > /dev/null
+cp "$root"/build/pictures/*.gif "$root"/build/pictures/*.jpg "$work"/
 sed -e 's/^SAMPLE_SHAKE_TIME;[^;]*;/SAMPLE_SHAKE_TIME;10;/' \
     -e 's/^SAMPLE_BATH_TIME;[^;]*;/SAMPLE_BATH_TIME;30;/' assets/settings.txt > "$work/settings.txt"
 echo "lims.embedded_database = $work/orvane-lims.sqlite" > "$work/orvane.conf"

@@ -9,20 +9,124 @@
 #include "shell/UiDialogs.h"
 #include "shell/UiWindows.h"
 
+#include "BuildInfo.h"
+
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDesktopServices>
 #include <QDir>
 #include <QProcess>
 #include <QScreen>
 #include <QUrl>
 
+namespace {
+
+// Exit statuses besides 0 (a clean end).
+constexpr int kUsageError = 2;
+constexpr int kConfigurationError = 3;
+
+// What the command line asks for. Parsed before the window system is touched, so --help,
+// --version and a configuration fault need no display.
+struct StartOptions {
+    QString configPath;
+    int exitCode = -1; // >= 0: end at once with this status
+};
+
+StartOptions parseCommandLine(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Orvane, the particle-count bench. Reads its installation file and "
+                       "settings.txt and opens the login window."));
+    const QCommandLineOption helpOpt({QStringLiteral("h"), QStringLiteral("help")},
+                                     QStringLiteral("Show this help and end."));
+    const QCommandLineOption versionOpt({QStringLiteral("v"), QStringLiteral("version")},
+                                        QStringLiteral("Show the version and end."));
+    const QCommandLineOption configOpt(
+        {QStringLiteral("c"), QStringLiteral("config")},
+        QStringLiteral("The installation file (default: $ORVANE_CONFIG, ./orvane.conf, "
+                       "then " ORVANE_SYSTEM_CONFIG ")."),
+        QStringLiteral("file"));
+    parser.addOptions({helpOpt, versionOpt, configOpt});
+    // Qt's own options (-platform eglfs, -style, ...) are left to QApplication.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display",
+                             "geometry", "style", "stylesheet", "qwindowgeometry", "qwindowtitle",
+                             "qwindowicon", "session", "screen"}) {
+        QCommandLineOption qtOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
+    for (const char* name : {"reverse", "nograb", "dograb", "sync"}) {
+        QCommandLineOption qtOption(QString::fromLatin1(name));
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    StartOptions options;
+    if (!parser.parse(arguments)) {
+        err << "orvane: " << parser.errorText() << "\n"
+            << "Try 'orvane --help'.\n";
+        options.exitCode = kUsageError;
+        return options;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        err << "orvane: unexpected argument '" << parser.positionalArguments().first()
+            << "'\nTry 'orvane --help'.\n";
+        options.exitCode = kUsageError;
+        return options;
+    }
+    if (parser.isSet(helpOpt)) {
+        out << "Usage: orvane [options]\n"
+            << parser.applicationDescription() << "\n\n"
+            << "Options:\n";
+        for (const QCommandLineOption& option : {helpOpt, versionOpt, configOpt}) {
+            QString names = QStringLiteral("-") + option.names().first() + QStringLiteral(", --") +
+                            option.names().last();
+            if (!option.valueName().isEmpty())
+                names += QStringLiteral(" <") + option.valueName() + QLatin1Char('>');
+            out << "  " << names.leftJustified(24) << option.description() << "\n";
+        }
+        out << "\nExit status: 0 after the bench's Exit, " << kUsageError
+            << " for a command-line error, " << kConfigurationError
+            << " when the installation file cannot be read.\n";
+        options.exitCode = 0;
+        return options;
+    }
+    if (parser.isSet(versionOpt)) {
+        out << "orvane " ORVANE_VERSION "\n";
+        options.exitCode = 0;
+        return options;
+    }
+    options.configPath = parser.value(configOpt);
+    return options;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    const StartOptions options = parseCommandLine(argc, argv);
+    if (options.exitCode >= 0)
+        return options.exitCode;
+    QString configError;
+    InstallConfig config = InstallConfig::load(options.configPath, &configError);
+    if (!configError.isEmpty()) {
+        QTextStream(stderr) << "orvane: cannot read the installation file " << configError
+                            << "\nThe bench was not started; 'orvane-admin check' tells what "
+                               "else is wrong.\n";
+        return kConfigurationError;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     installFontSubstitutes();
 
     AppContext ctx;
-    ctx.setConfig(InstallConfig::load());
+    ctx.setConfig(std::move(config));
     ctx.ConnectionString = ctx.config().limsConnection();
     ctx.setConnector(makeLimsConnector());
     auto dialogs = std::make_shared<UiDialogs>(ctx);

@@ -134,6 +134,7 @@ Form_Test::Form_Test(AppContext& ctx, Windows& windows, QWidget* parent)
                              area.bottom() - m_grid->height() - scaled(40));
             }
         }
+        m_grid->Show_classes(bench.classes.text());
         m_grid->Show_histogram(code, perMl[0], perMl[1], perMl[2], perMl[3], perMl[4], perMl[5],
                                perMl[6]);
         m_grid->show();
@@ -228,6 +229,9 @@ void Form_Test::Form_Load() {
     chk_debug->setProperty("Tag", working);
     m_ctx.Settings_Folder = working.trimmed();
     m_ctx.Image_Folder = pictures;
+    // The count logs go to the program's current folder unless the installation names one.
+    if (config.contains(QStringLiteral("paths.log_folder")))
+        bench.logFolder = config.value(QStringLiteral("paths.log_folder"));
     bench.Load();
     refreshView();
 }
@@ -261,6 +265,10 @@ void Form_Test::drawPosition(int index) {
     }
     const bool ready = position.inBathCaption == QLatin1String("START");
     colourLabel(lbl_inBath[index], ready ? Rgb{0, 150, 60} : p.clr_Slate, p.clr_White, true);
+    if (position.counting) {
+        lbl_inBath[index]->setText(QStringLiteral("COUNTING"));
+        colourLabel(lbl_inBath[index], p.clr_Gold, Rgb{0, 0, 0}, true);
+    }
 }
 
 void Form_Test::refreshView() {

@@ -2,6 +2,7 @@
 
 #include "bath/CountLogs.h"
 #include "bath/IsoCoding.h"
+#include "counter/CounterReport.h"
 #include "db/Database.h"
 #include "db/SqlText.h"
 #include "racks/Rack.h"
@@ -332,7 +333,16 @@ void TestBench::Run_Sample(int& index) {
         record.saveOk = false;
         m_ctx.RerunRequired = false;
 
+        // The bath shows which position is being counted while the counter window is open.
+        const int counted = validIndex(index) && bath.at(index).labNumber() == task ? index : -1;
+        if (counted >= 0) {
+            bath[counted].counting = true;
+            if (changed)
+                changed();
+        }
         const ActionOutcome outcome = m_runner ? m_runner->runAction(task, index) : ActionOutcome{};
+        if (validIndex(counted))
+            bath[counted].counting = false;
         countTime = m_ctx.now();
         CurrentIndex = index;
 
@@ -370,11 +380,14 @@ void TestBench::Run_Sample(int& index) {
         changed();
 }
 
-void TestBench::showResultRow(const QString& task, const QString& codeString,
-                              const std::array<std::int64_t, 7>& perMl) {
+void TestBench::showResultRow(const QString& task, const CodedRecord& coded) {
+    const QString& codeString = coded.codeString;
+    const std::array<std::int64_t, 7>& perMl = coded.perMl;
     h0 = QStringList(8, QString());
     lbl_woHdr = task;
     h0[0] = codeString;
+    classes = coded.countsValid ? cleanlinessClasses(coded.rawCounts, coded.volume)
+                                : CleanlinessClasses{};
     std::array<double, 7> values{};
     for (int i = 0; i < 7; ++i) {
         h0[i + 1] = QString::number(perMl[i]);
@@ -394,6 +407,8 @@ void TestBench::process_data(const QString& counterData) {
 
     if (!m_ctx.Debug_Mode)
         Write_Active_Log(m_ctx, logLine(coded.record), logFolder);
+    if (const std::optional<double> seconds = parseCountDuration(coded.fields.value(1)))
+        m_ctx.lastTestDuration = *seconds;
 
     if (isTask(task, "CHECK"))
         LastTask = QStringLiteral("CHECK");
@@ -436,7 +451,7 @@ void TestBench::process_data(const QString& counterData) {
             }
             ++SamplesSinceCheck;
         }
-        showResultRow(task, coded.codeString, coded.perMl);
+        showResultRow(task, coded);
         return;
     }
 
@@ -449,7 +464,7 @@ void TestBench::process_data(const QString& counterData) {
         if (checkRun && !m_ctx.Debug_Mode)
             Write_Standard_Log(m_ctx, true, logLine(coded.record), logFolder);
         LastTask = QStringLiteral("IDLE");
-        showResultRow(task, coded.codeString, coded.perMl);
+        showResultRow(task, coded);
     } else {
         if (checkRun && !m_ctx.Debug_Mode)
             Write_Standard_Log(m_ctx, false, logLine(coded.record), logFolder);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bath/CleanlinessClasses.h"
 #include "bath/PcValidation.h"
 #include "shell/Palette.h"
 
@@ -14,6 +15,7 @@
 #include <optional>
 
 class AppContext;
+struct CodedRecord;
 
 // What the counter action window handed back after one count.
 struct ActionOutcome {
@@ -50,6 +52,8 @@ struct BathSlot {
     QString priority;
     // img_oldRack: the position belongs to the oldest rack in the bath.
     bool oldRack = false;
+    // The position's sample is being counted (its counter action window is open).
+    bool counting = false;
 
     bool isFree() const { return woCaption.trimmed().isEmpty(); }
     QString labNumber() const { return woCaption.trimmed(); }
@@ -89,6 +93,9 @@ public:
     bool activeWoVisible = false;
     QString lbl_woHdr; // element 0 of the result row's header
     QStringList h0;    // the result row: code string and 7 counts per millilitre
+    // NAS 1638 and SAE AS4059 classes of the count in the result row, for the histogram
+    // window only.
+    CleanlinessClasses classes;
     bool timerEnabled = false;
     // Where the count logs go; empty is the program's current folder.
     QString logFolder;
@@ -125,8 +132,7 @@ public:
     static QString removeStatement(const QString& labNumber, int empNum, int position);
 
 private:
-    void showResultRow(const QString& task, const QString& codeString,
-                       const std::array<std::int64_t, 7>& perMl);
+    void showResultRow(const QString& task, const CodedRecord& coded);
     void showLimsMessage(const QString& sql);
     bool validIndex(int index) const { return index >= 0 && index < bath.size(); }
 

@@ -2,6 +2,8 @@
 
 #include "bath/IsoCoding.h"
 
+#include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 #include <cmath>
 
@@ -44,6 +46,16 @@ QString formatCountDuration(double seconds) {
         .arg(wholeSeconds / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(wholeSeconds % 60, 2, 10, QLatin1Char('0'))
         .arg(hundredths % 100, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<double> parseCountDuration(const QString& field) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\s*(\d{1,4}):([0-5]\d):([0-5]\d(?:\.\d+)?)\s*$)"));
+    const QRegularExpressionMatch match = pattern.match(field);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toInt() * 3600.0 + match.captured(2).toInt() * 60.0 +
+           QLocale::c().toDouble(match.captured(3));
 }
 
 std::optional<std::array<std::int64_t, 6>> countsForCodes(int code2, int code5, int code15,

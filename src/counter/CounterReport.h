@@ -26,6 +26,9 @@ QString formatCounterReport(const CounterReportContent& content);
 
 // The duration field for a count of so many seconds ("00:00:28.76").
 QString formatCountDuration(double seconds);
+// The seconds of a duration field ("00:00:28.76" -> 28.76); nothing unless it reads as hours,
+// minutes below 60 and seconds below 60 (with or without decimals).
+std::optional<double> parseCountDuration(const QString& field);
 
 // Cumulative counts in a volume whose 2, 5 and 15 um channels code to the given ISO codes
 // (each 7 to 25, in falling or equal order); nothing for codes outside that.

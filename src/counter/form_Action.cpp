@@ -1,5 +1,6 @@
 #include "counter/form_Action.h"
 
+#include "counter/UiCountProgress.h"
 #include "db/UiHelpers.h"
 #include "results/PrtCount.h"
 #include "settings/SoftwareSettings.h"
@@ -64,7 +65,8 @@ const Rgb kDilutionOn{101, 196, 115};
 
 } // namespace
 
-form_Action::form_Action(AppContext& ctx, QWidget* owner) : QDialog(owner), link(ctx), m_ctx(ctx) {
+form_Action::form_Action(AppContext& ctx, QWidget* owner)
+    : QDialog(owner), link(ctx), progress(ctx.clock()), m_ctx(ctx) {
     setObjectName(QStringLiteral("form_Action"));
     setWindowTitle(QStringLiteral("Particle count"));
     setModal(true);
@@ -135,6 +137,10 @@ form_Action::form_Action(AppContext& ctx, QWidget* owner) : QDialog(owner), link
     img_Close->setObjectName(QStringLiteral("img_Close"));
     img_Close->setPixmap(buttonPicture(QColor(23, 49, 74), QStringLiteral("CLOSE")));
     connect(img_Close, &ClickLabel::clicked, this, &form_Action::img_Close_Click);
+
+    fra_Progress = new UiCountProgress(p, this);
+    m_progressTimer.setInterval(250);
+    connect(&m_progressTimer, &QTimer::timeout, this, &form_Action::refreshProgress);
 
     connect(&link, &CounterLink::reportReceived, this, &form_Action::onReport);
     connect(&link, &CounterLink::runReady, this, &form_Action::Set_Run_Ready);
@@ -232,6 +238,9 @@ void form_Action::layoutTask() {
     img_RunSample->setGeometry(scaled(20), top, img_RunSample->pixmap().width(), buttonHeight);
     img_Close->setGeometry(inner - scaled(20) - img_Close->pixmap().width(), top,
                            img_Close->pixmap().width(), buttonHeight);
+    const int progressLeft = img_RunSample->geometry().right() + scaled(20);
+    fra_Progress->setGeometry(progressLeft, top, img_Close->x() - scaled(20) - progressLeft,
+                              buttonHeight);
     setFixedHeight(fra_Flush->y() + fra_Flush->height() + int(1.3 * buttonHeight) + scaled(10));
 }
 
@@ -310,7 +319,10 @@ void form_Action::layoutSample() {
                                img_RunSample->pixmap().height());
     img_Close->setGeometry(inner - scaled(20) - img_Close->pixmap().width(), buttonTop,
                            img_Close->pixmap().width(), img_Close->pixmap().height());
-    setFixedHeight(buttonTop + img_RunSample->pixmap().height() + scaled(16));
+    // The count's progress has a row of its own under the buttons.
+    const int progressTop = buttonTop + img_RunSample->pixmap().height() + scaled(8);
+    fra_Progress->setGeometry(scaled(10), progressTop, inner - scaled(20), scaled(60));
+    setFixedHeight(progressTop + scaled(60) + scaled(10));
 }
 
 void form_Action::img_RunSample_Click() {
@@ -323,12 +335,23 @@ void form_Action::img_RunSample_Click() {
         img_RunSample->setPixmap(imgCounter[1]->pixmap());
         img_RunSample->tag = imgCounter[1]->tag;
         img_Close->show();
+        progress.stop();
     } else {
         link.COUNTER_START(QStringLiteral("SAMPLE"), QStringLiteral("RUN SAMPLE"));
         img_RunSample->setPixmap(imgCounter[2]->pixmap());
         img_RunSample->tag = imgCounter[2]->tag;
         img_Close->hide();
+        progress.start(m_ctx.lastTestDuration);
     }
+    refreshProgress();
+}
+
+void form_Action::refreshProgress() {
+    fra_Progress->draw(progress);
+    if (progress.isRunning() && !m_progressTimer.isActive())
+        m_progressTimer.start();
+    else if (!progress.isRunning())
+        m_progressTimer.stop();
 }
 
 void form_Action::lblDilution_Click() {
@@ -382,6 +405,8 @@ void form_Action::img_Close_Click() {
 }
 
 void form_Action::onReport() {
+    progress.stop();
+    refreshProgress();
     Result_Action = link.Result_Action;
     Counter_Data = link.Counter_Data;
     hide();

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "counter/CountProgress.h"
 #include "counter/CounterLink.h"
 #include "shell/UiClickLabel.h"
 
 #include <QDialog>
 #include <QFrame>
 #include <QPixmap>
+#include <QTimer>
 #include <array>
 
 class AppContext;
+class UiCountProgress;
 
 // The modal window in which every single count is taken: it owns the counter link while it
 // exists, starts and stops the counter, marks a dilution, and takes a sample out of the bath or
@@ -46,6 +49,10 @@ public:
     bool isTaskLayout() const;
 
     CounterLink link;
+    // From RUN until the report (or STOP): elapsed time against the expected duration.
+    CountProgress progress;
+    // Redraws fra_Progress from the clock; a timer calls it while a count runs.
+    void refreshProgress();
 
     QLabel* lbl_Title;
     QLabel* lbl_labNumber;
@@ -63,6 +70,7 @@ public:
     ClickLabel* img_RunSample;
     ClickLabel* img_Close;
     std::array<ClickLabel*, 3> imgCounter{};
+    UiCountProgress* fra_Progress;
 
 private:
     void layoutTask();
@@ -71,4 +79,5 @@ private:
 
     AppContext& m_ctx;
     bool m_loaded = false;
+    QTimer m_progressTimer;
 };

@@ -63,7 +63,12 @@ form_pcGrid::form_pcGrid(AppContext& ctx, QWidget* parent) : QWidget(parent) {
     lbl_CODE->setObjectName(QStringLiteral("lbl_CODE"));
     lbl_CODE->setAlignment(Qt::AlignCenter);
     Set_Font(lbl_CODE, QString(), QStringLiteral("Arial"), 28, true, p.clr_Gold);
-    resize(scaled(560), scaled(440));
+    lbl_classes = new QLabel(this);
+    lbl_classes->setObjectName(QStringLiteral("lbl_classes"));
+    lbl_classes->setAlignment(Qt::AlignCenter);
+    lbl_classes->setToolTip(QStringLiteral("For information: not sent to the LIMS"));
+    Set_Font(lbl_classes, QString(), QStringLiteral("Arial"), 10, true, p.clr_LightBlue);
+    resize(scaled(560), scaled(464));
 }
 
 void form_pcGrid::resizeEvent(QResizeEvent*) {
@@ -73,12 +78,13 @@ void form_pcGrid::resizeEvent(QResizeEvent*) {
 void form_pcGrid::layoutBars() {
     const int margin = scaled(16);
     const int axis = scaled(56);
-    const int codeHeight = scaled(60);
+    const int codeHeight = scaled(84); // the code and, under it, the classes
     const int bottom = scaled(70);
     shp_histbg->setGeometry(0, codeHeight, width(), height() - codeHeight);
     shp_Histogram->setGeometry(axis, codeHeight + margin, width() - axis - margin,
                                height() - codeHeight - margin - bottom);
-    lbl_CODE->setGeometry(0, 0, width(), codeHeight);
+    lbl_CODE->setGeometry(0, 0, width(), scaled(56));
+    lbl_classes->setGeometry(0, scaled(56), width(), scaled(24));
     const QRect plot = shp_Histogram->geometry();
     line_50->setGeometry(plot.left(), plot.top() + plot.height() / 2, plot.width(), 1);
     lbl_Y[1]->setGeometry(0, plot.top() - scaled(8), axis - scaled(6), scaled(16));
@@ -105,6 +111,10 @@ void form_pcGrid::Show_histogram(const QString& sISO_Code, double m2, double m5,
     redraw();
 }
 
+void form_pcGrid::Show_classes(const QString& classesText) {
+    m_classes = classesText;
+}
+
 void form_pcGrid::redraw() {
     double total = 0;
     for (double v : m_values)
@@ -122,6 +132,7 @@ void form_pcGrid::redraw() {
     const QRect plot = shp_Histogram->geometry();
     line_50->setGeometry(plot.left(), plot.top() + plot.height() / 2, plot.width(), 1);
     lbl_CODE->setText(m_code);
+    lbl_classes->setText(m_classes);
     for (int i = 0; i < kTicked; ++i) {
         if (!chk_size[i]->isChecked())
             continue;

@@ -21,6 +21,9 @@ public:
     void Show_histogram(const QString& sISO_Code, double m2, double m5, double m15, double m25,
                         double m50, double m100, double m200);
     void redraw();
+    // The count's NAS 1638 and SAE AS4059 classes, shown under the code by the next drawing
+    // (with the code it was handed with); call before Show_histogram.
+    void Show_classes(const QString& classesText);
 
     QString codeText() const { return m_code; }
     double value(int channel) const { return m_values.at(channel); }
@@ -34,6 +37,7 @@ public:
     std::array<QLabel*, 2> lbl_Y{};
     QFrame* line_50;
     QLabel* lbl_CODE;
+    QLabel* lbl_classes;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -42,5 +46,6 @@ private:
     void layoutBars();
 
     QString m_code;
+    QString m_classes;
     std::array<double, kChannels> m_values{};
 };

@@ -1,9 +1,11 @@
 #include "settings/InstallConfig.h"
 
+#include "BuildInfo.h"
 #include "db/ConnectionString.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 InstallConfig InstallConfig::fromText(const QString& text) {
@@ -21,20 +23,42 @@ InstallConfig InstallConfig::fromText(const QString& text) {
     return config;
 }
 
-InstallConfig InstallConfig::fromFile(const QString& path) {
+InstallConfig InstallConfig::fromFile(const QString& path, QString* error) {
     QFile file(path);
     InstallConfig config;
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        if (error)
+            *error = QStringLiteral("%1 is a folder, not a file").arg(path);
+    } else if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         config = fromText(QTextStream(&file).readAll());
+    } else if (error) {
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    }
     config.m_sourcePath = path;
     return config;
 }
 
-InstallConfig InstallConfig::load() {
-    QString path = qEnvironmentVariable("ORVANE_CONFIG");
-    if (path.isEmpty())
-        path = QDir::current().filePath(QStringLiteral("orvane.conf"));
-    InstallConfig config = fromFile(path);
+InstallConfig::Location InstallConfig::locate(const QString& explicitPath) {
+    if (!explicitPath.isEmpty())
+        return {explicitPath, QStringLiteral("--config")};
+    const QString fromEnvironment = qEnvironmentVariable("ORVANE_CONFIG");
+    if (!fromEnvironment.isEmpty())
+        return {fromEnvironment, QStringLiteral("ORVANE_CONFIG")};
+    const QString local = QDir::current().filePath(QStringLiteral("orvane.conf"));
+    if (QFileInfo::exists(local))
+        return {local, QStringLiteral("working folder")};
+    const QString system = QStringLiteral(ORVANE_SYSTEM_CONFIG);
+    if (QFileInfo::exists(system))
+        return {system, QStringLiteral("system file")};
+    return {QString(), QStringLiteral("none")};
+}
+
+InstallConfig InstallConfig::load(const QString& explicitPath, QString* error) {
+    const Location location = locate(explicitPath);
+    InstallConfig config;
+    if (!location.path.isEmpty())
+        config = fromFile(location.path, error);
     if (qEnvironmentVariableIsSet("ORVANE_LIMS_CONNECTION"))
         config.set(QStringLiteral("lims.connection"),
                    qEnvironmentVariable("ORVANE_LIMS_CONNECTION"));

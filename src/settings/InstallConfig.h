@@ -6,13 +6,25 @@
 // Installation values that do not belong in "settings.txt": the LIMS connection (its text holds
 // ";" and a password), folders, the document server and the image share.
 //
-// Read from a small file of "key = value" lines ("#" starts a comment line), found at the path in
-// ORVANE_CONFIG or as "orvane.conf" in the working folder. ORVANE_LIMS_CONNECTION, when set,
-// overrides lims.connection so that a password need not be written to disk.
+// Read from a small file of "key = value" lines ("#" starts a comment line). The file is the one
+// given on the command line, else the path in ORVANE_CONFIG, else "orvane.conf" in the working
+// folder when it exists, else the system file (/etc/orvane/orvane.conf) when it exists; with
+// none of them the defaults apply. ORVANE_LIMS_CONNECTION, when set, overrides lims.connection so
+// that a password need not be written to disk.
 class InstallConfig {
 public:
-    static InstallConfig load();
-    static InstallConfig fromFile(const QString& path);
+    // Where the installation file is looked for, and how it was chosen.
+    struct Location {
+        QString path;   // empty when no file was named and none exists
+        QString reason; // "--config", "ORVANE_CONFIG", "working folder", "system file", "none"
+    };
+    static Location locate(const QString& explicitPath = QString());
+
+    // Loads the located file. A file that was named or found but cannot be read leaves the
+    // defaults and sets error (when given) to a message naming the file and the reason.
+    static InstallConfig load(const QString& explicitPath = QString(), QString* error = nullptr);
+    // The file's values; an unreadable file gives the defaults and sets error.
+    static InstallConfig fromFile(const QString& path, QString* error = nullptr);
     static InstallConfig fromText(const QString& text);
 
     QString value(const QString& key, const QString& defaultValue = QString()) const;

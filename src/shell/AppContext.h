@@ -36,6 +36,9 @@ public:
     QString Current_Task;
     bool RerunRequired = false;
     bool Diluted = false;
+    // TEST_DURATION of the last counter report on this bench, in seconds; 0 before the first.
+    // The counter action window expects a count to take about as long.
+    double lastTestDuration = 0;
     QString Settings_Folder;
     QString Instrument_Id;
     QString Image_Folder;

@@ -338,6 +338,48 @@ TEST_F(BenchFixture, SingleRunIsNeitherSavedNorCounted) {
     EXPECT_EQ(histograms, QStringList{"17/14/11"});
 }
 
+TEST_F(BenchFixture, WhileCountingAndAfter) {
+    load();
+    bench.SamplesSinceCheck = 14;
+    addSample(2, "01100663");
+    addSample(4, "01100664");
+    // Positions 2 and 4 as the bath shows them while each count runs.
+    QList<std::pair<bool, bool>> counting;
+    int drawsWhileCounting = 0;
+    bench.changed = [&] {
+        drawsWhileCounting += bench.bath[2].counting;
+    };
+    actions->whileOpen = [&] {
+        counting.append({bench.bath[2].counting, bench.bath[4].counting});
+    };
+    QString sample = counterReport(kSample, 1, QString(), "01100663");
+    sample.replace("00:00:28.76", "00:00:12.50");
+    actions->count(sample);
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(2);
+    EXPECT_EQ(counting, (QList<std::pair<bool, bool>>{{true, false}}));
+    EXPECT_EQ(drawsWhileCounting, 1); // drawn once before the window opened
+    EXPECT_FALSE(bench.bath[4].counting);
+    EXPECT_EQ(t.ctx.lastTestDuration, 12.5);
+    // Classes of the count on screen: 100, 15, 8, 2 and 0 per mL over 5, 15, 25, 50, 100 um.
+    EXPECT_EQ(bench.classes.text(), "NAS 1638 class 8   SAE AS4059 6B/5C/7D/7E/000F");
+    EXPECT_EQ(bench.classes.nasRanges[3], "8");
+
+    // A check count belongs to no position; its duration is the last one now.
+    actions->count(counterReport(kCheckPass, 1));
+    bench.img_bath_Click(4);
+    EXPECT_EQ(actions->asked.last(), "CHECK");
+    EXPECT_EQ(counting.last(), std::make_pair(false, false));
+    EXPECT_EQ(t.ctx.lastTestDuration, 28.76);
+
+    // A report whose duration cannot be read leaves the last one.
+    QString unreadable = counterReport(kCheckPass, 1);
+    unreadable.replace("00:00:28.76", "--");
+    t.ctx.Current_Task = "SINGLE";
+    bench.process_data(unreadable);
+    EXPECT_EQ(t.ctx.lastTestDuration, 28.76);
+}
+
 TEST_F(BenchFixture, DirtyHistoryAfterCleanCountNeedsAFlush) {
     load();
     bench.SamplesSinceCheck = 3;

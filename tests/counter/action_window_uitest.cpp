@@ -1,4 +1,6 @@
+#include "counter/ReferenceReports.h"
 #include "counter/SerialTestSupport.h"
+#include "counter/UiCountProgress.h"
 #include "counter/form_Action.h"
 #include "racks/Rack.h"
 #include "support/TestContext.h"
@@ -64,6 +66,90 @@ TEST_F(ActionFixture, RunAndStopSendTheCounterCommands) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.Result_Action, "");
     EXPECT_EQ(window.Counter_Data, "");
+}
+
+TEST_F(ActionFixture, ProgressWhileCountingOnTheTestClock) {
+    TestPty pty;
+    usePort(pty.path());
+    form_Action window(t.ctx);
+    window.Lab_Number = "CHECK";
+    window.show();
+    window.load();
+    EXPECT_EQ(pty.read(8), "REMOTE+\r");
+    UiCountProgress* shown = window.fra_Progress;
+    EXPECT_FALSE(shown->isVisible()); // nothing before RUN
+
+    struct Step {
+        int advance; // seconds
+        int percent;
+        const char* time;
+        bool notice;
+    };
+    // No report yet on this bench: a count is expected to take 30 s.
+    const Step steps[] = {
+        {0, 0, "COUNTING 0:00 OF ABOUT 0:30", false},
+        {15, 50, "COUNTING 0:15 OF ABOUT 0:30", false},
+        {15, 100, "COUNTING 0:30 OF ABOUT 0:30", false}, // expected reached
+        {30, 100, "COUNTING 1:00 OF ABOUT 0:30", false}, // twice expected
+        {1, 100, "COUNTING 1:01 OF ABOUT 0:30", true},   // past it
+    };
+    window.img_RunSample_Click();
+    EXPECT_EQ(pty.read(2), "S\r");
+    pty.write("!S\r\n"); // the counter's echo does not end the count's progress
+    ASSERT_TRUE(waitUntil([&] { return window.link.Counter_State == "IDLE"; }));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.time);
+        t.clock->advance(step.advance);
+        window.refreshProgress();
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->prg_Count->value(), step.percent);
+        EXPECT_EQ(shown->lbl_countTime->text(), step.time);
+        EXPECT_EQ(shown->lbl_countNotice->isVisible(), step.notice);
+    }
+    EXPECT_EQ(shown->lbl_countNotice->text(), "The counter has not answered. STOP ends the count.");
+    // Told on the window, not in a box; the count goes on until STOP.
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.img_RunSample->tag, "RUN SAMPLE");
+
+    window.img_RunSample_Click(); // STOP
+    EXPECT_EQ(pty.read(2), "H\r");
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_FALSE(window.progress.isRunning());
+
+    // The next count expects as long as the last report on this bench took.
+    t.ctx.lastTestDuration = 12.4;
+    window.img_RunSample_Click();
+    EXPECT_EQ(pty.read(2), "S\r");
+    EXPECT_EQ(shown->lbl_countTime->text(), "COUNTING 0:00 OF ABOUT 0:12");
+    t.clock->advance(25);
+    window.refreshProgress();
+    EXPECT_TRUE(shown->lbl_countNotice->isVisible());
+    pty.write((Reference_Reports().first() + "\r\n").toLatin1()); // the report arrives
+    ASSERT_TRUE(waitUntil([&] { return window.Result_Action == "COUNT"; }));
+    EXPECT_FALSE(window.progress.isRunning());
+    EXPECT_FALSE(shown->isVisibleTo(&window));
+}
+
+TEST_F(ActionFixture, ProgressHasItsPlaceInBothLayouts) {
+    t.ctx.Debug_Mode = true;
+    for (const char* task : {"CHECK", "01100663"}) {
+        SCOPED_TRACE(task);
+        form_Action window(t.ctx);
+        window.Lab_Number = task;
+        window.load();
+        const QRect place = window.fra_Progress->geometry();
+        EXPECT_GT(place.width(), 200);
+        EXPECT_TRUE(window.rect().contains(place));
+        for (QWidget* other :
+             {static_cast<QWidget*>(window.img_RunSample), static_cast<QWidget*>(window.img_Close),
+              static_cast<QWidget*>(window.lblDilution)}) {
+            if (other->isVisibleTo(&window)) {
+                EXPECT_FALSE(place.intersects(other->geometry()))
+                    << other->objectName().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(ActionFixture, TaskAndSampleLayouts) {

@@ -51,7 +51,8 @@ TEST(AdminCode, JudgesReportsAsTheBenchDoes) {
          {"codes (2/5/15 um): 18 16 13  (the counter's own, field 31)",
           "code string:       18/16/13",
           "2um 222, 5um 45, 15um 3, 25um 1, 50um 0, 100um 0, 200um 0  (volume 20 mL)",
-          "bench:             accepted"}},
+          "NAS 1638:          class 5  (5-15/15-25/25-50/50-100/>100 um: 5 3 4 00 00)",
+          "SAE AS4059:        4B/3C/3D/000E/000F", "bench:             accepted"}},
         {"two codes",
          {"code", twoCodes},
          {},
@@ -63,7 +64,8 @@ TEST(AdminCode, JudgesReportsAsTheBenchDoes) {
          {},
          0,
          {"(computed from the counts)", "code string:       15/13/8", "2um 2223, 5um 454, 15um 26",
-          "diluted 1:10", "accepted"}},
+          "diluted 1:10", "NAS 1638:          class 8", "SAE AS4059:        8B/6C/7D/000E/000F",
+          "accepted"}},
         {"several from standard input",
          {"code", "-"},
          (withCodeField("ISO Code: 2/2/2") + "\r\n\r\n" + twoCodes + "\n").toLatin1(),
@@ -98,6 +100,12 @@ TEST(AdminCode, ReadsAFileAndRejectsBadUse) {
     EXPECT_TRUE(fromFile.out.contains("report 3:"));
     EXPECT_FALSE(fromFile.out.contains("report 4:"));
     EXPECT_TRUE(fromFile.out.contains("code string:       14/11"));
+
+    const AdminRun noVolume =
+        admin({"code", withCodeField("ISO Code: 18/16/13").replace(",20.00,", ",0,")});
+    EXPECT_TRUE(noVolume.out.contains("classes:           not available"))
+        << noVolume.out.toStdString();
+    EXPECT_FALSE(noVolume.out.contains("NAS 1638"));
 
     EXPECT_EQ(admin({"code", "--file", dir.filePath("missing.txt")}).exitCode, 2);
     EXPECT_EQ(admin({"code"}).exitCode, 2);

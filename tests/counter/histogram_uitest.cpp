@@ -1,4 +1,7 @@
+#include "bath/Form_Test.h"
+#include "counter/ReferenceReports.h"
 #include "counter/form_pcGrid.h"
+#include "shell/UiWindows.h"
 #include "support/TestContext.h"
 
 #include <gtest/gtest.h>
@@ -45,12 +48,37 @@ TEST_F(HistogramFixture, UntickedChannelsLeaveTheScaleAndKeepTheirBars) {
 }
 
 TEST_F(HistogramFixture, AllZeroCountLeavesTheChartAsItWas) {
+    grid.Show_classes("NAS 1638 class 7   SAE AS4059 7B/6C/5D/4E/2F");
     grid.Show_histogram("18/16/13", 2000, 400, 60, 20, 5, 1, 0);
     const QRect bar = grid.shp_size[1]->geometry();
+    grid.Show_classes("");
     grid.Show_histogram("", 0, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(grid.lbl_CODE->text(), "18/16/13");
+    EXPECT_EQ(grid.lbl_classes->text(), "NAS 1638 class 7   SAE AS4059 7B/6C/5D/4E/2F");
     EXPECT_EQ(grid.lbl_Y[1]->text(), "2000");
     EXPECT_EQ(grid.shp_size[1]->geometry(), bar);
+}
+
+// The test window hands its histogram the classes of the count it shows, under the code.
+TEST(HistogramClasses, ShownUnderTheCodeForAReferenceReport) {
+    TestContext t;
+    Windows windows;
+    Form_Test test(t.ctx, windows);
+    t.ctx.Debug_Mode = true; // no count logs
+    t.ctx.Current_Task = "SINGLE";
+    // The "16/11" reference report without the counter's code field: 38905, 10424, 394, 98
+    // and 14 particles in 20 mL; 14 of 50 um leave the 100 um channel out.
+    QStringList fields = Reference_Reports().at(5).split(',');
+    ASSERT_EQ(fields[31], "ISO Code: 16/11");
+    fields[31].clear();
+    test.bench.process_data(fields.join(','));
+    ASSERT_NE(test.histogram(), nullptr);
+    const form_pcGrid& grid = *test.histogram();
+    EXPECT_EQ(grid.lbl_CODE->text(), "18/16/11");
+    EXPECT_EQ(grid.lbl_classes->text(), "NAS 1638 class 8   SAE AS4059 8B/6C/6D/6E/000F");
+    EXPECT_TRUE(grid.lbl_classes->isVisibleTo(&grid));
+    EXPECT_GE(grid.lbl_classes->y(), grid.lbl_CODE->geometry().bottom());
+    EXPECT_LE(grid.lbl_classes->geometry().bottom(), grid.shp_Histogram->y());
 }
 
 } // namespace

@@ -21,6 +21,7 @@ struct BenchE2E {
         t.ctx.setConnector(connector);
         t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + db;
         t.ctx.config().set("paths.working_folder", dir.path());
+        t.ctx.config().set("paths.log_folder", dir.path());
         QFile settings(dir.filePath("settings.txt"));
         settings.open(QIODevice::WriteOnly);
         settings.write(("COMM_PORT;" + counterPath + ";counter\n").toUtf8());

@@ -24,7 +24,7 @@ TEST(BenchEndToEnd, SampleFromBathToSavedResult) {
     Windows windows;
     Form_Test test(ctx, windows);
     windows.test = &test;
-    test.bench.logFolder = e.dir.path();
+    // The count logs land in the folder the installation names (paths.log_folder).
     test.Form_Load();
     EXPECT_EQ(ctx.employee().Station, "PARTICLE COUNT");
     EXPECT_EQ(ctx.Instrument_Id, "PC002");
@@ -65,6 +65,9 @@ TEST(BenchEndToEnd, SampleFromBathToSavedResult) {
     EXPECT_EQ(test.lbl_woHdr[0]->text(), lab);
     ASSERT_NE(test.histogram(), nullptr);
     EXPECT_EQ(test.histogram()->lbl_CODE->text(), test.h0[0]->text());
+    EXPECT_TRUE(test.histogram()->lbl_classes->text().startsWith("NAS 1638 class "));
+    // The next count is expected to take as long as this one did (--count-time 0.3).
+    EXPECT_NEAR(ctx.lastTestDuration, 0.3, 1e-9);
 
     EXPECT_EQ(
         e.journal({"exec lab.dbo.validate_password", "exec labrack.dbo.rack_acquisition_upd",

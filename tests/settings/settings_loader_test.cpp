@@ -105,12 +105,14 @@ TEST(InstallConfig, TheRepositoryHoldsNoCredential) {
     EXPECT_TRUE(example.contains("lims.embedded_database"));
     EXPECT_FALSE(example.contains("lims.connection"));
 
-    // Wherever a connection string is shown, its password is a placeholder.
+    // Wherever a connection string is shown, its password is a placeholder (maybe in braces).
     static const QRegularExpression placeholder(
-        QStringLiteral("^(<[^<>]+>|\\.\\.\\.|\\*+|\\$\\w+)$"));
+        QStringLiteral("^\\{?(<[^<>]+>|\\.\\.\\.|\\*+|\\$\\w+)\\}?$"));
     QStringList files{source + "/README.md", source + "/assets/orvane.conf.example"};
     for (const QFileInfo& script : QDir(source + "/scripts").entryInfoList({"*.sh"}))
         files.append(script.filePath());
+    for (const QFileInfo& packaged : QDir(source + "/packaging").entryInfoList(QDir::Files))
+        files.append(packaged.filePath());
     int shown = 0;
     for (const QString& path : files) {
         QFile file(path);
@@ -184,6 +186,96 @@ TEST(SettingsLoader, ShippedExampleLoadsEveryKey) {
     for (const char* key : keys)
         EXPECT_NE(settings.find(key), nullptr) << key;
     EXPECT_EQ(settings.count(), int(std::size(keys)));
+}
+
+} // namespace
+
+namespace {
+
+// Sets the working folder and ORVANE_CONFIG for one test and puts both back afterwards.
+class ConfigPlace {
+public:
+    ConfigPlace(const QString& folder, const QByteArray& environment)
+        : m_folder(QDir::currentPath()),
+          m_hadEnvironment(qEnvironmentVariableIsSet("ORVANE_CONFIG")),
+          m_environment(qgetenv("ORVANE_CONFIG")) {
+        QDir::setCurrent(folder);
+        if (environment.isNull())
+            qunsetenv("ORVANE_CONFIG");
+        else
+            qputenv("ORVANE_CONFIG", environment);
+    }
+    ~ConfigPlace() {
+        QDir::setCurrent(m_folder);
+        if (m_hadEnvironment)
+            qputenv("ORVANE_CONFIG", m_environment);
+        else
+            qunsetenv("ORVANE_CONFIG");
+    }
+
+private:
+    QString m_folder;
+    bool m_hadEnvironment;
+    QByteArray m_environment;
+};
+
+void writeFile(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+// The installation file is the one named on the command line, else ORVANE_CONFIG's, else
+// ./orvane.conf; a named file that cannot be read is an error, never a silent default.
+TEST(InstallConfig, FindsTheFileInOrderAndReportsOneThatCannotBeRead) {
+    QTemporaryDir dir;
+    const QString local = QDir(dir.path()).filePath("orvane.conf");
+    const QString named = QDir(dir.path()).filePath("named.conf");
+    const QString other = QDir(dir.path()).filePath("other.conf");
+    writeFile(local, "images.share = local\n");
+    writeFile(named, "images.share = named\n");
+    writeFile(other, "images.share = environment\n");
+
+    struct Case {
+        const char* name;
+        QString option;
+        QByteArray environment;
+        bool localExists;
+        QString reason;
+        QString share; // "" when the defaults apply
+        bool error;
+    };
+    const Case cases[] = {
+        {"option beats everything", named, other.toLocal8Bit(), true, "--config", "named", false},
+        {"environment beats ./orvane.conf", "", other.toLocal8Bit(), true, "ORVANE_CONFIG",
+         "environment", false},
+        {"./orvane.conf", "", QByteArray(), true, "working folder", "local", false},
+        {"missing named file", dir.filePath("nope.conf"), QByteArray(), true, "--config", "", true},
+        {"missing environment file", "", dir.filePath("nope.conf").toLocal8Bit(), true,
+         "ORVANE_CONFIG", "", true},
+        {"a folder named", dir.path(), QByteArray(), true, "--config", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigPlace place(dir.path(), c.environment);
+        const InstallConfig::Location location = InstallConfig::locate(c.option);
+        EXPECT_EQ(location.reason, c.reason);
+        QString error;
+        const InstallConfig config = InstallConfig::load(c.option, &error);
+        EXPECT_EQ(config.value("images.share"), c.share);
+        EXPECT_EQ(!error.isEmpty(), c.error) << error.toStdString();
+        if (c.error) {
+            EXPECT_TRUE(error.contains(location.path)) << error.toStdString();
+        }
+    }
+
+    // Without a local file the system file is next; whether it exists depends on the machine,
+    // but the working folder's absent file is never chosen.
+    QTemporaryDir empty;
+    ConfigPlace place(empty.path(), QByteArray());
+    const InstallConfig::Location location = InstallConfig::locate();
+    EXPECT_NE(location.reason, "working folder");
+    EXPECT_TRUE(location.reason == "system file" || location.reason == "none");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QQueue>
 #include <QStringList>
+#include <functional>
 
 // Hands back scripted counter-window outcomes and records what each count was for.
 class ScriptedActions : public ActionRunner {
@@ -11,6 +12,8 @@ public:
     ActionOutcome runAction(const QString& labNumber, int bathIndex) override {
         asked.append(labNumber);
         indexes.append(bathIndex);
+        if (whileOpen)
+            whileOpen();
         return outcomes.isEmpty() ? ActionOutcome{} : outcomes.dequeue();
     }
     void count(const QString& report) {
@@ -19,6 +22,8 @@ public:
     void close() { outcomes.enqueue(ActionOutcome{}); }
     void remove() { outcomes.enqueue(ActionOutcome{QStringLiteral("REMOVE"), QString()}); }
 
+    // Runs while the (scripted) window is open, before its outcome is handed back.
+    std::function<void()> whileOpen;
     QQueue<ActionOutcome> outcomes;
     QStringList asked;
     QList<int> indexes;

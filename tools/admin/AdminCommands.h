@@ -11,3 +11,6 @@ using AdminCommand =
 
 // Registers a command under its name; called from a static initialiser in each command file.
 bool registerAdminCommand(const QString& name, const QString& usage, AdminCommand command);
+
+// The installation file named by --config on the command line, "" when none was.
+const QString& adminConfigOption();

@@ -3,6 +3,7 @@
 
 #include "AdminCommands.h"
 
+#include "bath/CleanlinessClasses.h"
 #include "bath/IsoCoding.h"
 
 #include <QFile>
@@ -42,6 +43,16 @@ bool describe(int number, const QString& line, bool diluted, QTextStream& out) {
             << coded.volume << " mL" << (diluted ? ", diluted 1:10" : "") << ")\n";
     } else {
         out << "  counts per mL:     not available: " << countsProblem(coded) << "\n";
+    }
+    // Shown for information only: the bench neither sends nor judges these classes.
+    const CleanlinessClasses classes = cleanlinessClasses(coded.rawCounts, coded.volume);
+    if (coded.countsValid && classes.valid) {
+        out << "  NAS 1638:          class " << classes.nas
+            << "  (5-15/15-25/25-50/50-100/>100 um: "
+            << QStringList(classes.nasRanges.begin(), classes.nasRanges.end()).join(' ') << ")\n";
+        out << "  SAE AS4059:        " << classes.as4059Text() << "\n";
+    } else {
+        out << "  classes:           not available\n";
     }
     switch (coded.verdict()) {
     case CountVerdict::Usable:

@@ -1,6 +1,9 @@
 #include "AdminCommands.h"
 
+#include "BuildInfo.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QMap>
 
 namespace {
@@ -12,7 +15,15 @@ QMap<QString, Entry>& registry() {
     static QMap<QString, Entry> commands;
     return commands;
 }
+QString& configOption() {
+    static QString path;
+    return path;
+}
 } // namespace
+
+const QString& adminConfigOption() {
+    return configOption();
+}
 
 bool registerAdminCommand(const QString& name, const QString& usage, AdminCommand command) {
     registry().insert(name, Entry{usage, std::move(command)});
@@ -21,14 +32,44 @@ bool registerAdminCommand(const QString& name, const QString& usage, AdminComman
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvane-admin"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = app.arguments().mid(1);
+    // "--config FILE" anywhere names the installation file for every command, as it does for
+    // the bench; the commands find it the way the bench does, through ORVANE_CONFIG.
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        QString path;
+        if (arg == QLatin1String("--config") || arg == QLatin1String("-c")) {
+            if (i + 1 >= args.size()) {
+                err << "orvane-admin: --config needs a file\n";
+                return 2;
+            }
+            path = args.at(i + 1);
+            args.remove(i, 2);
+        } else if (arg.startsWith(QLatin1String("--config="))) {
+            path = arg.mid(9);
+            args.remove(i, 1);
+        } else {
+            continue;
+        }
+        configOption() = path;
+        qputenv("ORVANE_CONFIG", QFile::encodeName(path));
+        break;
+    }
+    if (args.value(0) == QLatin1String("--version")) {
+        out << "orvane-admin " ORVANE_VERSION "\n";
+        return 0;
+    }
+    const bool help = args.value(0) == QLatin1String("--help") || args.value(0) == "-h";
     if (args.isEmpty() || !registry().contains(args.first())) {
-        err << "usage: orvane-admin COMMAND ...\n";
+        (help ? out : err) << "usage: orvane-admin [--config FILE] COMMAND ...\n";
         for (const Entry& entry : registry())
-            err << "  orvane-admin " << entry.usage << "\n";
-        return 2;
+            (help ? out : err) << "  orvane-admin " << entry.usage << "\n";
+        (help ? out : err) << "  orvane-admin --version\n";
+        return help ? 0 : 2;
     }
     const Entry entry = registry().value(args.takeFirst());
     return entry.command(args, out, err);

@@ -6,6 +6,7 @@
 //   "H"       -> "!H"                halts a count in progress
 // Commands end with CR (LF is accepted too); "S" and "H" are answered only in remote mode.
 // Answers and reports end with CR LF. The device path is printed on the first line of stdout.
+// With --mute nothing is ever answered.
 
 #include "bath/IsoCoding.h"
 #include "counter/CounterReport.h"
@@ -44,6 +45,7 @@ struct Simulator {
     int master = -1;
     bool remote = false;
     bool echo = true;
+    bool mute = false;
     bool verbose = false;
     double countSeconds = 3.0;
     qint64 unplugAfter = -1;
@@ -83,6 +85,8 @@ struct Simulator {
 
     void command(const QByteArray& received) {
         log("<<", received);
+        if (mute)
+            return;
         const QByteArray word = received.trimmed();
         if (word == "REMOTE+") {
             remote = true;
@@ -198,6 +202,9 @@ int main(int argc, char** argv) {
                                           QStringLiteral("seconds"), QStringLiteral("3"));
     const QCommandLineOption noEchoOpt(QStringLiteral("no-echo"),
                                        QStringLiteral("Do not answer \"S\" with \"!S\"."));
+    const QCommandLineOption muteOpt(
+        QStringLiteral("mute"),
+        QStringLiteral("Never answer anything (a counter switched off or left in local mode)."));
     const QCommandLineOption pathFileOpt(QStringLiteral("path-file"),
                                          QStringLiteral("Also write the device path to this file."),
                                          QStringLiteral("file"));
@@ -212,12 +219,13 @@ int main(int argc, char** argv) {
     const QCommandLineOption verboseOpt(QStringLiteral("verbose"),
                                         QStringLiteral("Show the traffic on stderr."));
     parser.addOptions({countsOpt, volumeOpt, codeOpt, reportsOpt, referenceOpt, invalidOpt,
-                       isoFieldOpt, labelOpt, countTimeOpt, noEchoOpt, pathFileOpt, linkOpt,
-                       unplugOpt, verboseOpt});
+                       isoFieldOpt, labelOpt, countTimeOpt, noEchoOpt, muteOpt, pathFileOpt,
+                       linkOpt, unplugOpt, verboseOpt});
     parser.process(app);
 
     Simulator sim;
     sim.echo = !parser.isSet(noEchoOpt);
+    sim.mute = parser.isSet(muteOpt);
     sim.verbose = parser.isSet(verboseOpt);
     bool ok = false;
     sim.countSeconds = parser.value(countTimeOpt).toDouble(&ok);

@@ -105,6 +105,14 @@ int main(int argc, char** argv) {
     fields[31].clear();
     test.bench.process_data(fields.join(QLatin1Char(',')));
     ctx.Debug_Mode = false;
+    // The first sample in the bath is being counted: its position says so.
+    int counted = -1;
+    for (int i = 0; i < test.bench.bath.size() && counted < 0; ++i) {
+        if (!test.bench.bath.at(i).isFree())
+            counted = i;
+    }
+    if (counted >= 0)
+        test.bench.bath[counted].counting = true;
     test.refreshView();
 
     failures += !save(&header, out, QStringLiteral("header.png"));
@@ -114,21 +122,34 @@ int main(int argc, char** argv) {
         failures += !save(test.histogram(), out, QStringLiteral("histogram.png"));
 
     {
-        ctx.Debug_Mode = true; // the window opens without a counter
+        // The counts' progress on a clock moved by hand; nothing is sent in debug mode.
+        auto clock = std::make_shared<ManualClock>(QDateTime::currentDateTime());
+        ctx.setClock(clock);
+        ctx.Debug_Mode = true;
         form_Action action(ctx);
-        action.Lab_Number = test.bench.bath.at(0).labNumber().isEmpty()
-                                ? QStringLiteral("01100601")
-                                : test.bench.bath.at(0).labNumber();
+        action.Lab_Number =
+            counted < 0 ? QStringLiteral("01100601") : test.bench.bath.at(counted).labNumber();
         action.load();
         action.show();
+        action.img_RunSample_Click();
+        clock->advance(12);
+        action.refreshProgress();
         failures += !save(&action, out, QStringLiteral("counter-window-sample.png"));
         form_Action check(ctx);
         check.Lab_Number = QStringLiteral("CHECK");
         check.load();
         check.show();
         failures += !save(&check, out, QStringLiteral("counter-window-check.png"));
+        check.img_RunSample_Click();
+        clock->advance(70);
+        check.refreshProgress();
+        failures += !save(&check, out, QStringLiteral("counter-window-no-answer.png"));
         ctx.Debug_Mode = false;
+        ctx.setClock(std::make_shared<SystemClock>());
     }
+    if (counted >= 0)
+        test.bench.bath[counted].counting = false;
+    test.refreshView();
     {
         Form_KeyInput keyboard(ctx);
         keyboard.lbl_Desc->setText(QStringLiteral("Enter Password"));

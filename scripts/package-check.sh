@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Builds the Debian package from ./build and checks it the way lab IT would use it.
+#
+#   scripts/package-check.sh            unpack into a scratch root (the machine is not touched)
+#   scripts/package-check.sh --install  install it on this machine with apt-get (CI: a throw-away
+#                                       machine, as root) and check the installed programs
+#
+# Either way: the package holds every file in its place, /etc/orvane's files are conffiles,
+# "orvane --version" answers, and "orvane-admin check" passes against a demo configuration
+# (the embedded LIMS seeded with "orvane-admin lims seed", the simulated counter, the installed
+# pictures and example settings).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root_dir=$(pwd)
+install=0
+for arg in "$@"; do
+    case "$arg" in
+        --install) install=1 ;;
+        *) echo "unknown option: $arg" >&2; exit 2 ;;
+    esac
+done
+
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build --parallel "$(nproc)"
+rm -f build/orvane_*.deb
+(cd build && cpack -G DEB)
+deb=$(ls "$root_dir"/build/orvane_*.deb)
+echo "== package: $deb"
+dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+
+fail() { echo "package-check: $*" >&2; exit 1; }
+
+# Every file the bench and lab IT rely on, in its place.
+expected=(
+    usr/bin/orvane usr/bin/orvane-admin usr/bin/orvane-counter-sim usr/bin/orvane-kiosk
+    etc/orvane/orvane.conf etc/orvane/settings.txt
+    usr/share/doc/orvane/examples/orvane.conf usr/share/doc/orvane/examples/settings.txt
+    usr/share/doc/orvane/README.md
+    usr/share/applications/orvane.desktop usr/share/xsessions/orvane-kiosk.desktop
+    usr/lib/systemd/user/orvane.service
+    usr/share/orvane/pictures/bttn_bath_idle.gif usr/share/orvane/pictures/bttn_save_on.jpg
+    usr/share/orvane/pictures/bttn_RUSH_off.gif usr/share/orvane/pictures/cs_w_done.jpg
+    var/lib/orvane/
+)
+contents=$(dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./||')
+for path in "${expected[@]}"; do
+    grep -qx "$path" <<< "$contents" || fail "the package lacks $path"
+done
+[ "$(grep -c '^usr/share/orvane/pictures/.*\.\(gif\|jpg\)$' <<< "$contents")" -eq 20 ] ||
+    fail "the package does not hold the 20 button pictures"
+conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)
+for path in /etc/orvane/orvane.conf /etc/orvane/settings.txt; do
+    grep -qx "$path" <<< "$conffiles" || fail "$path is not a conffile"
+done
+depends=$(dpkg-deb --field "$deb" Depends)
+for dep in libqt6widgets6 libqt6serialport6 libodbc2 unixodbc libsqliteodbc; do
+    grep -q "$dep" <<< "$depends" || fail "the package does not depend on $dep"
+done
+# The default installation file carries no credential.
+if dpkg-deb --fsys-tarfile "$deb" | tar -xO ./etc/orvane/orvane.conf | grep -Eiq '^[^#]*(PWD|PASSWORD)='; then
+    fail "/etc/orvane/orvane.conf holds a password"
+fi
+
+if [ "$install" = 1 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    $SUDO apt-get install -y --no-install-recommends "$deb"
+    prefix=""
+    dpkg-query -W -f='${Status}\n' orvane | grep -q "install ok installed" || fail "not installed"
+    getent group orvane > /dev/null || fail "postinst made no group orvane"
+    [ "$(stat -c %G:%a /var/lib/orvane)" = "orvane:2775" ] || fail "/var/lib/orvane is not orvane:2775"
+else
+    # A scratch root with its own dpkg database: the files are unpacked as dpkg would, the
+    # conffiles recorded; nothing on this machine changes.
+    prefix=$(mktemp -d)
+    trap 'rm -rf "$prefix"' EXIT
+    mkdir -p "$prefix/var/lib/dpkg/info" "$prefix/var/lib/dpkg/updates"
+    touch "$prefix/var/lib/dpkg/status"
+    dpkg --root="$prefix" --force-depends --force-not-root --unpack "$deb" > /dev/null
+    dpkg-query --admindir="$prefix/var/lib/dpkg" -W -f='${Conffiles}\n' orvane |
+        grep -q /etc/orvane/orvane.conf || fail "dpkg recorded no conffile"
+fi
+bin="$prefix/usr/bin"
+if command -v desktop-file-validate > /dev/null; then
+    desktop-file-validate "$prefix/usr/share/applications/orvane.desktop"
+    desktop-file-validate "$prefix/usr/share/xsessions/orvane-kiosk.desktop"
+fi
+
+echo "== orvane --version"
+version=$("$bin/orvane" --version)
+echo "$version"
+[ "$version" = "orvane $(sed -n 's/^project(orvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ] ||
+    fail "orvane --version gave '$version'"
+
+# The demo configuration: its own working folder, the installed pictures and example settings.
+demo=$(mktemp -d)
+sim_pid=""
+cleanup_demo() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2> /dev/null || true
+    rm -rf "$demo"
+}
+trap 'cleanup_demo; [ -n "$prefix" ] && rm -rf "$prefix"' EXIT
+"$bin/orvane-counter-sim" --link "$demo/counter" > "$demo/sim.out" 2> "$demo/sim.err" &
+sim_pid=$!
+for _ in $(seq 50); do [ -e "$demo/counter" ] && break; sleep 0.1; done
+sed "s|^COMM_PORT;[^;]*;|COMM_PORT;$demo/counter;|" \
+    "$prefix/usr/share/doc/orvane/examples/settings.txt" > "$demo/settings.txt"
+cat > "$demo/orvane.conf" << CONF
+lims.embedded_database = $demo/orvane-lims.sqlite
+paths.working_folder = $demo
+paths.picture_folder = $prefix/usr/share/orvane/pictures
+paths.log_folder = $demo
+CONF
+echo "== orvane-admin lims seed, then orvane-admin check on the demo configuration"
+"$bin/orvane-admin" --config "$demo/orvane.conf" lims seed > /dev/null
+(cd "$demo" && "$bin/orvane-admin" --config "$demo/orvane.conf" check) ||
+    fail "orvane-admin check failed on the demo configuration"
+
+if [ "$install" = 1 ]; then
+    # With no --config, no ORVANE_CONFIG and no ./orvane.conf the installed default is read.
+    echo "== orvane-admin check with the installed /etc/orvane/orvane.conf"
+    (cd "$demo" && mkdir -p empty && cd empty && env -u ORVANE_CONFIG "$bin/orvane-admin" check --json) \
+        > "$demo/default.json" || true
+    grep -q '"detail": "/etc/orvane/orvane.conf read (system file)"' "$demo/default.json" ||
+        fail "the installed default configuration was not found"
+    grep -A3 '"item": "pictures"' "$demo/default.json" | grep -q '"status": "OK"' ||
+        fail "the installed default configuration does not find the pictures"
+fi
+echo "package-check: $deb is complete and its paths are right"

@@ -1,0 +1,670 @@
+// orvane-admin check: tells lab IT what is wrong with a bench before a technician finds out.
+// It reads the same installation file and settings.txt as the bench and prints one line per
+// item with OK, WARN or FAIL and a hint. Exit status 0 when nothing failed, 1 otherwise.
+#include "AdminCommands.h"
+
+#include "BuildInfo.h"
+#include "bath/IsoCoding.h"
+#include "counter/CommPort.h"
+#include "db/BenchPictures.h"
+#include "lims/LimsConnectors.h"
+#include "racks/Rack.h"
+#include "settings/InstallConfig.h"
+#include "settings/Settings.h"
+#include "shell/AppContext.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSerialPort>
+#include <QStorageInfo>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+enum class Level { Ok, Warn, Fail };
+
+struct CheckLine {
+    QString item;
+    Level level = Level::Ok;
+    QString detail;
+    QString hint;
+};
+
+QString levelWord(Level level) {
+    switch (level) {
+    case Level::Ok:
+        return QStringLiteral("OK");
+    case Level::Warn:
+        return QStringLiteral("WARN");
+    case Level::Fail:
+        return QStringLiteral("FAIL");
+    }
+    return QString();
+}
+
+constexpr const char* kExamples = "/usr/share/doc/orvane/examples";
+
+QString withSlash(const QString& folder) {
+    QString text = folder.trimmed();
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('/')))
+        text += QLatin1Char('/');
+    return text;
+}
+
+// The folders the bench uses, chosen as its test window chooses them.
+struct Folders {
+    QString working;  // settings.txt
+    QString pictures; // button pictures
+    QString logs;     // count logs
+};
+
+Folders benchFolders(const InstallConfig& config, const QString& current = QDir::currentPath()) {
+    Folders f;
+    f.working = withSlash(config.value(QStringLiteral("paths.working_folder"), current));
+    f.pictures = withSlash(config.value(QStringLiteral("paths.picture_folder"), f.working));
+    if (config.value(QStringLiteral("bench.debug")) == QLatin1String("1")) {
+        f.working = withSlash(config.value(QStringLiteral("paths.debug_folder"), f.working));
+        f.pictures =
+            withSlash(config.value(QStringLiteral("paths.debug_picture_folder"), f.pictures));
+    }
+    f.logs = config.value(QStringLiteral("paths.log_folder"), current);
+    return f;
+}
+
+// ---- configuration --------------------------------------------------------------------------
+
+CheckLine checkConfiguration(InstallConfig& config) {
+    const InstallConfig::Location where = InstallConfig::locate(adminConfigOption());
+    if (where.path.isEmpty()) {
+        config = InstallConfig::load();
+        return {QStringLiteral("configuration"), Level::Warn,
+                QStringLiteral("no installation file (no ORVANE_CONFIG, no ./orvane.conf, no "
+                               "/etc/orvane/orvane.conf); the defaults apply"),
+                QStringLiteral("copy %1/orvane.conf to /etc/orvane/orvane.conf and edit it")
+                    .arg(QLatin1String(kExamples))};
+    }
+    QString error;
+    config = InstallConfig::load(adminConfigOption(), &error);
+    if (!error.isEmpty())
+        return {QStringLiteral("configuration"), Level::Fail,
+                QStringLiteral("cannot read %1 (%2)").arg(error, where.reason),
+                QStringLiteral("the bench will not start: fix the path or let the bench's user "
+                               "read the file")};
+    return {QStringLiteral("configuration"), Level::Ok,
+            QStringLiteral("%1 read (%2)").arg(where.path, where.reason), QString()};
+}
+
+// ---- settings.txt ---------------------------------------------------------------------------
+
+// How a setting's value is judged. Numbers are read as the bench reads them (a whole number that
+// fits its 16-bit fields); a value the bench cannot read leaves its built-in default in place,
+// which is never what the file says, so it fails.
+enum class Rule { Port, Text, Number, IsoCode, IsoLimit, Method };
+
+struct KeyRule {
+    const char* key;
+    Rule rule;
+    int low = 0;
+    int high = 0;
+};
+
+const KeyRule kKeys[] = {
+    {"COMM_PORT", Rule::Port},
+    {"INSTRUMENT_ID", Rule::Text},
+    {"SAMPLE_SHAKE_TIME", Rule::Number, 0, 32767},
+    {"SAMPLE_BATH_TIME", Rule::Number, 0, 32767},
+    {"MAX_RACKS_IN_BATH", Rule::Number, 0, 32767},
+    {"SAMPLES_BETWEEN_CHECKS", Rule::Number, 0, 32767},
+    {"ISO2_FLUSH", Rule::IsoCode, 7, 25},
+    {"ISO5_FLUSH", Rule::IsoCode, 7, 25},
+    {"ISO15_FLUSH", Rule::IsoCode, 7, 25},
+    {"ISO2_CHECK", Rule::IsoCode, 7, 25},
+    {"ISO5_CHECK", Rule::IsoCode, 7, 25},
+    {"ISO15_CHECK", Rule::IsoCode, 7, 25},
+    {"ISO2_SAMPLE", Rule::IsoLimit, 7, 999},
+    {"ISO5_SAMPLE", Rule::IsoCode, 7, 25},
+    {"ISO15_SAMPLE", Rule::IsoLimit, 7, 999},
+    {"FLUSH_VALIDATION_METHOD", Rule::Method},
+    {"CHECK_VALIDATION_METHOD", Rule::Method},
+    {"SAMPLE_VALIDATION_METHOD", Rule::Method},
+    {"INIT_ISO_HIST_DECREASE", Rule::Number, -32768, 32767},
+    {"ISO_HIST_DECREASE_MAX", Rule::Number, -32768, 32767},
+};
+
+std::optional<qint64> benchNumber(const QString& value) {
+    const std::optional<std::int64_t> number = wholeNumber(value);
+    if (!number || *number < std::numeric_limits<qint16>::min() ||
+        *number > std::numeric_limits<qint16>::max())
+        return std::nullopt;
+    return *number;
+}
+
+struct SettingsReport {
+    QList<CheckLine> lines;
+    QString port; // the counter's device, "" when COMM_PORT names none
+};
+
+SettingsReport checkSettings(const Folders& folders) {
+    SettingsReport report;
+    const QString path = folders.working + QStringLiteral("settings.txt");
+    const QString copyHint =
+        QStringLiteral("copy %1/settings.txt there, or set paths.working_folder in the "
+                       "installation file")
+            .arg(QLatin1String(kExamples));
+    SettingsCollection settings;
+    if (!QFileInfo(path).isFile()) {
+        report.lines.append({QStringLiteral("settings.txt"), Level::Fail,
+                             QStringLiteral("%1 does not exist").arg(path), copyHint});
+        return report;
+    }
+    if (!Load_Settings_File(folders.working, settings)) {
+        report.lines.append({QStringLiteral("settings.txt"), Level::Fail,
+                             QStringLiteral("%1 cannot be read").arg(path),
+                             QStringLiteral("let the bench's user read it")});
+        return report;
+    }
+    if (settings.isEmpty()) {
+        report.lines.append(
+            {QStringLiteral("settings.txt"), Level::Fail,
+             QStringLiteral("%1 gives no setting").arg(path),
+             QStringLiteral("an empty first line makes the bench read nothing; lines are "
+                            "KEY;value;description")});
+        return report;
+    }
+    report.lines.append({QStringLiteral("settings.txt"), Level::Ok,
+                         QStringLiteral("%1 read, %2 settings").arg(path).arg(settings.count()),
+                         QString()});
+
+    QStringList missing;
+    QStringList failures;
+    QStringList warnings;
+    std::optional<qint64> shake;
+    std::optional<qint64> bath;
+    for (const KeyRule& rule : kKeys) {
+        const QString key = QString::fromLatin1(rule.key);
+        const std::optional<QString> value = settings.value(key);
+        if (!value) {
+            missing.append(key);
+            continue;
+        }
+        const QString shown = QStringLiteral("%1 = \"%2\"").arg(key, *value);
+        switch (rule.rule) {
+        case Rule::Port:
+            report.port = commPortName(*value);
+            if (report.port.isEmpty())
+                failures.append(shown + QStringLiteral(" names no port (a number 1 to 255 or a "
+                                                       "device path)"));
+            break;
+        case Rule::Text:
+            if (value->trimmed().isEmpty())
+                failures.append(shown + QStringLiteral(" is empty"));
+            break;
+        case Rule::Method:
+            if (value->trimmed().compare(QLatin1String("ISO"), Qt::CaseInsensitive) != 0)
+                warnings.append(shown +
+                                QStringLiteral(" is not ISO, the only method the bench knows"));
+            break;
+        case Rule::Number:
+        case Rule::IsoCode:
+        case Rule::IsoLimit: {
+            const std::optional<qint64> number = benchNumber(*value);
+            if (!number)
+                failures.append(shown + QStringLiteral(" is not a whole number the bench can "
+                                                       "read; it would use its default"));
+            else if (*number < rule.low || *number > rule.high)
+                failures.append(shown + QStringLiteral(" is outside %1 to %2%3")
+                                            .arg(rule.low)
+                                            .arg(rule.high)
+                                            .arg(rule.rule == Rule::IsoCode
+                                                     ? QStringLiteral(" (ISO 4406 codes)")
+                                                     : QString()));
+            if (key == QLatin1String("SAMPLE_SHAKE_TIME"))
+                shake = number;
+            if (key == QLatin1String("SAMPLE_BATH_TIME"))
+                bath = number;
+            break;
+        }
+        }
+    }
+    if (shake && bath && *shake > *bath)
+        warnings.append(QStringLiteral("SAMPLE_SHAKE_TIME (%1 s) is longer than "
+                                       "SAMPLE_BATH_TIME (%2 s)")
+                            .arg(*shake)
+                            .arg(*bath));
+
+    if (missing.isEmpty())
+        report.lines.append(
+            {QStringLiteral("settings keys"), Level::Ok,
+             QStringLiteral("all %1 keys the bench reads are present").arg(std::size(kKeys)),
+             QString()});
+    else
+        report.lines.append({QStringLiteral("settings keys"), Level::Fail,
+                             QStringLiteral("missing: ") + missing.join(QStringLiteral(", ")),
+                             QStringLiteral("add a line KEY;value;description for each (%1/"
+                                            "settings.txt has every key)")
+                                 .arg(QLatin1String(kExamples))});
+    if (!failures.isEmpty())
+        report.lines.append({QStringLiteral("settings values"), Level::Fail,
+                             (failures + warnings).join(QStringLiteral("; ")),
+                             QStringLiteral("correct the values in %1").arg(path)});
+    else if (!warnings.isEmpty())
+        report.lines.append({QStringLiteral("settings values"), Level::Warn,
+                             warnings.join(QStringLiteral("; ")),
+                             QStringLiteral("check the values in %1").arg(path)});
+    else
+        report.lines.append({QStringLiteral("settings values"), Level::Ok,
+                             QStringLiteral("every value present is in range"), QString()});
+    return report;
+}
+
+// ---- pictures -------------------------------------------------------------------------------
+
+bool looksLikePicture(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4);
+    return path.endsWith(QLatin1String(".gif")) ? head.startsWith("GIF8")
+                                                : head.startsWith("\xff\xd8\xff");
+}
+
+CheckLine checkPictures(const Folders& folders) {
+    const QString folder = folders.pictures;
+    const QString hint = QStringLiteral("set paths.picture_folder = /usr/share/orvane/pictures "
+                                        "(the pictures the package installs)");
+    if (!QFileInfo(folder).isDir())
+        return {QStringLiteral("pictures"), Level::Fail,
+                QStringLiteral("the picture folder %1 does not exist").arg(folder), hint};
+    QStringList bad;
+    for (const BenchPicture& picture : benchPictures())
+        if (!looksLikePicture(folder + picture.file))
+            bad.append(picture.file);
+    const qsizetype total = benchPictures().size();
+    if (bad.isEmpty())
+        return {QStringLiteral("pictures"), Level::Ok,
+                QStringLiteral("all %1 button pictures in %2").arg(total).arg(folder), QString()};
+    if (bad.size() == total)
+        return {QStringLiteral("pictures"), Level::Fail,
+                QStringLiteral("none of the %1 button pictures is in %2").arg(total).arg(folder),
+                hint};
+    return {QStringLiteral("pictures"), Level::Warn,
+            QStringLiteral("missing or unreadable in %1: %2 (their buttons show words)")
+                .arg(folder, bad.join(QStringLiteral(", "))),
+            hint};
+}
+
+// ---- count logs -----------------------------------------------------------------------------
+
+CheckLine checkLogFolder(const Folders& folders) {
+    const QString folder = folders.logs;
+    const QString item = QStringLiteral("count logs");
+    const QString hint = QStringLiteral("let the bench's user write there (package: group "
+                                        "orvane), or set paths.log_folder");
+    if (!QFileInfo(folder).isDir())
+        return {item, Level::Fail, QStringLiteral("the log folder %1 does not exist").arg(folder),
+                hint};
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".orvane-check-XXXXXX")));
+    if (!probe.open())
+        return {item, Level::Fail, QStringLiteral("cannot write in %1").arg(folder), hint};
+    probe.close();
+    for (const char* name : {"PC_Active.csv", "PC_STD_Passed.csv", "PC_STD_Error.csv"}) {
+        const QFileInfo log(QDir(folder).filePath(QString::fromLatin1(name)));
+        if (log.exists() && !log.isWritable())
+            return {item, Level::Fail,
+                    QStringLiteral("%1 exists and cannot be written").arg(log.filePath()), hint};
+    }
+    const qint64 freeMb = QStorageInfo(folder).bytesAvailable() / (1024 * 1024);
+    if (freeMb < 1)
+        return {item, Level::Fail, QStringLiteral("%1: the disk is full").arg(folder),
+                QStringLiteral("free some space")};
+    if (freeMb < 100)
+        return {item, Level::Warn,
+                QStringLiteral("%1 writable, only %2 MB free").arg(folder).arg(freeMb),
+                QStringLiteral("free some space")};
+    // Root writes anywhere: say so, since the bench runs as another user.
+    const QString asRoot =
+        ::geteuid() == 0 ? QStringLiteral(" (checked as root: run the check as the bench's user "
+                                          "to know it can write there)")
+                         : QString();
+    return {item, Level::Ok,
+            QStringLiteral("%1 writable, %2 MB free%3").arg(folder).arg(freeMb).arg(asRoot),
+            QString()};
+}
+
+// ---- LIMS -----------------------------------------------------------------------------------
+
+CheckLine checkLims(const InstallConfig& config, const Folders& folders) {
+    const QString item = QStringLiteral("LIMS");
+    QString connection = config.limsConnection();
+    QString described;
+    if (connection.isEmpty()) {
+        const QString path = config.embeddedDatabase();
+        if (!path.startsWith(QLatin1String("file:")) && !QFileInfo::exists(path))
+            return {
+                item, Level::Fail,
+                QStringLiteral("no lims.connection, and no embedded LIMS database at %1").arg(path),
+                QStringLiteral("set lims.connection (or ORVANE_LIMS_CONNECTION) for the "
+                               "laboratory's LIMS, or run 'orvane-admin lims seed' for the "
+                               "demo laboratory")};
+        connection = QLatin1String(kEmbeddedLimsPrefix) + path;
+        described = QStringLiteral("embedded LIMS %1").arg(path);
+    } else {
+        // The connection string itself is never printed, not even masked.
+        described = qEnvironmentVariableIsSet("ORVANE_LIMS_CONNECTION")
+                        ? QStringLiteral("the ODBC connection of ORVANE_LIMS_CONNECTION")
+                        : QStringLiteral("the ODBC connection of lims.connection");
+    }
+
+    // The bench's own count of waiting particle-count tests: a read that changes nothing.
+    AppContext ctx;
+    ctx.setConfig(config);
+    ctx.Settings_Folder = folders.working;
+    ctx.ConnectionString = connection;
+    const Rack rack(ctx);
+    const QString sql = rack.outstandingTestsStatement(false, QStringLiteral("PrtCount"));
+
+    const std::shared_ptr<LimsConnector> connector = makeLimsConnector();
+    QElapsedTimer timer;
+    timer.start();
+    StatementOutcome outcome = connector->execute({connection, 15, 15}, sql);
+    const qint64 ms = timer.elapsed();
+    QStringList errors;
+    for (const DbError& e : outcome.errors)
+        if (e.number != 0)
+            errors.append(
+                QStringLiteral("Error[%1] %2").arg(e.number).arg(e.description.trimmed()));
+    if (!errors.isEmpty()) {
+        QString text = errors.join(QStringLiteral(" "));
+        text.replace(connection, InstallConfig::maskedConnectionString(connection));
+        QString hint = QStringLiteral("check lims.connection, the network and the LIMS server; "
+                                      "'orvane-admin lims exec' runs one statement");
+        if (text.contains(QLatin1String("Data source name not found")))
+            hint = QStringLiteral("define the DSN in /etc/odbc.ini (unixODBC), with its driver in "
+                                  "/etc/odbcinst.ini");
+        else if (text.contains(QLatin1String("Login failed"), Qt::CaseInsensitive))
+            hint = QStringLiteral("check UID and PWD of the connection");
+        return {item, Level::Fail,
+                QStringLiteral("%1 did not answer (%2 ms): %3").arg(described).arg(ms).arg(text),
+                hint};
+    }
+    ResultSet& rows = outcome.rows;
+    rows.moveFirst();
+    const QString waiting =
+        rows.atEnd() ? QStringLiteral("0") : rows.value(QStringLiteral("COUNT")).toString();
+    return {item, Level::Ok,
+            QStringLiteral("%1 answered in %2 ms (%3 particle-count tests waiting)")
+                .arg(described)
+                .arg(ms)
+                .arg(waiting),
+            QString()};
+}
+
+// ---- a bench already running ------------------------------------------------------------------
+
+// A running bench and the counter port its settings name.
+struct RunningBench {
+    qint64 pid = 0;
+    QString port;       // "" when its settings name none
+    bool known = false; // false: its folder or environment could not be read
+};
+
+// The device behind a port name, so that a link and its target compare equal.
+QString samePortKey(const QString& port) {
+    const QString canonical = QFileInfo(port).canonicalFilePath();
+    return canonical.isEmpty() ? port : canonical;
+}
+
+QByteArray readProcFile(qint64 pid, const char* name, bool* ok) {
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    *ok = file.open(QIODevice::ReadOnly);
+    return *ok ? file.readAll() : QByteArray();
+}
+
+// Finds the bench's installation file and settings as it found them: from its command line,
+// environment and working folder.
+RunningBench describeBench(qint64 pid) {
+    RunningBench bench;
+    bench.pid = pid;
+    bool ok = false;
+    const QList<QByteArray> args = readProcFile(pid, "cmdline", &ok).split('\0');
+    QString explicitPath;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QByteArray& a = args.at(i);
+        if ((a == "--config" || a == "-c") && i + 1 < args.size())
+            explicitPath = QFile::decodeName(args.at(i + 1));
+        else if (a.startsWith("--config="))
+            explicitPath = QFile::decodeName(a.mid(9));
+    }
+    const QString cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget();
+    const QList<QByteArray> environment = readProcFile(pid, "environ", &ok).split('\0');
+    if (!ok || cwd.isEmpty())
+        return bench; // another user's bench: its port cannot be told
+    QString fromEnvironment;
+    for (const QByteArray& entry : environment)
+        if (entry.startsWith("ORVANE_CONFIG="))
+            fromEnvironment = QFile::decodeName(entry.mid(14));
+    const QDir folder(cwd);
+    QString path = !explicitPath.isEmpty()      ? folder.absoluteFilePath(explicitPath)
+                   : !fromEnvironment.isEmpty() ? folder.absoluteFilePath(fromEnvironment)
+                                                : folder.filePath(QStringLiteral("orvane.conf"));
+    if (explicitPath.isEmpty() && fromEnvironment.isEmpty() && !QFileInfo::exists(path))
+        path = QStringLiteral(ORVANE_SYSTEM_CONFIG);
+    const InstallConfig config =
+        QFileInfo::exists(path) ? InstallConfig::fromFile(path) : InstallConfig();
+    SettingsCollection settings;
+    Load_Settings_File(benchFolders(config, cwd).working, settings);
+    bench.port = commPortName(settings.value(QStringLiteral("COMM_PORT")).value_or(QString()));
+    bench.known = true;
+    return bench;
+}
+
+// Running benches: processes whose program is "orvane", except those only showing their
+// help or version.
+QList<RunningBench> runningBenches() {
+    QList<RunningBench> benches;
+    const qint64 self = QCoreApplication::applicationPid();
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || pid == self)
+            continue;
+        bool ok = false;
+        if (readProcFile(pid, "comm", &ok).trimmed() != "orvane")
+            continue;
+        const QList<QByteArray> args = readProcFile(pid, "cmdline", &ok).split('\0');
+        const bool passing = std::any_of(args.begin(), args.end(), [](const QByteArray& a) {
+            return a == "--help" || a == "-h" || a == "--version" || a == "-v";
+        });
+        if (!passing)
+            benches.append(describeBench(pid));
+    }
+    return benches;
+}
+
+CheckLine checkRunningBench(const QList<RunningBench>& benches, const QString& port,
+                            bool* onThisPort) {
+    QStringList here;
+    QStringList elsewhere;
+    for (const RunningBench& bench : benches) {
+        if (!bench.known || port.isEmpty() || samePortKey(bench.port) == samePortKey(port))
+            here.append(QString::number(bench.pid));
+        else
+            elsewhere.append(QStringLiteral("%1 on %2").arg(bench.pid).arg(bench.port));
+    }
+    *onThisPort = !here.isEmpty();
+    if (!here.isEmpty())
+        return {QStringLiteral("bench"), Level::Warn,
+                QStringLiteral("an Orvane bench is running on this port (process %1)")
+                    .arg(here.join(QStringLiteral(", "))),
+                QStringLiteral("the counter is not probed while the bench may use it; end the "
+                               "bench for a full check")};
+    if (!elsewhere.isEmpty())
+        return {QStringLiteral("bench"), Level::Ok,
+                QStringLiteral("no Orvane bench on this port (process %1)")
+                    .arg(elsewhere.join(QStringLiteral(", "))),
+                QString()};
+    return {QStringLiteral("bench"), Level::Ok, QStringLiteral("no Orvane bench is running"),
+            QString()};
+}
+
+// ---- the counter ----------------------------------------------------------------------------
+
+CheckLine checkCounter(const QString& port, bool benchRunning, int waitMs) {
+    const QString item = QStringLiteral("counter");
+    if (port.isEmpty())
+        return {item, Level::Fail, QStringLiteral("COMM_PORT names no port"),
+                QStringLiteral("set COMM_PORT in settings.txt: 1 for the first serial port, or a "
+                               "device path such as /dev/ttyUSB0")};
+    if (benchRunning)
+        return {item, Level::Warn, QStringLiteral("%1 not probed: a bench is running").arg(port),
+                QStringLiteral("end the bench, then check again")};
+#ifndef Q_OS_WIN
+    if (!QFileInfo::exists(port))
+        return {item, Level::Fail, QStringLiteral("%1 does not exist").arg(port),
+                QStringLiteral("check COMM_PORT and the cable; USB adapters appear as "
+                               "/dev/ttyUSB0 and under /dev/serial/by-id")};
+#endif
+    QSerialPort serial;
+    serial.setPortName(port);
+    serial.setBaudRate(QSerialPort::Baud9600);
+    serial.setParity(QSerialPort::NoParity);
+    serial.setDataBits(QSerialPort::Data8);
+    serial.setStopBits(QSerialPort::OneStop);
+    serial.setFlowControl(QSerialPort::NoFlowControl);
+    if (!serial.open(QIODevice::ReadWrite)) {
+        const QString why = serial.errorString();
+        if (why.contains(QLatin1String("lock"), Qt::CaseInsensitive))
+            return {item, Level::Fail,
+                    QStringLiteral("%1 is in use by another program (%2)").arg(port, why),
+                    QStringLiteral("a bench or a terminal program holds the port")};
+        if (serial.error() == QSerialPort::PermissionError)
+            return {item, Level::Fail, QStringLiteral("%1 cannot be opened: %2").arg(port, why),
+                    QStringLiteral("add the bench's user to the dialout group")};
+        return {item, Level::Fail, QStringLiteral("%1 cannot be opened: %2").arg(port, why),
+                QStringLiteral("check COMM_PORT and the cable")};
+    }
+    QElapsedTimer timer;
+    timer.start();
+    serial.write("REMOTE+\r");
+    serial.waitForBytesWritten(1000);
+    QByteArray received;
+    while (!received.contains("!REMOTE+") && timer.elapsed() < waitMs) {
+        if (serial.waitForReadyRead(
+                int(qMax<qint64>(1, qMin<qint64>(100, waitMs - timer.elapsed())))))
+            received += serial.readAll();
+    }
+    const qint64 ms = timer.elapsed();
+    const bool answered = received.contains("!REMOTE+");
+    // Back to local mode whatever happened, as the bench does when it ends.
+    serial.write("REMOTE-\r");
+    serial.waitForBytesWritten(1000);
+    serial.close();
+    if (!answered) {
+        QString heard;
+        if (!received.isEmpty())
+            heard = QStringLiteral(" (it sent \"%1\")")
+                        .arg(QString::fromLatin1(received.left(40)).simplified());
+        return {item, Level::Fail,
+                QStringLiteral("%1 opened at 9600,n,8,1 but no \"!REMOTE+\" came within %2 s%3")
+                    .arg(port)
+                    .arg(waitMs / 1000.0)
+                    .arg(heard),
+                QStringLiteral("is the counter switched on, connected to this port and set to "
+                               "9600 baud, no parity, 8 data bits, 1 stop bit?")};
+    }
+    return {item, Level::Ok,
+            QStringLiteral("%1 answered \"!REMOTE+\" in %2 ms at 9600,n,8,1; released with "
+                           "REMOTE-")
+                .arg(port)
+                .arg(ms),
+            QString()};
+}
+
+// ---- the command ------------------------------------------------------------------------------
+
+int checkCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
+    bool json = false;
+    int waitMs = 3000;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--json")) {
+            json = true;
+        } else if (args.at(i) == QLatin1String("--counter-wait") && i + 1 < args.size()) {
+            bool ok = false;
+            const double seconds = args.at(++i).toDouble(&ok);
+            if (!ok || seconds <= 0 || seconds > 60) {
+                err << "orvane-admin check: --counter-wait takes 0.1 to 60 seconds\n";
+                return 2;
+            }
+            waitMs = int(seconds * 1000);
+        } else {
+            err << "usage: orvane-admin check [--json] [--counter-wait SECONDS]\n";
+            return 2;
+        }
+    }
+
+    QList<CheckLine> lines;
+    InstallConfig config;
+    lines.append(checkConfiguration(config));
+    const Folders folders = benchFolders(config);
+    const SettingsReport settings = checkSettings(folders);
+    lines.append(settings.lines);
+    lines.append(checkPictures(folders));
+    lines.append(checkLogFolder(folders));
+    lines.append(checkLims(config, folders));
+    bool benchOnPort = false;
+    lines.append(checkRunningBench(runningBenches(), settings.port, &benchOnPort));
+    if (settings.lines.size() > 1) // settings.txt was read: its COMM_PORT, if any, is known
+        lines.append(checkCounter(settings.port, benchOnPort, waitMs));
+    else
+        lines.append({QStringLiteral("counter"), Level::Fail,
+                      QStringLiteral("not probed: no COMM_PORT without settings.txt"),
+                      QStringLiteral("see the settings.txt line")});
+
+    bool failed = false;
+    int counts[3] = {0, 0, 0};
+    for (const CheckLine& line : lines) {
+        failed = failed || line.level == Level::Fail;
+        ++counts[int(line.level)];
+    }
+    if (json) {
+        QJsonArray items;
+        for (const CheckLine& line : lines)
+            items.append(QJsonObject{{QStringLiteral("item"), line.item},
+                                     {QStringLiteral("status"), levelWord(line.level)},
+                                     {QStringLiteral("detail"), line.detail},
+                                     {QStringLiteral("hint"), line.hint}});
+        const QJsonObject report{
+            {QStringLiteral("status"), failed ? QStringLiteral("FAIL") : QStringLiteral("OK")},
+            {QStringLiteral("items"), items}};
+        out << QJsonDocument(report).toJson(QJsonDocument::Indented);
+    } else {
+        for (const CheckLine& line : lines) {
+            out << levelWord(line.level).leftJustified(5) << line.item.leftJustified(17)
+                << line.detail;
+            if (!line.hint.isEmpty())
+                out << " -- " << line.hint;
+            out << "\n";
+        }
+        out << counts[int(Level::Ok)] << " OK, " << counts[int(Level::Warn)] << " WARN, "
+            << counts[int(Level::Fail)] << " FAIL\n";
+    }
+    return failed ? 1 : 0;
+}
+
+const bool registered =
+    registerAdminCommand(QStringLiteral("check"),
+                         QStringLiteral("check [--json] [--counter-wait SECONDS]"), checkCommand);
+
+} // namespace
