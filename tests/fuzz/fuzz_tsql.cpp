@@ -7,6 +7,7 @@
 #include "lims/LimsProcedures.h"
 #include "lims/TsqlParser.h"
 
+#include <QHash>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -29,15 +30,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (a.valueBegin < 0 || a.valueEnd > sql.size() || a.valueBegin >= a.valueEnd)
                     __builtin_trap();
             }
-            // A secret argument never survives the masking.
+            // A secret argument never survives the masking. The same text may stand elsewhere
+            // in the statement (another argument's value), so only a value found nowhere else is
+            // looked for in the masked text.
+            QHash<QString, int> secretValues;
             int position = 0;
             for (const tsql::Argument& a : call->arguments) {
                 const int at = a.name.isEmpty() ? position++ : -1;
-                if (limsprocs::secretArguments().isSecret(call->procedure, at, a.name) &&
-                    a.valueEnd - a.valueBegin >= 6 &&
-                    masked.text.contains(sql.mid(a.valueBegin, a.valueEnd - a.valueBegin)) &&
-                    !sql.mid(a.valueBegin, a.valueEnd - a.valueBegin)
-                         .contains(QLatin1String("****")))
+                if (limsprocs::secretArguments().isSecret(call->procedure, at, a.name))
+                    ++secretValues[sql.mid(a.valueBegin, a.valueEnd - a.valueBegin)];
+            }
+            for (auto it = secretValues.cbegin(); it != secretValues.cend(); ++it) {
+                const QString& value = it.key();
+                if (value.size() >= 6 && !value.contains(QLatin1String("****")) &&
+                    sql.count(value) == it.value() && masked.text.contains(value))
                     __builtin_trap();
             }
             return 0;
