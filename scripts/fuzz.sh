@@ -74,7 +74,9 @@ for t in "${targets[@]}"; do
     cov=$(echo "$last" | grep -o 'cov: [0-9]*' | awk '{print $2}')
     ft=$(echo "$last" | grep -o 'ft: [0-9]*' | awk '{print $2}')
     corp=$(echo "$last" | grep -o 'corp: [0-9]*' | awk '{print $2}')
-    echo "$t: ${runs:-?} executions in ${seconds} s, cov ${cov:-?}, ft ${ft:-?}, corpus ${corp:-?}"
+    took=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | awk '{print $5 " s"}' | tail -1)
+    echo "$t: ${runs:-?} executions in ${took:-less than ${seconds} s (stopped: see its log)}," \
+        "cov ${cov:-?}, ft ${ft:-?}, corpus ${corp:-?}"
 done
 if [ "$failed" != 0 ]; then
     tail -n 40 "$dir"/logs/*.log
