@@ -2,6 +2,7 @@
 #include "db/StatementLog.h"
 #include "db/UiHelpers.h"
 #include "lims/LimsConnectors.h"
+#include "lims/LimsProcedures.h"
 #include "lims/TsqlParser.h"
 #include "racks/Form_Rack.h"
 #include "settings/InstallConfig.h"
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
     ctx.ConnectionString = ctx.config().limsConnection();
     ctx.setConnector(withStatementLog(makeLimsConnector(),
                                       ctx.config().value(QStringLiteral("lims.statement_log")),
-                                      tsql::maskSecrets));
+                                      limsprocs::maskSecrets));
     auto dialogs = std::make_shared<UiDialogs>(ctx);
     ctx.setDialogs(dialogs);
     ctx.endProgram = [] {

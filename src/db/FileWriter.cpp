@@ -1,0 +1,34 @@
+#include "db/FileWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+std::unique_ptr<QIODevice> DiskFileWriter::openAppend(const QString& path, bool* existed) {
+    if (existed)
+        *existed = QFileInfo::exists(path);
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+        return nullptr;
+    return file;
+}
+
+bool DiskFileWriter::sync(QIODevice& device) {
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    if (!file)
+        return false;
+    if (!file->flush())
+        return false;
+#ifdef Q_OS_UNIX
+    return ::fsync(file->handle()) == 0;
+#else
+    return true;
+#endif
+}
+
+bool DiskFileWriter::resize(const QString& path, qint64 size) {
+    return QFile::resize(path, size);
+}
