@@ -10,5 +10,6 @@ $SUDO apt-get install -y --no-install-recommends \
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev libqt6opengl6-dev \
     unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc libsqlite3-dev sqlite3 \
     libgtest-dev libgmock-dev libbenchmark-dev \
+    clang libclang-rt-14-dev llvm \
     fonts-liberation fonts-dejavu-core xvfb xauth \
     dpkg-dev file desktop-file-utils

@@ -1,5 +1,6 @@
 #include "db/StatementLog.h"
 #include "lims/LimsConnectors.h"
+#include "lims/LimsProcedures.h"
 #include "lims/TsqlParser.h"
 #include "settings/InstallConfig.h"
 #include "shell/AppContext.h"
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
     ctx.limsConnection();
     ctx.setConnector(withStatementLog(makeLimsConnector(),
                                       ctx.config().value(QStringLiteral("lims.statement_log")),
-                                      tsql::maskSecrets));
+                                      limsprocs::maskSecrets));
     auto dialogs = std::make_shared<UiDialogs>(ctx);
     ctx.setDialogs(dialogs);
     ctx.endProgram = [] {

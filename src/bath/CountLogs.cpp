@@ -1,12 +1,10 @@
 #include "bath/CountLogs.h"
 
-#include "db/FileSync.h"
 #include "db/LogFile.h"
 #include "shell/AppContext.h"
 #include "shell/Messages.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace {
 
@@ -15,24 +13,25 @@ bool appendLogLine(AppContext& ctx, const QString& fileName, const QString& line
     if (ctx.Debug_Mode || line.isEmpty())
         return false;
     const QString path = countLogPath(fileName, folder);
-    QFile file;
-    if (!Open_Log_File(file, path, QString())) {
+    FileWriter& writer = ctx.files();
+    std::unique_ptr<QIODevice> file = Open_Log_File(writer, path, QString());
+    if (!file) {
         Show_Alert(ctx, QString::fromLatin1(kLogFileError));
         return false;
     }
     // A line that cannot be written whole is taken back out, so that the next line does not
     // run on from a fragment and earlier lines stay as they were.
-    const qint64 sizeBefore = file.size();
+    const qint64 sizeBefore = file->size();
     const QByteArray bytes = countLogBytes(line);
-    const bool written = file.write(bytes) == bytes.size() && file.flush() && syncToDisk(file);
+    const bool written = file->write(bytes) == bytes.size() && writer.sync(*file);
     if (!written) {
-        // Closed first: the file's own buffer still holds the bytes that did not fit.
-        file.close();
-        QFile::resize(path, sizeBefore);
+        // Closed first: the device's own buffer may still hold the bytes that did not fit.
+        file->close();
+        writer.resize(path, sizeBefore);
         Show_Alert(ctx, QString::fromLatin1(kLogFileError));
         return false;
     }
-    file.close();
+    file->close();
     return true;
 }
 

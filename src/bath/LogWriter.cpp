@@ -1,6 +1,5 @@
 #include "bath/LogWriter.h"
 
-#include "db/FileSync.h"
 #include "db/LogFile.h"
 
 #include <QFile>
@@ -13,22 +12,27 @@
 
 struct LogWriter::OpenFile {
     QString path;
-    QFile file;
+    std::shared_ptr<FileWriter> files;
+    std::unique_ptr<QIODevice> device;
 };
 
 namespace {
 
 // False when the path no longer names the open file (moved, deleted or replaced meanwhile):
 // the next line then goes to the file at the path, as when every line opened it anew.
-bool stillThere(QFile& file, const QString& path) {
+bool stillThere(QIODevice& device, const QString& path) {
 #ifdef Q_OS_UNIX
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    if (!file)
+        return QFile::exists(path);
     struct stat open {};
     struct stat named {};
-    if (::fstat(file.handle(), &open) != 0 ||
+    if (::fstat(file->handle(), &open) != 0 ||
         ::stat(QFile::encodeName(path).constData(), &named) != 0)
         return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 #else
+    Q_UNUSED(device);
     return QFile::exists(path);
 #endif
 }
@@ -48,10 +52,13 @@ LogWriter::~LogWriter() {
         m_thread.join();
 }
 
-void LogWriter::append(const QString& path, const QByteArray& bytes) {
+void LogWriter::append(const QString& path, const QByteArray& bytes,
+                       std::shared_ptr<FileWriter> files) {
+    if (!files)
+        files = std::make_shared<DiskFileWriter>();
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back(Line{path, bytes});
+        m_queue.push_back(Line{path, bytes, std::move(files)});
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
     }
@@ -108,30 +115,32 @@ void LogWriter::run() {
 }
 
 bool LogWriter::writeLine(const Line& line) {
-    auto it = std::find_if(m_files.begin(), m_files.end(),
-                           [&](const auto& f) { return f->path == line.path; });
-    if (it != m_files.end() && !stillThere((*it)->file, line.path)) {
+    auto it = std::find_if(m_files.begin(), m_files.end(), [&](const auto& f) {
+        return f->path == line.path && f->files == line.files;
+    });
+    if (it != m_files.end() && !stillThere(*(*it)->device, line.path)) {
         m_files.erase(it);
         it = m_files.end();
     }
     if (it == m_files.end()) {
         auto opened = std::make_unique<OpenFile>();
         opened->path = line.path;
-        if (!Open_Log_File(opened->file, line.path, QString()))
+        opened->files = line.files;
+        opened->device = Open_Log_File(*line.files, line.path, QString());
+        if (!opened->device)
             return false;
         m_files.push_back(std::move(opened));
         it = std::prev(m_files.end());
     }
-    QFile& file = (*it)->file;
+    QIODevice& device = *(*it)->device;
     // A line that cannot be written whole is taken back out, so that the next line does not
     // run on from a fragment and earlier lines stay as they were.
-    const qint64 sizeBefore = file.size();
-    const bool written =
-        file.write(line.bytes) == line.bytes.size() && file.flush() && syncToDisk(file);
+    const qint64 sizeBefore = device.size();
+    const bool written = device.write(line.bytes) == line.bytes.size() && line.files->sync(device);
     if (!written) {
-        // Closed first: the file's own buffer still holds the bytes that did not fit.
-        file.close();
-        QFile::resize(line.path, sizeBefore);
+        // Closed first: the device's own buffer may still hold the bytes that did not fit.
+        device.close();
+        line.files->resize(line.path, sizeBefore);
         m_files.erase(it);
         return false;
     }

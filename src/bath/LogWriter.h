@@ -8,6 +8,8 @@
 // file, and the failure is handed to the owner's thread once: as soon as its event loop runs, or
 // at the latest when waitForWritten() is called.
 
+#include "db/FileWriter.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -28,8 +30,10 @@ public:
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
 
-    // Queues bytes (a whole line with its line end) for the file at path; returns at once.
-    void append(const QString& path, const QByteArray& bytes);
+    // Queues bytes (a whole line with its line end) for the file at path; returns at once. The
+    // file is opened through files (files on disk when null), from the writer thread.
+    void append(const QString& path, const QByteArray& bytes,
+                std::shared_ptr<FileWriter> files = nullptr);
     // Blocks until every queued line is on disk or has failed, then reports the failures not
     // reported yet. Call before the next count starts.
     void waitForWritten();
@@ -40,6 +44,7 @@ private:
     struct Line {
         QString path;
         QByteArray bytes;
+        std::shared_ptr<FileWriter> files;
     };
     struct OpenFile;
 

@@ -69,7 +69,8 @@ void TestBench::writeLog(const char* fileName, const QString& record) {
     const QString line = logLine(record);
     if (m_ctx.Debug_Mode || line.isEmpty())
         return;
-    m_logs->append(countLogPath(QString::fromLatin1(fileName), logFolder), countLogBytes(line));
+    m_logs->append(countLogPath(QString::fromLatin1(fileName), logFolder), countLogBytes(line),
+                   m_ctx.sharedFiles());
 }
 
 QString TestBench::historyStatement(const QString& labNumber) {

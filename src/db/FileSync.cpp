@@ -1,6 +1,6 @@
 #include "db/FileSync.h"
 
-#include <QFile>
+#include <QFileDevice>
 
 #if defined(Q_OS_WIN)
 #include <io.h>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-bool syncToDisk(QFile& file) {
+bool syncToDisk(QFileDevice& file) {
     const int handle = file.handle();
     if (handle < 0)
         return false;

@@ -1,7 +1,7 @@
 #pragma once
 
-class QFile;
+class QFileDevice;
 
 // Asks the system to put a flushed file's data on the disk (fsync on POSIX systems,
 // FlushFileBuffers on Windows). True when it is there, or when the system offers no way to ask.
-bool syncToDisk(QFile& file);
+bool syncToDisk(QFileDevice& file);

@@ -1,18 +1,15 @@
 #include "db/LogFile.h"
 
-#include <QFileInfo>
-
-bool Open_Log_File(QFile& file, const QString& path, const std::optional<QString>& headerLine) {
-    const bool existed = QFileInfo::exists(path);
-    file.setFileName(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
+std::unique_ptr<QIODevice> Open_Log_File(FileWriter& writer, const QString& path,
+                                         const std::optional<QString>& headerLine) {
+    bool existed = false;
+    std::unique_ptr<QIODevice> device = writer.openAppend(path, &existed);
+    if (!device)
+        return nullptr;
     if (!existed && headerLine) {
         const QByteArray header = headerLine->toLocal8Bit() + "\r\n";
-        if (file.write(header) != header.size()) {
-            file.close();
-            return false;
-        }
+        if (device->write(header) != header.size())
+            return nullptr;
     }
-    return true;
+    return device;
 }

@@ -1,10 +1,14 @@
 #pragma once
 
-#include <QFile>
+#include "db/FileWriter.h"
+
+#include <QIODevice>
 #include <QString>
+#include <memory>
 #include <optional>
 
-// Opens a log file for appending. A file that does not exist yet is created, and the header
-// line, when given, is written as its first line. False when the file can be neither opened
-// nor created.
-bool Open_Log_File(QFile& file, const QString& path, const std::optional<QString>& headerLine);
+// Opens a log file for appending through the writer. A file that does not exist yet is
+// created, and the header line, when given, is written as its first line. Null when the file
+// can be neither opened nor created, or its header cannot be written.
+std::unique_ptr<QIODevice> Open_Log_File(FileWriter& writer, const QString& path,
+                                         const std::optional<QString>& headerLine);

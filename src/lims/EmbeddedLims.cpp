@@ -5,6 +5,7 @@
 #include "lims/TsqlParser.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -131,13 +132,21 @@ void isNumericFunction(sqlite3_context* context, int, sqlite3_value** argv) {
 }
 
 // Translated selects may read the bench's views and tables, never the password hashes or the
-// journal, and may change nothing but the rows of the tables an update names.
-int authorizer(void*, int action, const char* a, const char* b, const char*, const char*) {
+// journal, may call only the functions the translator emits (a bracketed name reaches SQLite as
+// any function, randomblob and the like included), and may change nothing but the rows of the
+// tables an update names.
+int authorizer(QString* deniedFunction, int action, const char* a, const char* b) {
     switch (action) {
     case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
+    case SQLITE_FUNCTION: {
+        const QString name = QString::fromUtf8(b).toLower();
+        if (tsql::translatedFunctions().contains(name))
+            return SQLITE_OK;
+        *deniedFunction = QString::fromUtf8(b);
+        return SQLITE_DENY;
+    }
     case SQLITE_READ: {
         const QByteArray table = QByteArray(a).toLower();
         const QByteArray column = QByteArray(b).toLower();
@@ -160,13 +169,20 @@ int authorizer(void*, int action, const char* a, const char* b, const char*, con
 // Installed once per connection: changing the authorizer discards every prepared statement.
 // Only the translated statements are checked; the summary's triggers that they may fire keep
 // the store's own bookkeeping.
-int connectionAuthorizer(void* restricted, int action, const char* a, const char* b,
-                         const char* database, const char* trigger) {
-    if (!*static_cast<const bool*>(restricted))
+int connectionAuthorizer(void* restriction, int action, const char* a, const char* b, const char*,
+                         const char* trigger) {
+    auto* r = static_cast<EmbeddedLims::Restriction*>(restriction);
+    if (!r->active)
         return SQLITE_OK;
     if (trigger && QByteArray(trigger).startsWith(kRackSummaryTriggerPrefix))
         return SQLITE_OK;
-    return authorizer(nullptr, action, a, b, database, trigger);
+    return authorizer(&r->deniedFunction, action, a, b);
+}
+
+// Stops a statement that runs past its deadline; SQLite then fails it with SQLITE_INTERRUPT,
+// which is answered as the time-out error.
+int pastDeadline(void* deadline) {
+    return static_cast<QDeadlineTimer*>(deadline)->hasExpired() ? 1 : 0;
 }
 
 LimsError asError(const std::exception& e) {
@@ -212,7 +228,9 @@ void registerLimsFunctions(SqliteDb& db) {
 EmbeddedLims::EmbeddedLims(QString path) : EmbeddedLims(std::move(path), Options()) {}
 
 EmbeddedLims::EmbeddedLims(QString path, Options options)
-    : m_path(std::move(path)), m_options(options) {}
+    : m_path(std::move(path)), m_options(options) {
+    m_db.setAnswerLimits(m_options.maxAnswerRows, m_options.maxAnswerBytes);
+}
 
 SqliteDb& EmbeddedLims::db() {
     ensureOpen();
@@ -335,7 +353,7 @@ void EmbeddedLims::ensureOpen() {
             m_fileInode = opened.inode;
         }
         m_hasRackSummary = ::hasRackSummary(m_db);
-        sqlite3_set_authorizer(m_db.handle(), connectionAuthorizer, &m_restricted);
+        sqlite3_set_authorizer(m_db.handle(), connectionAuthorizer, &m_restriction);
     } catch (...) {
         m_db.close();
         m_fileName.clear();
@@ -343,34 +361,46 @@ void EmbeddedLims::ensureOpen() {
     }
 }
 
-ResultSet EmbeddedLims::run(const QString& sql, bool& returnsRows) {
+EmbeddedLims::Parsed EmbeddedLims::parse(const QString& sql) {
+    Parsed parsed;
     const QList<tsql::Token> tokens = tsql::tokenize(sql);
     if (tokens.isEmpty())
         throw LimsError{LimsErrors::kSyntax, QStringLiteral("The statement is empty.")};
-    if (std::optional<tsql::ProcedureCall> call = tsql::parseCall(tokens)) {
-        returnsRows = true;
-        return limsprocs::call(*this, *call);
-    }
-    std::optional<tsql::Translation> query = tsql::translateQuery(tokens, limsprocs::resolveObject);
-    if (!query)
+    parsed.call = tsql::parseCall(tokens);
+    if (parsed.call)
+        return parsed;
+    parsed.query = tsql::translateQuery(tokens, limsprocs::resolveObject);
+    if (!parsed.query)
         throw LimsError{LimsErrors::kSyntax,
                         QStringLiteral("Incorrect syntax near '%1'.").arg(tokens.first().text)};
-    returnsRows = query->returnsRows;
+    return parsed;
+}
+
+ResultSet EmbeddedLims::run(const Parsed& parsed) {
+    if (parsed.call)
+        return limsprocs::call(*this, *parsed.call);
     // Checked by the connection's authorizer, and kept apart from the store's own statements
     // in the statement cache (a statement is authorized when it is prepared).
-    m_restricted = true;
+    m_restriction = Restriction{true, QString()};
     m_db.usePartition(1);
     struct Reset {
         EmbeddedLims* lims;
         ~Reset() {
-            lims->m_restricted = false;
+            lims->m_restriction.active = false;
             lims->m_db.usePartition(0);
         }
     } reset{this};
-    if (query->returnsRows)
-        return m_db.query(query->sql, query->params);
-    m_db.exec(query->sql, query->params);
-    return ResultSet();
+    try {
+        if (parsed.query->returnsRows)
+            return m_db.query(parsed.query->sql, parsed.query->params);
+        m_db.exec(parsed.query->sql, parsed.query->params);
+        return ResultSet();
+    } catch (const LimsError&) {
+        if (!m_restriction.deniedFunction.isEmpty())
+            throw LimsError{195, QStringLiteral("'%1' is not a recognized built-in function name.")
+                                     .arg(m_restriction.deniedFunction)};
+        throw;
+    }
 }
 
 StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSeconds) {
@@ -385,49 +415,100 @@ StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSec
         outcome.errors.append(DbError{error.number, error.message});
         return outcome;
     }
-    m_db.setBusyTimeout(qMax(1, commandTimeoutSeconds) * 1000);
+    const int timeoutMs = qMax(1, commandTimeoutSeconds) * 1000;
+    m_db.setBusyTimeout(timeoutMs);
+    if (m_options.maxAnswerBytes > 0)
+        sqlite3_limit(m_db.handle(), SQLITE_LIMIT_LENGTH,
+                      int(qMin(m_options.maxAnswerBytes, qint64(1000000000))));
     const bool readOnly = m_db.isReadOnly();
+    QString errorText;
+    bool inStatement = false;
+    bool lockedOut = false;
+    const auto fail = [&](const LimsError& e) {
+        outcome.rows = ResultSet();
+        outcome.errors.append(DbError{e.number, e.message});
+        errorText = QStringLiteral("Error[%1] %2").arg(e.number).arg(e.message);
+        lockedOut = lockedOut || m_db.lastFailureWasLock();
+        // A damaged file is opened afresh by the next statement.
+        if (!inStatement && e.number == LimsErrors::kProviderFailure && m_db.isOpen() &&
+            !m_db.isReadOnly()) {
+            m_db.close();
+            m_fileName.clear();
+        }
+    };
+    const auto journal = [&] {
+        const tsql::MaskedText masked = tsql::maskStatement(sql, limsprocs::secretArguments());
+        m_db.exec(
+            QStringLiteral("INSERT INTO journal(at, statement, error) VALUES(?, ?, ?)"),
+            {limsTimestamp(now()), masked.text,
+             errorText.isEmpty() ? QVariant() : QVariant(tsql::maskMessage(errorText, masked))});
+        // Keep the journal to its newest entries.
+        if (++m_journalWrites % 1000 == 0)
+            m_db.exec(QStringLiteral("DELETE FROM journal WHERE journal_id <= "
+                                     "(SELECT MAX(journal_id) FROM journal) - ?"),
+                      {qlonglong(100000)});
+    };
+    m_db.clearLockFailure();
+    bool journaled = false;
     try {
-        SqliteTransaction tx(m_db, !readOnly);
-        m_db.exec(QStringLiteral("SAVEPOINT statement"));
-        QString errorText;
+        const Parsed parsed = parse(sql);
+        // A select only reads: it takes no write lock, so a long one never holds back the
+        // bench's statements on other connections. Calls and updates write; their journal entry
+        // is committed with their change, so a change is never kept while the statement is
+        // answered as failed (the bench would send it again).
+        const bool writes = (parsed.call || !parsed.query->returnsRows) && !readOnly;
+        SqliteTransaction tx(m_db, writes);
+        if (writes)
+            m_db.exec(QStringLiteral("SAVEPOINT statement"));
         try {
-            bool returnsRows = true;
-            ResultSet rows = run(sql, returnsRows);
-            m_db.exec(QStringLiteral("RELEASE statement"));
+            QDeadlineTimer deadline(timeoutMs);
+            sqlite3_progress_handler(m_db.handle(), 1000, pastDeadline, &deadline);
+            struct Reset {
+                sqlite3* db;
+                ~Reset() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+            } reset{m_db.handle()};
+            inStatement = true;
+            ResultSet rows = run(parsed);
+            inStatement = false;
+            if (writes)
+                m_db.exec(QStringLiteral("RELEASE statement"));
             outcome.rows = rows;
         } catch (const LimsError& e) {
+            // An interrupted write may have rolled the whole transaction back: then nothing is
+            // left to keep, and the failure is journaled on its own below.
+            if (!writes || sqlite3_get_autocommit(m_db.handle()))
+                throw;
             m_db.exec(QStringLiteral("ROLLBACK TO statement"));
             m_db.exec(QStringLiteral("RELEASE statement"));
-            outcome.errors.append(DbError{e.number, e.message});
-            errorText = QStringLiteral("Error[%1] %2").arg(e.number).arg(e.message);
+            fail(e);
         }
-        if (readOnly) {
-            outcome.errors.append(DbError{0, QStringLiteral("The embedded LIMS database is "
-                                                            "read-only; the statement was not "
-                                                            "journaled.")});
-        } else {
-            m_db.exec(QStringLiteral("INSERT INTO journal(at, statement, error) VALUES(?, ?, ?)"),
-                      {limsTimestamp(now()), tsql::maskSecrets(sql),
-                       errorText.isEmpty() ? QVariant() : QVariant(tsql::maskSecrets(errorText))});
-            // Keep the journal to its newest entries.
-            if (++m_journalWrites % 1000 == 0)
-                m_db.exec(QStringLiteral("DELETE FROM journal WHERE journal_id <= "
-                                         "(SELECT MAX(journal_id) FROM journal) - ?"),
-                          {qlonglong(100000)});
+        if (writes) {
+            journal();
+            journaled = true;
         }
         tx.commit();
     } catch (const LimsError& e) {
-        outcome.rows = ResultSet();
-        outcome.errors.append(DbError{e.number, e.message});
-        if (e.number == LimsErrors::kProviderFailure && m_db.isOpen() && !m_db.isReadOnly()) {
-            m_db.close(); // a damaged file is opened afresh by the next statement
-            m_fileName.clear();
-        }
+        journaled = false; // rolled back with the transaction
+        fail(e);
     } catch (const std::exception& e) {
-        const LimsError error = asError(e);
-        outcome.rows = ResultSet();
-        outcome.errors.append(DbError{error.number, error.message});
+        journaled = false;
+        fail(asError(e));
+    }
+    // A statement that could not get at a locked file is not journaled: the journal would only
+    // wait for the same lock again.
+    if (journaled || !m_db.isOpen() || lockedOut)
+        return outcome;
+    if (readOnly) {
+        outcome.errors.append(DbError{0, QStringLiteral("The embedded LIMS database is "
+                                                        "read-only; the statement was not "
+                                                        "journaled.")});
+        return outcome;
+    }
+    try {
+        journal();
+    } catch (const LimsError& e) {
+        if (errorText.isEmpty())
+            fail(e);
     }
     return outcome;
 }

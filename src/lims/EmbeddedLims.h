@@ -2,6 +2,7 @@
 
 #include "db/LimsConnector.h"
 #include "lims/SqliteDb.h"
+#include "lims/TsqlParser.h"
 
 #include <QDateTime>
 #include <QString>
@@ -19,6 +20,17 @@ public:
         // A missing or empty file is created with the LIMS's tables (and nothing in them). Only
         // the seed does this; the bench never lays out or seeds a laboratory on its own.
         bool createWhenMissing = false;
+        // Bounds on a statement's answer (see SqliteDb::setAnswerLimits); a single value is
+        // bounded by the bytes too.
+        qint64 maxAnswerRows = 100000;
+        qint64 maxAnswerBytes = 64 * 1024 * 1024;
+    };
+
+    // While a translated statement is prepared or run, the connection's authorizer checks it
+    // and notes a function it refused.
+    struct Restriction {
+        bool active = false;
+        QString deniedFunction;
     };
 
     explicit EmbeddedLims(QString path);
@@ -26,8 +38,9 @@ public:
     EmbeddedLims(const EmbeddedLims&) = delete;
     EmbeddedLims& operator=(const EmbeddedLims&) = delete;
 
-    // Runs one statement; never throws. The time-out bounds the wait for a file that another
-    // program holds locked.
+    // Runs one statement; never throws. The time-out bounds both the wait for a file that
+    // another program holds locked and the statement's own run time: past it the statement is
+    // stopped and answers the time-out error, as a LIMS server's query time-out does.
     StatementOutcome execute(const QString& sql, int commandTimeoutSeconds = 20);
 
     // The newest journal entries, oldest first: columns AT, STATEMENT, ERROR.
@@ -46,11 +59,16 @@ public:
     bool hasRackSummary() const { return m_hasRackSummary; }
 
 private:
+    struct Parsed {
+        std::optional<tsql::ProcedureCall> call;
+        std::optional<tsql::Translation> query;
+    };
     void ensureOpen();
     // Throws when the file open here has vanished, been replaced or been cut short since: the
     // statements would go to a file nobody will ever read again.
     void checkFileStillOurs();
-    ResultSet run(const QString& sql, bool& returnsRows);
+    static Parsed parse(const QString& sql);
+    ResultSet run(const Parsed& parsed);
 
     QString m_path;
     Options m_options;
@@ -64,8 +82,7 @@ private:
     quint64 m_fileInode = 0;
     QString m_lostFile;
     bool m_hasRackSummary = false;
-    // A translated statement is being prepared or run: the authorizer checks it.
-    bool m_restricted = false;
+    Restriction m_restriction;
 };
 
 // Creates the embedded LIMS's tables in an open, empty database.

@@ -20,6 +20,7 @@ struct ParamSpec {
     const char* name; // without "@"
     ParamType type;
     bool required;
+    bool secret = false; // never journaled: replaced by "****" however it is passed
 };
 
 // The values of one call by lower-case parameter name, converted to the parameter's type.
@@ -964,7 +965,7 @@ const QHash<QString, Procedure>& catalogue() {
         const auto F = ParamType::Flag;
         const std::vector<Procedure> list{
             {QStringLiteral("lab.dbo.validate_password"),
-             {{"source", T, false}, {"UserPassword", T, true}, {"labcode", T, true}},
+             {{"source", T, false}, {"UserPassword", T, true, true}, {"labcode", T, true}},
              validatePassword},
             {QStringLiteral("labrack.dbo.outstanding_rackTests"),
              {{"rack_desc", T, true},
@@ -1149,6 +1150,36 @@ QStringList procedureNames() {
         names.append(p.name);
     names.sort(Qt::CaseInsensitive);
     return names;
+}
+
+const tsql::SecretArguments& secretArguments() {
+    static const tsql::SecretArguments secrets = [] {
+        tsql::SecretArguments result;
+        QSet<QString> names;
+        for (const Procedure& p : catalogue()) {
+            for (const ParamSpec& spec : p.params) {
+                if (spec.secret) {
+                    names.insert(QStringLiteral("@") + QString::fromLatin1(spec.name).toLower());
+                    result.markers.append(QStringLiteral("@") + QLatin1String(spec.name));
+                    result.markers.append(p.name.section(QLatin1Char('.'), -1));
+                }
+            }
+        }
+        result.isSecret = [names](const QString& procedure, int position, const QString& name) {
+            // A named secret is hidden whatever the procedure, so a misspelt name hides it too.
+            if (!name.isEmpty())
+                return names.contains(name.toLower());
+            const auto it = catalogue().constFind(fullProcedureName(procedure).toLower());
+            return it != catalogue().constEnd() && position >= 0 &&
+                   position < int(it->params.size()) && it->params.at(position).secret;
+        };
+        return result;
+    }();
+    return secrets;
+}
+
+QString maskSecrets(const QString& sql) {
+    return tsql::maskSecrets(sql, secretArguments());
 }
 
 std::optional<tsql::SourceObject> resolveObject(const QString& name) {

@@ -17,6 +17,11 @@ ResultSet call(EmbeddedLims& lims, const tsql::ProcedureCall& call);
 // The objects that selects and updates may name, with their SQLite counterparts.
 std::optional<tsql::SourceObject> resolveObject(const QString& name);
 
+// Which procedure arguments are secrets, for the journal's masking.
+const tsql::SecretArguments& secretArguments();
+// A statement's text with the password arguments of the bench's procedures masked, for logs.
+QString maskSecrets(const QString& sql);
+
 // The names of every procedure the embedded LIMS knows (for lab IT's tool and tests).
 QStringList procedureNames();
 

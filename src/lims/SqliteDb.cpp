@@ -86,12 +86,18 @@ void SqliteDb::setBusyTimeout(int milliseconds) {
         sqlite3_busy_timeout(m_db, milliseconds);
 }
 
+void SqliteDb::setAnswerLimits(qint64 maxRows, qint64 maxBytes) {
+    m_maxRows = maxRows;
+    m_maxBytes = maxBytes;
+}
+
 qint64 SqliteDb::lastInsertId() const {
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
 LimsError SqliteDb::failure(int rc) const {
     const QString detail = errmsg(m_db);
+    m_lockFailure = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
     switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -99,6 +105,11 @@ LimsError SqliteDb::failure(int rc) const {
                          QStringLiteral("Query timeout expired: the embedded LIMS database '%1' is "
                                         "locked by another program.")
                              .arg(m_path)};
+    case SQLITE_INTERRUPT:
+        // Only the statement time-out interrupts a statement.
+        return LimsError{kQueryTimeoutError,
+                         QStringLiteral("Query timeout expired: the statement ran longer than "
+                                        "the statement time-out and was stopped.")};
     case SQLITE_READONLY:
         return LimsError{LimsErrors::kProviderFailure,
                          QStringLiteral("The embedded LIMS database '%1' is read-only; the change "
@@ -241,6 +252,7 @@ ResultSet SqliteDb::query(const QString& sql, const QVariantList& params,
                       dateColumns.contains(name.toUpper()));
     }
     QVector<ResultSet::Row> rows;
+    qint64 bytes = 0;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
@@ -250,10 +262,28 @@ ResultSet SqliteDb::query(const QString& sql, const QVariantList& params,
             sqlite3_reset(stmt);
             throw error;
         }
+        if (m_maxRows > 0 && rows.size() >= m_maxRows) {
+            sqlite3_reset(stmt);
+            throw LimsError{LimsErrors::kAnswerTooLarge,
+                            QStringLiteral("The answer is too large: the statement returns more "
+                                           "than %1 rows. Narrow it down with a where clause.")
+                                .arg(m_maxRows)};
+        }
         ResultSet::Row row;
         row.reserve(columnCount);
-        for (int i = 0; i < columnCount; ++i)
+        for (int i = 0; i < columnCount; ++i) {
+            const int type = sqlite3_column_type(stmt, i);
+            bytes += (type == SQLITE_TEXT || type == SQLITE_BLOB) ? sqlite3_column_bytes(stmt, i)
+                                                                  : qint64(sizeof(double));
             row.append(columnValue(stmt, i, asDate.at(i)));
+        }
+        if (m_maxBytes > 0 && bytes > m_maxBytes) {
+            sqlite3_reset(stmt);
+            throw LimsError{LimsErrors::kAnswerTooLarge,
+                            QStringLiteral("The answer is too large: the statement returns more "
+                                           "than %1 bytes. Narrow it down with a where clause.")
+                                .arg(m_maxBytes)};
+        }
         rows.append(std::move(row));
     }
     sqlite3_reset(stmt);

@@ -28,6 +28,9 @@ public:
     bool isReadOnly() const;
     QString path() const { return m_path; }
     void setBusyTimeout(int milliseconds);
+    // Bounds on one query's answer: past either, the query fails with a clear error instead of
+    // growing without end. Zero or less: no bound.
+    void setAnswerLimits(qint64 maxRows, qint64 maxBytes);
 
     // Runs one statement and answers its rows (columns as SQLite names them). Columns whose
     // declared type is a date, or named in dateColumns, are answered as QDateTime.
@@ -47,6 +50,9 @@ public:
     void usePartition(int partition) { m_partition = partition ? 1 : 0; }
     // The LimsError for SQLite's result code rc on this connection.
     LimsError failure(int rc) const;
+    // Whether the last failure was another program's lock on the file.
+    bool lastFailureWasLock() const { return m_lockFailure; }
+    void clearLockFailure() { m_lockFailure = false; }
 
 private:
     sqlite3_stmt* prepare(const QString& sql);
@@ -56,6 +62,9 @@ private:
     QString m_path;
     QHash<QString, sqlite3_stmt*> m_caches[2];
     int m_partition = 0;
+    mutable bool m_lockFailure = false;
+    qint64 m_maxRows = 0;
+    qint64 m_maxBytes = 0;
 };
 
 // Holds a transaction open until commit(); rolls back when left without.

@@ -1,5 +1,7 @@
 #include "lims/TsqlParser.h"
 
+#include "db/ConnectionString.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -34,6 +36,13 @@ bool isSymbol(const Token& t, const char* symbol) {
     return t.kind == TokenKind::Symbol && t.text == QLatin1String(symbol);
 }
 
+// Whether a value written at offset begins a quoted string ('x' or N'x').
+bool tokenIsString(const QString& sql, qsizetype begin) {
+    const QStringView rest = QStringView(sql).mid(begin);
+    return rest.startsWith(QLatin1Char('\'')) ||
+           rest.startsWith(QLatin1String("N'"), Qt::CaseInsensitive);
+}
+
 QVariant numberValue(const QString& text, bool negative) {
     bool ok = false;
     if (!text.contains(QLatin1Char('.'))) {
@@ -43,6 +52,27 @@ QVariant numberValue(const QString& text, bool negative) {
     }
     const double d = text.toDouble(&ok);
     return QVariant(negative ? -d : d);
+}
+
+// The T-SQL functions the translator accepts, with the SQLite function each becomes.
+const QHash<QString, QString>& functionNames() {
+    static const QHash<QString, QString> names{
+        {QStringLiteral("charindex"), QStringLiteral("charindex")},
+        {QStringLiteral("isnumeric"), QStringLiteral("isnumeric")},
+        {QStringLiteral("count"), QStringLiteral("count")},
+        {QStringLiteral("max"), QStringLiteral("max")},
+        {QStringLiteral("min"), QStringLiteral("min")},
+        {QStringLiteral("sum"), QStringLiteral("sum")},
+        {QStringLiteral("avg"), QStringLiteral("avg")},
+        {QStringLiteral("upper"), QStringLiteral("upper")},
+        {QStringLiteral("lower"), QStringLiteral("lower")},
+        {QStringLiteral("ltrim"), QStringLiteral("ltrim")},
+        {QStringLiteral("rtrim"), QStringLiteral("rtrim")},
+        {QStringLiteral("len"), QStringLiteral("length")},
+        {QStringLiteral("isnull"), QStringLiteral("ifnull")},
+        {QStringLiteral("coalesce"), QStringLiteral("coalesce")},
+        {QStringLiteral("abs"), QStringLiteral("abs")}};
+    return names;
 }
 
 } // namespace
@@ -202,6 +232,8 @@ std::optional<ProcedureCall> parseCall(const QList<Token>& input) {
                 throw syntaxNear(QStringLiteral("="));
         }
         const Token& t = tokens.at(i);
+        arg.valueBegin = t.begin;
+        arg.valueEnd = t.end;
         if (t.kind == TokenKind::String) {
             arg.value = t.text;
             ++i;
@@ -211,6 +243,7 @@ std::optional<ProcedureCall> parseCall(const QList<Token>& input) {
         } else if ((isSymbol(t, "-") || isSymbol(t, "+")) && i + 1 < tokens.size() &&
                    tokens.at(i + 1).kind == TokenKind::Number) {
             arg.value = numberValue(tokens.at(i + 1).text, isSymbol(t, "-"));
+            arg.valueEnd = tokens.at(i + 1).end;
             i += 2;
         } else if (isWord(t, "null")) {
             arg.value = QVariant();
@@ -267,22 +300,7 @@ std::optional<Translation> translateQuery(const QList<Token>& input,
                                               QStringLiteral("having"), QStringLiteral("on"),
                                               QStringLiteral("set"),    QStringLiteral("join"),
                                               QStringLiteral("inner"),  QStringLiteral("left")};
-    static const QHash<QString, QString> functions{
-        {QStringLiteral("charindex"), QStringLiteral("charindex")},
-        {QStringLiteral("isnumeric"), QStringLiteral("isnumeric")},
-        {QStringLiteral("count"), QStringLiteral("count")},
-        {QStringLiteral("max"), QStringLiteral("max")},
-        {QStringLiteral("min"), QStringLiteral("min")},
-        {QStringLiteral("sum"), QStringLiteral("sum")},
-        {QStringLiteral("avg"), QStringLiteral("avg")},
-        {QStringLiteral("upper"), QStringLiteral("upper")},
-        {QStringLiteral("lower"), QStringLiteral("lower")},
-        {QStringLiteral("ltrim"), QStringLiteral("ltrim")},
-        {QStringLiteral("rtrim"), QStringLiteral("rtrim")},
-        {QStringLiteral("len"), QStringLiteral("length")},
-        {QStringLiteral("isnull"), QStringLiteral("ifnull")},
-        {QStringLiteral("coalesce"), QStringLiteral("coalesce")},
-        {QStringLiteral("abs"), QStringLiteral("abs")}};
+    const QHash<QString, QString>& functions = functionNames();
     static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
 
     Translation out;
@@ -430,31 +448,83 @@ std::optional<Translation> translateQuery(const QList<Token>& input,
     return out;
 }
 
-QString maskSecrets(const QString& sql) {
-    QString masked = sql;
+const QSet<QString>& translatedFunctions() {
+    static const QSet<QString> names = [] {
+        QSet<QString> set;
+        for (const QString& name : functionNames())
+            set.insert(name);
+        return set;
+    }();
+    return names;
+}
+
+MaskedText maskStatement(const QString& sql, const SecretArguments& secrets) {
+    MaskedText out;
+    out.text = sql;
     try {
-        const QList<Token> tokens = tokenize(sql);
-        // Replace from the end so that earlier offsets stay valid.
-        for (qsizetype i = tokens.size() - 1; i >= 2; --i) {
-            if (tokens.at(i).kind == TokenKind::String && isSymbol(tokens.at(i - 1), "=") &&
-                tokens.at(i - 2).kind == TokenKind::Variable &&
-                tokens.at(i - 2).text.compare(QLatin1String("@UserPassword"),
-                                              Qt::CaseInsensitive) == 0) {
-                masked.replace(tokens.at(i).begin, tokens.at(i).end - tokens.at(i).begin,
-                               QStringLiteral("'****'"));
+        const std::optional<ProcedureCall> call = parseCall(tokenize(sql));
+        if (call) {
+            QList<const Argument*> hide;
+            int position = 0;
+            for (const Argument& arg : call->arguments) {
+                const int at = arg.name.isEmpty() ? position++ : -1;
+                if (secrets.isSecret && secrets.isSecret(call->procedure, at, arg.name))
+                    hide.prepend(&arg); // from the end, so that earlier offsets stay valid
+            }
+            for (const Argument* arg : hide) {
+                const qsizetype length = arg->valueEnd - arg->valueBegin;
+                out.hidden.append(sql.mid(arg->valueBegin, length));
+                out.text.replace(arg->valueBegin, length,
+                                 tokenIsString(sql, arg->valueBegin) ? QStringLiteral("'****'")
+                                                                     : QStringLiteral("****"));
             }
         }
     } catch (const LimsError&) {
-        // A text that does not tokenize: hide everything after the password's name.
-        const qsizetype at = masked.indexOf(QLatin1String("@UserPassword"), 0, Qt::CaseInsensitive);
-        if (at >= 0)
-            masked = masked.left(at + 13) + QStringLiteral(" = ****");
+        // A text that cannot be read: hide everything after the first name that marks a secret.
+        qsizetype first = -1;
+        QString marker;
+        for (const QString& m : secrets.markers) {
+            const qsizetype at = sql.indexOf(m, 0, Qt::CaseInsensitive);
+            if (at >= 0 && (first < 0 || at < first)) {
+                first = at;
+                marker = m;
+            }
+        }
+        if (first >= 0) {
+            out.text = sql.left(first + marker.size()) + (marker.startsWith(QLatin1Char('@'))
+                                                              ? QStringLiteral(" = ****")
+                                                              : QStringLiteral(" ****"));
+            out.cut = true;
+        }
     }
-    static const QRegularExpression pwd(
-        QStringLiteral("((?<![\\w@])(?:PWD|PASSWORD)\\s*=\\s*)(\\{[^}]*\\}|[^;'\\s]*)"),
-        QRegularExpression::CaseInsensitiveOption);
-    masked.replace(pwd, QStringLiteral("\\1****"));
-    return masked;
+    out.text = connstr::maskedInText(out.text);
+    return out;
+}
+
+QString maskSecrets(const QString& sql, const SecretArguments& secrets) {
+    return maskStatement(sql, secrets).text;
+}
+
+QString maskMessage(const QString& message, const MaskedText& statement) {
+    QString out = message;
+    if (statement.cut) {
+        static const QRegularExpression number(QStringLiteral("^Error\\[-?\\d+\\]"));
+        const QRegularExpressionMatch m = number.match(message);
+        return (m.hasMatch() ? m.captured(0) + QLatin1Char(' ') : QString()) +
+               QStringLiteral("****");
+    }
+    for (const QString& value : statement.hidden) {
+        // The value as written and as read (quotes undone).
+        QStringList forms{value};
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')))
+            forms.append(
+                value.mid(1, value.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'")));
+        for (const QString& form : forms) {
+            if (!form.isEmpty())
+                out.replace(form, QStringLiteral("****"));
+        }
+    }
+    return connstr::maskedInText(out);
 }
 
 } // namespace tsql

@@ -3,6 +3,7 @@
 #include "lims/LimsError.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -28,8 +29,10 @@ struct Token {
 QList<Token> tokenize(const QString& sql);
 
 struct Argument {
-    QString name;   // "@name" as written, empty for a positional argument
-    QVariant value; // QString, qlonglong, double or null
+    QString name;             // "@name" as written, empty for a positional argument
+    QVariant value;           // QString, qlonglong, double or null
+    qsizetype valueBegin = 0; // offsets of the value as written in the statement
+    qsizetype valueEnd = 0;
 };
 
 struct ProcedureCall {
@@ -61,8 +64,36 @@ struct Translation {
 std::optional<Translation> translateQuery(const QList<Token>& tokens,
                                           const ObjectResolver& resolve);
 
-// The statement text with the values that are secrets (the password argument, "PWD=" pieces)
-// replaced by "****".
-QString maskSecrets(const QString& sql);
+// The SQLite functions a translation may call (lower case): the only ones the embedded LIMS
+// lets a translated statement run.
+const QSet<QString>& translatedFunctions();
+
+// Which arguments of procedure calls are secrets.
+struct SecretArguments {
+    // procedure as written; position counts the positional arguments from 0 (-1 for a named
+    // one); name is "@name" as written, empty for a positional argument.
+    std::function<bool(const QString& procedure, int position, const QString& name)> isSecret;
+    // Names (of procedures or parameters) after which a text that cannot be read as a call is
+    // hidden altogether.
+    QStringList markers;
+};
+
+struct MaskedText {
+    QString text;
+    // The secret values as written, quotes included.
+    QStringList hidden;
+    // The text could not be read and was cut after a marker.
+    bool cut = false;
+};
+
+// The statement text with every secret argument's value, however it is written (quoted,
+// unquoted, a number, by position or by name, any spacing or letter case), replaced by "****",
+// and the values of "PWD="/"PASSWORD=" pieces too.
+MaskedText maskStatement(const QString& sql, const SecretArguments& secrets);
+QString maskSecrets(const QString& sql, const SecretArguments& secrets);
+// A message about the statement (its error text) with the secrets that maskStatement found
+// hidden: each hidden value replaced by "****"; when the statement was cut, the message's text
+// after its error number is hidden.
+QString maskMessage(const QString& message, const MaskedText& statement);
 
 } // namespace tsql

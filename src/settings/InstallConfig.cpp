@@ -1,11 +1,11 @@
 #include "settings/InstallConfig.h"
 
 #include "BuildInfo.h"
+#include "db/ConnectionString.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTextStream>
 
 InstallConfig InstallConfig::fromText(const QString& text) {
@@ -81,10 +81,5 @@ QString InstallConfig::effectiveLimsConnection() const {
 }
 
 QString InstallConfig::maskedConnectionString(const QString& connectionString) {
-    static const QRegularExpression secret(
-        QStringLiteral("((?:^|;)\\s*(?:PWD|PASSWORD)\\s*=)(\\{[^}]*\\}|[^;]*)"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString masked = connectionString;
-    masked.replace(secret, QStringLiteral("\\1****"));
-    return masked;
+    return connstr::masked(connectionString);
 }

@@ -1,6 +1,7 @@
 #include "shell/AppContext.h"
 
 #include "db/Database.h"
+#include "db/FileWriter.h"
 #include "racks/Rack.h"
 #include "racks/RackSession.h"
 #include "results/Batch.h"
@@ -39,7 +40,7 @@ public:
 
 AppContext::AppContext()
     : m_clock(std::make_shared<SystemClock>()), m_dialogs(std::make_shared<SilentDialogs>()),
-      m_connector(std::make_shared<NoConnector>()) {
+      m_connector(std::make_shared<NoConnector>()), m_files(std::make_shared<DiskFileWriter>()) {
     Last_Activity = now();
     openUrl = [](const QString&) {
     };

@@ -14,6 +14,7 @@ class Batch;
 class Database;
 class Dialogs;
 class Employee;
+class FileWriter;
 class LimsConnector;
 class PrtCount;
 class Rack;
@@ -60,6 +61,10 @@ public:
     void setConnector(std::shared_ptr<LimsConnector> connector) {
         m_connector = std::move(connector);
     }
+    // The files the program writes (the count logs) are opened through it.
+    FileWriter& files() { return *m_files; }
+    const std::shared_ptr<FileWriter>& sharedFiles() const { return m_files; }
+    void setFiles(std::shared_ptr<FileWriter> files) { m_files = std::move(files); }
     // Opens a web address (work instructions). The program uses the desktop's URL opener.
     std::function<void(const QString& url)> openUrl;
     // Ends the program; tests replace it so that the test process goes on.
@@ -97,6 +102,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<Dialogs> m_dialogs;
     std::shared_ptr<LimsConnector> m_connector;
+    std::shared_ptr<FileWriter> m_files;
     InstallConfig m_config;
     QString m_statusText;
     SettingsCollection m_settings;

@@ -1,14 +1,13 @@
 #include "bath/CountLogs.h"
 
 #include "iso/IsoCoding.h"
+#include "support/FailingFileWriter.h"
 #include "support/TestContext.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -101,30 +100,40 @@ TEST(CountLogs, UnwritableFolderShowsTheMessageAndGoesOn) {
 }
 
 TEST(CountLogs, FullDiskLosesNoEarlierLine) {
+    // Room for so many more bytes only: the 202-byte line fits in part at most.
+    for (const qint64 room : {0, 1, 10, 200, 201}) {
+        QTemporaryDir dir;
+        TestContext t;
+        const QString path = dir.filePath("PC_Active.csv");
+        ASSERT_TRUE(Write_Active_Log(t.ctx, "first,", dir.path()));
+        ASSERT_TRUE(Write_Active_Log(t.ctx, "second,", dir.path()));
+        const QByteArray before = contents(path);
+
+        auto disk = std::make_shared<FailingFileWriter>(room);
+        t.ctx.setFiles(disk);
+        EXPECT_FALSE(Write_Active_Log(t.ctx, QString(200, 'x'), dir.path())) << room;
+        EXPECT_EQ(disk->room(), 0) << room; // the line was tried, not refused up front
+        EXPECT_EQ(t.dialogs->alerts, QStringList{"Could not create PC active log file"}) << room;
+        EXPECT_EQ(contents(path), before) << room;
+
+        // With room again, the next line follows the earlier ones cleanly.
+        disk->setRoom(1000);
+        EXPECT_TRUE(Write_Active_Log(t.ctx, "third,", dir.path())) << room;
+        EXPECT_EQ(contents(path), before + "third,\r\n") << room;
+    }
+}
+
+TEST(CountLogs, ALineThatFitsExactlyIsWritten) {
     QTemporaryDir dir;
     TestContext t;
-    const QString path = dir.filePath("PC_Active.csv");
-    ASSERT_TRUE(Write_Active_Log(t.ctx, "first,", dir.path()));
-    ASSERT_TRUE(Write_Active_Log(t.ctx, "second,", dir.path()));
-    const QByteArray before = contents(path);
-
-    // Room for a few more bytes only: the next line can be written in part at most.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(before.size() + 10);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const bool written = Write_Active_Log(t.ctx, QString(200, 'x'), dir.path());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-
-    EXPECT_FALSE(written);
-    EXPECT_EQ(t.dialogs->alerts, QStringList{"Could not create PC active log file"});
-    EXPECT_EQ(contents(path), before);
-    // With room again, the next line follows the earlier ones cleanly.
-    EXPECT_TRUE(Write_Active_Log(t.ctx, "third,", dir.path()));
-    EXPECT_EQ(contents(path), before + "third,\r\n");
+    // A new log: its empty first line and the record, 2 + 8 bytes.
+    auto disk = std::make_shared<FailingFileWriter>(10);
+    t.ctx.setFiles(disk);
+    EXPECT_TRUE(Write_Standard_Log(t.ctx, true, "passed", dir.path()));
+    EXPECT_EQ(contents(dir.filePath("PC_STD_Passed.csv")), "\r\npassed\r\n");
+    EXPECT_EQ(disk->room(), 0);
+    EXPECT_FALSE(Write_Standard_Log(t.ctx, true, "more", dir.path()));
+    EXPECT_EQ(contents(dir.filePath("PC_STD_Passed.csv")), "\r\npassed\r\n");
 }
 
 } // namespace

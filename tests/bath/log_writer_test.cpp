@@ -2,6 +2,7 @@
 
 #include "bath/CountLogs.h"
 #include "bath/TestBench.h"
+#include "support/FailingFileWriter.h"
 #include "support/TestContext.h"
 
 #include <QCoreApplication>
@@ -9,9 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -90,21 +89,15 @@ TEST_F(WriterFixture, FullDiskLosesNoEarlierLine) {
     writer.waitForWritten();
     const QByteArray before = contents(active);
 
-    // Room for a few more bytes only; the limit holds for the writer thread too.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(before.size() + 10);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-    writer.append(active, QByteArray(200, 'x') + "\r\n");
+    // Room for a few more bytes only: the line fails in part and is taken back out.
+    auto full = std::make_shared<FailingFileWriter>(10);
+    writer.append(active, QByteArray(200, 'x') + "\r\n", full);
     writer.waitForWritten();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(contents(active), before);
-    writer.append(active, "third,\r\n");
+    full->setRoom(100);
+    writer.append(active, "third,\r\n", full);
     writer.waitForWritten();
     EXPECT_EQ(contents(active), before + "third,\r\n");
     EXPECT_EQ(failures, 1);

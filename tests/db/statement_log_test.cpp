@@ -1,6 +1,7 @@
 // The statement log of lims.statement_log: one line per statement, secrets masked.
 #include "db/Database.h"
 #include "db/StatementLog.h"
+#include "lims/LimsProcedures.h"
 #include "lims/TsqlParser.h"
 #include "settings/InstallConfig.h"
 #include "support/TestContext.h"
@@ -21,7 +22,7 @@ QStringList linesOf(const QString& path) {
 struct StatementLogTest : ::testing::Test {
     StatementLogTest() {
         path = dir.filePath("statements.log");
-        t.ctx.setConnector(withStatementLog(t.lims, path, tsql::maskSecrets));
+        t.ctx.setConnector(withStatementLog(t.lims, path, limsprocs::maskSecrets));
     }
     QTemporaryDir dir;
     QString path;
@@ -70,12 +71,13 @@ TEST_F(StatementLogTest, OneLinePerStatementWithOutcomeAndMaskedPassword) {
 TEST_F(StatementLogTest, OffByDefaultAndAnUnwritableFileCostsOnlyTheLine) {
     auto scripted = std::make_shared<ScriptedConnector>();
     const InstallConfig config = InstallConfig::fromText("lims.connection = DSN=X\n");
-    EXPECT_EQ(withStatementLog(scripted, config.value("lims.statement_log"), tsql::maskSecrets),
-              scripted);
-    EXPECT_EQ(withStatementLog(scripted, "  ", tsql::maskSecrets), scripted);
+    EXPECT_EQ(
+        withStatementLog(scripted, config.value("lims.statement_log"), limsprocs::maskSecrets),
+        scripted);
+    EXPECT_EQ(withStatementLog(scripted, "  ", limsprocs::maskSecrets), scripted);
 
     t.ctx.setConnector(
-        withStatementLog(t.lims, dir.filePath("no/such/folder/x.log"), tsql::maskSecrets));
+        withStatementLog(t.lims, dir.filePath("no/such/folder/x.log"), limsprocs::maskSecrets));
     t.lims->pushRows({"ISO"}, {{"15/13/10"}});
     EXPECT_EQ(t.ctx.db().Get_Recordset("exec labrack.dbo.get_pc_history 'QTAMIS', '1'").text("ISO"),
               "15/13/10");

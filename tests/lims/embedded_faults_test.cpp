@@ -89,6 +89,24 @@ TEST(EmbeddedLimsErrors, AProcedureThatFailsHalfWayLeavesNoChangeButIsJournaled)
     EXPECT_TRUE(journal.text("ERROR").contains("history store full"));
 }
 
+// A save whose journal entry cannot be written is answered as failed and keeps nothing: were
+// the count kept, the bench would send it again and save it twice.
+TEST(EmbeddedLimsErrors, AWriteWhoseJournalEntryFailsKeepsNothing) {
+    LimsTestLab lab;
+    lab.lims->db().script("CREATE TRIGGER journal_full BEFORE INSERT ON journal "
+                          "BEGIN SELECT RAISE(ABORT, 'journal full'); END;");
+    StatementOutcome outcome = lab.run(
+        "exec Lab.dbo.import_PC002 @labnumber = '01100645', @instrumentid = 'PC002', @filename = "
+        "'USER_INTERFACE', @labcode = 'QTAMIS', @method = 'ISO4406', @sampleVolume = '20', "
+        "@factorVolume = 1, @pc2m = '6785', @pc5m = '2818', @pc15m = '408', @pc25m = '133', "
+        "@pc50m = '18', @pc100m = '0', @pc200m = '0', @empnum = 101, @test = 'N' ");
+    ASSERT_FALSE(outcome.errors.isEmpty());
+    EXPECT_TRUE(outcome.errors.last().description.contains("journal full"));
+    EXPECT_EQ(lab.scalar("SELECT COUNT(*) FROM testgroup_pc WHERE lab_id = 500045").toInt(), 0);
+    EXPECT_EQ(lab.scalar("SELECT status FROM lab_tracking WHERE lab_id = 500045").toString(),
+              "READY");
+}
+
 // Values with quotes, sent the bench's way (quotes doubled), reach the LIMS as one literal.
 TEST(EmbeddedLimsInjection, QuotedValuesStayOneLiteral) {
     LimsTestLab lab;
@@ -167,6 +185,35 @@ TEST(EmbeddedLimsJournal, KeepsEveryStatementWithItsErrorAndMasksSecrets) {
               "select * from sop.dbo.documents where DOC_ID = 'DSN=x;PWD=****;UID=me'");
     // Statements cannot read the journal back.
     EXPECT_EQ(lab.run("select * from labrack.dbo.journal").errors.first().number, 208);
+}
+
+TEST(EmbeddedLimsJournal, MasksThePasswordHoweverTheCallPassesIt) {
+    const struct {
+        const char* sql;
+        const char* secret;
+    } cases[] = {
+        {"exec lab.dbo.validate_password 'Qvo','demo1','QTAMIS'", "demo1"},
+        {"exec lab.dbo.validate_password @UserPassword=12345, @labcode='QTAMIS'", "12345"},
+        {"exec lab.dbo.validate_password @userpassword = s3cr3t, @labcode = 'QTAMIS'", "s3cr3t"},
+        // Refused statements: neither the text nor the error keeps the secret.
+        {"exec lab.dbo.validate_password 'Qvo', s3cr3t w0rd", "w0rd"},
+        {"exec lab.dbo.validate_password 'Qvo', 'pa55', 'QTAMIS', 'x'", "pa55"},
+        {"exec lab.dbo.validate_password 'Qvo', 77x9", "77x"},
+    };
+    LimsTestLab lab;
+    for (const auto& c : cases)
+        lab.run(QString::fromUtf8(c.sql));
+    ResultSet journal = lab.lims->journal().rows;
+    ASSERT_EQ(journal.rowCount(), int(std::size(cases)));
+    for (const auto& c : cases) {
+        EXPECT_FALSE(journal.text("STATEMENT").contains(c.secret))
+            << journal.text("STATEMENT").toStdString();
+        EXPECT_FALSE(journal.text("ERROR").contains(c.secret))
+            << journal.text("ERROR").toStdString();
+        EXPECT_TRUE(journal.text("STATEMENT").contains("****"))
+            << journal.text("STATEMENT").toStdString();
+        journal.moveNext();
+    }
 }
 
 class EmbeddedLimsFile : public ::testing::Test {

@@ -78,14 +78,79 @@ TEST(TsqlParser, SelectsAreTranslatedWithEveryValueBound) {
 
 TEST(TsqlParser, MaskingHidesPasswordsOnly) {
     EXPECT_EQ(tsql::maskSecrets("exec lab.dbo.validate_password @source = 'Qvo', @UserPassword = "
-                                "'a''b', @labcode = 'QTAMIS'"),
+                                "'a''b', @labcode = 'QTAMIS'",
+                                limsprocs::secretArguments()),
               "exec lab.dbo.validate_password @source = 'Qvo', @UserPassword = '****', @labcode "
               "= 'QTAMIS'");
-    EXPECT_EQ(tsql::maskSecrets("DSN=lims;UID=lab;PWD=rv55;QuotedID=No"),
-              "DSN=lims;UID=lab;PWD=****;QuotedID=No");
-    EXPECT_EQ(tsql::maskSecrets("exec x @UserPassword = 'unclosed"), "exec x @UserPassword = ****");
-    EXPECT_EQ(tsql::maskSecrets("exec x @labnumber = '01100645'"),
+    EXPECT_EQ(
+        tsql::maskSecrets("DSN=lims;UID=lab;PWD=rv55;QuotedID=No", limsprocs::secretArguments()),
+        "DSN=lims;UID=lab;PWD=****;QuotedID=No");
+    EXPECT_EQ(tsql::maskSecrets("exec x @UserPassword = 'unclosed", limsprocs::secretArguments()),
+              "exec x @UserPassword = ****");
+    EXPECT_EQ(tsql::maskSecrets("exec x @labnumber = '01100645'", limsprocs::secretArguments()),
               "exec x @labnumber = '01100645'");
+}
+
+} // namespace
+
+namespace {
+
+TEST(TsqlParser, MaskingHidesThePasswordArgumentInEveryFormTheCallAccepts) {
+    const auto& secrets = limsprocs::secretArguments();
+    const struct {
+        const char* sql;
+        const char* masked;
+    } cases[] = {
+        // Positional: the second argument of the procedure is the password.
+        {"exec lab.dbo.validate_password 'Qvo','demo1','QTAMIS'",
+         "exec lab.dbo.validate_password 'Qvo','****','QTAMIS'"},
+        {"lab.dbo.validate_password 'Qvo', 'demo1'", "lab.dbo.validate_password 'Qvo', '****'"},
+        {"EXECUTE dbo.VALIDATE_PASSWORD N'Qvo', N'demo1', 'QTAMIS'",
+         "EXECUTE dbo.VALIDATE_PASSWORD N'Qvo', '****', 'QTAMIS'"},
+        {"exec [lab].[dbo].[validate_password] 'Qvo', 12345",
+         "exec [lab].[dbo].[validate_password] "
+         "'Qvo', ****"},
+        // Named, unquoted, a number, any spacing or letter case.
+        {"exec lab.dbo.validate_password @source='Qvo',@UserPassword=12345,@labcode='QTAMIS'",
+         "exec lab.dbo.validate_password @source='Qvo',@UserPassword=****,@labcode='QTAMIS'"},
+        {"exec lab.dbo.validate_password @userpassword = -42", "exec lab.dbo.validate_password "
+                                                               "@userpassword = ****"},
+        {"exec validate_password @USERPASSWORD\t=\n  hunter2 , @labcode = QTAMIS",
+         "exec validate_password @USERPASSWORD\t=\n  **** , @labcode = QTAMIS"},
+        {"exec lab.dbo.validate_password @labcode = 'QTAMIS', @UserPassword = N'Zoë''s'",
+         "exec lab.dbo.validate_password @labcode = 'QTAMIS', @UserPassword = '****'"},
+        // Other procedures' arguments stay as they are.
+        {"exec labrack.dbo.get_pc_history 'QTAMIS', '01100645'",
+         "exec labrack.dbo.get_pc_history 'QTAMIS', '01100645'"},
+        // A text that is not a call hides everything after the procedure's name.
+        {"exec lab.dbo.validate_password 'Qvo', demo1 demo2",
+         "exec lab.dbo.validate_password ****"},
+        {"exec lab.dbo.validate_password 'Qvo', 'demo1", "exec lab.dbo.validate_password ****"},
+        {"exec lab.dbo.validate_password 'Qvo', 12ab", "exec lab.dbo.validate_password ****"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tsql::maskSecrets(QString::fromUtf8(c.sql), secrets).toStdString(), c.masked)
+            << c.sql;
+}
+
+TEST(TsqlParser, MaskingUnderstandsBracedPasswordsInStatementText) {
+    const auto& secrets = limsprocs::secretArguments();
+    const struct {
+        const char* sql;
+        const char* masked;
+    } cases[] = {
+        {"select * from sop.dbo.documents where DOC_ID = 'DSN=x;PWD={se}}cret;pa}}};UID=me'",
+         "select * from sop.dbo.documents where DOC_ID = 'DSN=x;PWD=****;UID=me'"},
+        // A brace that never closes hides the rest of the text.
+        {"select * from sop.dbo.documents where DOC_ID = 'DSN=x;PWD={se}}cret;pa}}'",
+         "select * from sop.dbo.documents where DOC_ID = 'DSN=x;PWD=****"},
+        {"select 1 where 'Password = {a b}c' = 'x'", "select 1 where 'Password = ****' = 'x'"},
+        {"select 1 where 'pwd=a b' = 'x'", "select 1 where 'pwd=****' = 'x'"},
+        {"select 1 where 'xPWD=a' = 'x'", "select 1 where 'xPWD=a' = 'x'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tsql::maskSecrets(QString::fromUtf8(c.sql), secrets).toStdString(), c.masked)
+            << c.sql;
 }
 
 } // namespace

@@ -1,8 +1,11 @@
+#include "db/ConnectionString.h"
 #include "settings/InstallConfig.h"
 #include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -93,6 +96,62 @@ TEST(InstallConfig, ReadsKeysAndMasksPasswords) {
               "DSN=LAB;UID=bench;PWD=****;QuotedID=No");
     EXPECT_EQ(InstallConfig::maskedConnectionString("Driver=x;Password={a;b};X=1"),
               "Driver=x;Password=****;X=1");
+}
+
+TEST(InstallConfig, TheRepositoryHoldsNoCredential) {
+    // The example configures no LIMS: its connection line is a commented-out form.
+    const QString source = QStringLiteral(ORVANE_SOURCE_DIR);
+    const InstallConfig example = InstallConfig::fromFile(source + "/assets/orvane.conf.example");
+    EXPECT_TRUE(example.contains("lims.embedded_database"));
+    EXPECT_FALSE(example.contains("lims.connection"));
+
+    // Wherever a connection string is shown, its password is a placeholder (maybe in braces).
+    static const QRegularExpression placeholder(
+        QStringLiteral("^\\{?(<[^<>]+>|\\.\\.\\.|\\*+|\\$\\w+)\\}?$"));
+    QStringList files{source + "/README.md", source + "/assets/orvane.conf.example"};
+    for (const QFileInfo& script : QDir(source + "/scripts").entryInfoList({"*.sh"}))
+        files.append(script.filePath());
+    for (const QFileInfo& packaged : QDir(source + "/packaging").entryInfoList(QDir::Files))
+        files.append(packaged.filePath());
+    int shown = 0;
+    for (const QString& path : files) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << path.toStdString();
+        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+        for (const QString& line : lines) {
+            for (const connstr::Attribute& a : connstr::attributes(line)) {
+                const QString key = a.key.section(QRegularExpression("[\\s`#]"), -1);
+                if (!connstr::isPasswordKey(key))
+                    continue;
+                ++shown;
+                const QString value = a.value.section(QRegularExpression("[\\s`]"), 0, 0);
+                EXPECT_TRUE(placeholder.match(value).hasMatch())
+                    << path.toStdString() << ": " << line.toStdString();
+            }
+        }
+    }
+    EXPECT_GE(shown, 2); // the README and the example both show the form
+}
+
+TEST(InstallConfig, MaskingUnderstandsOdbcBraceQuoting) {
+    const struct {
+        const char* connection;
+        const char* masked;
+    } cases[] = {
+        // "}}" stands for one brace inside a braced value; this one never closes.
+        {"PWD={se}}cret;pa}}", "PWD=****"},
+        {"DSN=LAB;PWD={se}}cret;pa}}};UID=bench", "DSN=LAB;PWD=****;UID=bench"},
+        {"DSN=LAB;PWD={a}}};b};UID=bench", "DSN=LAB;PWD=****;b};UID=bench"},
+        {"pwd = {x=y;z} ; UID=bench", "pwd = ****; UID=bench"},
+        {"DSN=LAB; Password=plain text;QuotedID=No", "DSN=LAB; Password=****;QuotedID=No"},
+        {"Driver={ODBC Driver; PWD=no};PWD=yes", "Driver={ODBC Driver; PWD=no};PWD=****"},
+        {"UID=a;PWD=;X=1", "UID=a;PWD=****;X=1"},
+        {"DSN=LAB;UID=bench", "DSN=LAB;UID=bench"},
+        {"PWD={x}tail;UID=b", "PWD=****;UID=b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstallConfig::maskedConnectionString(c.connection).toStdString(), c.masked)
+            << c.connection;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "ServerLogin.h"
 #include "TdsCodec.h"
 #include "lims/EmbeddedLims.h"
+#include "lims/LimsProcedures.h"
 #include "lims/TsqlParser.h"
 #include "settings/InstallConfig.h"
 
@@ -368,7 +369,7 @@ void LimsServer::serve(Session& s) {
             break;
         const QString sql = *text;
         const ServerFaults now = currentFaults();
-        log(s.id, QStringLiteral("statement: %1").arg(tsql::maskSecrets(sql)));
+        log(s.id, QStringLiteral("statement: %1").arg(limsprocs::maskSecrets(sql)));
 
         if (now.delayMs > 0) {
             bool broken = false;
