@@ -281,4 +281,16 @@ TEST_F(RackWindowFixture, FindByLabNumberKeepsFindAndTheWaitBoxIsDown) {
     EXPECT_FALSE(t.dialogs->waitBoxVisible());
 }
 
+// The test window's oldest rack opens that rack in the rack window, through the rack session:
+// neither window knows the other.
+TEST_F(RackWindowFixture, OldestRackOfTheBathOpensInTheRackWindow) {
+    rack.Form_Load();
+    test.bench.lbl_rackName = "PC-RACK-02";
+    test.refreshView();
+    QTest::mouseClick(test.lbl_rackName, Qt::LeftButton);
+    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-02");
+    EXPECT_EQ(rack.lbl_rackDesc->text(), "PC-RACK-02");
+    EXPECT_EQ(acquisitions().last(), "'GET'");
+}
+
 } // namespace
