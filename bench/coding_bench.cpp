@@ -1,7 +1,7 @@
 // Coding one counter report: shortening, splitting, the three codes and the counts per mL.
 // A report takes about 0.2 s to arrive at 9600 baud; coding it must cost next to nothing.
 
-#include "bath/IsoCoding.h"
+#include "iso/IsoCoding.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,15 +4,15 @@
 //
 // The button pictures are drawn once per run by scripts/make-pictures.sh into a temporary
 // folder (ORVANE_BENCH_PICTURES names a folder that already holds them).
-#include "bath/Form_Test.h"
+#include "bath/ui/Form_Test.h"
 #include "db/LimsConnector.h"
-#include "db/UiHelpers.h"
-#include "racks/Form_Rack.h"
 #include "racks/Rack.h"
+#include "racks/ui/Form_Rack.h"
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/Employee.h"
-#include "shell/UiWindows.h"
+#include "shell/ui/UiHelpers.h"
+#include "shell/ui/UiWindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,9 +84,7 @@ void BM_BathTickThirtyPositionsWindow(benchmark::State& state) {
     auto clock = std::make_shared<ManualClock>();
     ctx.setClock(clock);
     ctx.setConnector(std::make_shared<RackLims>());
-    Windows windows;
-    Form_Test window(ctx, windows);
-    windows.test = &window;
+    Form_Test window(ctx);
     ctx.Image_Folder = pictureFolder();
     TestBench& bench = window.bench;
     window.show(); // loads the bath (empty here) and the settings
@@ -120,7 +118,6 @@ struct RackWindow {
         ctx.setConnector(lims);
         ctx.employee().Station = QStringLiteral("PARTICLE COUNT");
         ctx.Image_Folder = pictureFolder();
-        windows.rack = &window;
         window.resize(scaled(1024), scaled(1000));
         // Shown without a test group, the window loads no rack: it shows its empty tiles.
         window.show();
@@ -134,8 +131,7 @@ struct RackWindow {
     }
     std::shared_ptr<RackLims> lims = std::make_shared<RackLims>();
     AppContext ctx;
-    Windows windows;
-    Form_Rack window{ctx, windows};
+    Form_Rack window{ctx};
 };
 
 // A rack drawn in a window that shows the least number of tiles (as after start-up).
@@ -145,7 +141,7 @@ void BM_RackDrawFirst(benchmark::State& state) {
         auto rack = std::make_unique<RackWindow>(int(state.range(0)));
         rack->load(QStringLiteral("RACK A"));
         state.ResumeTiming();
-        rack->window.drawRack();
+        rack->window.session().showLoadedRack();
         flushPainting();
         state.PauseTiming();
         rack.reset();
@@ -164,7 +160,7 @@ void BM_RackDrawNext(benchmark::State& state) {
         rack.load(second ? QStringLiteral("RACK B") : QStringLiteral("RACK A"));
         second = !second;
         state.ResumeTiming();
-        rack.window.drawRack();
+        rack.window.session().showLoadedRack();
         flushPainting();
     }
 }

@@ -1,16 +1,12 @@
-#include "bath/Form_Test.h"
 #include "db/StatementLog.h"
-#include "db/UiHelpers.h"
 #include "lims/LimsConnectors.h"
 #include "lims/LimsProcedures.h"
 #include "lims/TsqlParser.h"
-#include "racks/Form_Rack.h"
 #include "settings/InstallConfig.h"
 #include "shell/AppContext.h"
-#include "shell/Form_Header.h"
-#include "shell/Form_Login.h"
-#include "shell/UiDialogs.h"
-#include "shell/UiWindows.h"
+#include "shell/ui/UiDialogs.h"
+#include "shell/ui/UiHelpers.h"
+#include "shell/ui/UiWindows.h"
 
 #include "BuildInfo.h"
 
@@ -130,7 +126,7 @@ int main(int argc, char** argv) {
 
     AppContext ctx;
     ctx.setConfig(std::move(config));
-    ctx.ConnectionString = ctx.config().limsConnection();
+    ctx.limsConnection();
     ctx.setConnector(withStatementLog(makeLimsConnector(),
                                       ctx.config().value(QStringLiteral("lims.statement_log")),
                                       limsprocs::maskSecrets));
@@ -149,25 +145,15 @@ int main(int argc, char** argv) {
             QDesktopServices::openUrl(QUrl(address));
     };
 
-    Windows windows;
-    Form_Login login(ctx, windows);
-    windows.login = &login;
+    Windows windows(ctx);
+    Form_Login& login = windows.login;
+    Form_Header& header = windows.header;
     dialogs->setIdleTimer = [&login](bool on) {
         if (on)
             login.Timer1.start();
         else
             login.Timer1.stop();
     };
-    Form_Header header(ctx, windows);
-    windows.header = &header;
-    ctx.onStatusTextChanged = [&header](const QString& text) {
-        header.lbl_Status->setText(text);
-        header.lbl_Status->hide();
-    };
-    Form_Test test(ctx, windows);
-    windows.test = &test;
-    Form_Rack rack(ctx, windows);
-    windows.rack = &rack;
 
     // The working windows share the screen: the header across the top, the bath on the left,
     // the rack on the right. Hibernation keeps whatever places the technician gives them.
@@ -177,8 +163,8 @@ int main(int argc, char** argv) {
         const int top = area.y() + header.height();
         const int height = area.height() - header.height();
         const int half = area.width() / 2;
-        test.setGeometry(area.x(), top, half, height);
-        rack.setGeometry(area.x() + half, top, area.width() - half, height);
+        windows.test.setGeometry(area.x(), top, half, height);
+        windows.rack.setGeometry(area.x() + half, top, area.width() - half, height);
     }
 
     login.show();

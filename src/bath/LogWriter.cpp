@@ -8,7 +8,6 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 struct LogWriter::OpenFile {

@@ -1,6 +1,6 @@
 #include "bath/PcValidation.h"
 
-#include "bath/IsoCoding.h"
+#include "iso/IsoCoding.h"
 #include "settings/Settings.h"
 
 #include <cmath>

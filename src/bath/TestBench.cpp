@@ -1,11 +1,12 @@
 #include "bath/TestBench.h"
 
 #include "bath/CountLogs.h"
-#include "bath/IsoCoding.h"
 #include "bath/LogWriter.h"
 #include "counter/CounterReport.h"
 #include "db/Database.h"
+#include "db/LimsAnswer.h"
 #include "db/SqlText.h"
+#include "iso/IsoCoding.h"
 #include "racks/Rack.h"
 #include "results/Batch.h"
 #include "results/PrtCount.h"
@@ -124,6 +125,13 @@ void TestBench::Load() {
         changed();
 }
 
+bool TestBench::takeSample(int index, const QString& sampleId, const QString& status) {
+    const bool accepted = Process_Sample(index, sampleId, status);
+    if (changed)
+        changed();
+    return accepted;
+}
+
 bool TestBench::Process_Sample(int index, const QString& sampleId, const QString& sStatus) {
     if (sampleId.isEmpty())
         return false;
@@ -138,9 +146,9 @@ bool TestBench::Process_Sample(int index, const QString& sampleId, const QString
 void TestBench::showLimsMessage(const QString& sql) {
     ResultSet rs = m_ctx.db().Get_Recordset(sql, true);
     if (!rs.atEnd()) {
-        const QVariant error = rs.value(QStringLiteral("ERROR"));
-        if (!error.isNull() && error.toString().trimmed() != QLatin1String("0"))
-            Show_Alert(m_ctx, rs.text(QStringLiteral("MESSAGE")));
+        const LimsAnswer answer = readLimsAnswer(rs);
+        if (answer.refused())
+            Show_Alert(m_ctx, answer.message);
     }
     rs.close();
 }
@@ -254,8 +262,8 @@ void TestBench::reloadBath() {
         batch.Add_New_Batch_Sample(QVariant(), QVariant(), QVariant(), QString(), QVariant(),
                                    QVariant(), QVariant(), QVariant(), QVariant(), QVariant());
     for (rows.moveFirst(); !rows.atEnd(); rows.moveNext()) {
-        const QVariant error = rows.value(QStringLiteral("ERROR"));
-        if (!error.isNull() && error.toInt() > 0)
+        // A row with an error is no sample; an ERROR that is no number is read as none here.
+        if (readLimsAnswer(rows).error.value_or(0) > 0)
             continue;
         const QString sample = rows.text(QStringLiteral("SAMPLE_ID")).trimmed();
         bool numeric = false;

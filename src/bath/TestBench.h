@@ -2,6 +2,8 @@
 
 #include "bath/CleanlinessClasses.h"
 #include "bath/PcValidation.h"
+#include "racks/RackSession.h"
+#include "settings/LabCode.h"
 #include "shell/Palette.h"
 
 #include <QDateTime>
@@ -68,10 +70,10 @@ struct BathSlot {
 // The particle-count bench behind the test window: the bath and its LIMS calls, the bath
 // timer, the flush/check decisions, judging counts and the run loop. The window draws this
 // state and forwards its clicks and timer ticks here.
-class TestBench {
+class TestBench : public RackBench {
 public:
     static constexpr int kBathPositions = 30;
-    static constexpr const char* kLabCode = "QTAMIS";
+    static constexpr const char* kLabCode = kLaboratoryCode;
 
     explicit TestBench(AppContext& ctx);
     ~TestBench();
@@ -116,6 +118,8 @@ public:
     void Load_PC_Settings();
 
     bool Process_Sample(int index, const QString& sampleId, const QString& sStatus);
+    // A sample of the rack: processed, and the window told.
+    bool takeSample(int index, const QString& sampleId, const QString& status) override;
     bool Bath_Add_Sample(const QString& labNumber, bool startUp, int position,
                          const QString& startUpPriority = QString(),
                          const QString& startUpRack = QString());

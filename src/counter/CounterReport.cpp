@@ -1,6 +1,6 @@
 #include "counter/CounterReport.h"
 
-#include "bath/IsoCoding.h"
+#include "iso/IsoCoding.h"
 
 #include <QLocale>
 #include <QRegularExpression>

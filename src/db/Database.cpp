@@ -1,8 +1,5 @@
 #include "db/Database.h"
 
-#include "shell/AppContext.h"
-#include "shell/Messages.h"
-
 QString Database::errorText(const QList<DbError>& errors) {
     QString text;
     for (const DbError& e : errors) {
@@ -21,8 +18,8 @@ int Database::Check_DB_Errors(const QList<DbError>& errors, bool showErrors) {
             ++count;
     }
     const QString text = errorText(errors);
-    if (!text.isEmpty() && showErrors)
-        Show_Alert(m_ctx, text);
+    if (!text.trimmed().isEmpty() && showErrors && m_seams.alert)
+        m_seams.alert(text);
     return count;
 }
 
@@ -32,11 +29,9 @@ StatementOutcome Database::run(const QString& sql, int& attempts, bool showError
     if (attempts == 0)
         attempts = 1;
     for (;;) {
-        if (m_ctx.ConnectionString.isEmpty())
-            m_ctx.ConnectionString = m_ctx.fallbackConnectionString();
         ConnectionRequest request;
-        request.connectionString = m_ctx.ConnectionString;
-        outcome = m_ctx.connector().execute(request, sql);
+        request.connectionString = m_seams.connectionString();
+        outcome = m_seams.connector().execute(request, sql);
         errorCount = Check_DB_Errors(outcome.errors, showErrors);
         bool timedOut = false;
         if (errorCount > 0) {

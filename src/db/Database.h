@@ -2,13 +2,22 @@
 
 #include "db/LimsConnector.h"
 
-class AppContext;
+#include <functional>
 
 // Runs LIMS statements: a fresh connection per statement, up to five runs of a statement that
 // times out, the error list shown once per run as one alert.
 class Database {
 public:
-    explicit Database(AppContext& ctx) : m_ctx(ctx) {}
+    // What the statements need from the program. Each is asked at every run, so that a test or
+    // tool may change the connector or connection between statements.
+    struct Seams {
+        std::function<LimsConnector&()> connector;
+        // The resolved connection string.
+        std::function<QString()> connectionString;
+        // Shows an alert to the user.
+        std::function<void(const QString&)> alert;
+    };
+    explicit Database(Seams seams) : m_seams(std::move(seams)) {}
 
     static constexpr int kRetryLimit = 5;
 
@@ -25,7 +34,7 @@ public:
 private:
     StatementOutcome run(const QString& sql, int& attempts, bool showErrors, int& errorCount);
 
-    AppContext& m_ctx;
+    Seams m_seams;
     int m_recordsetAttempts = 0;
     int m_execAttempts = 0;
 };

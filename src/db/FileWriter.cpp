@@ -1,11 +1,9 @@
 #include "db/FileWriter.h"
 
+#include "db/FileSync.h"
+
 #include <QFile>
 #include <QFileInfo>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 std::unique_ptr<QIODevice> DiskFileWriter::openAppend(const QString& path, bool* existed) {
     if (existed)
@@ -20,13 +18,7 @@ bool DiskFileWriter::sync(QIODevice& device) {
     auto* file = qobject_cast<QFileDevice*>(&device);
     if (!file)
         return false;
-    if (!file->flush())
-        return false;
-#ifdef Q_OS_UNIX
-    return ::fsync(file->handle()) == 0;
-#else
-    return true;
-#endif
+    return file->flush() && syncToDisk(*file);
 }
 
 bool DiskFileWriter::resize(const QString& path, qint64 size) {

@@ -2,7 +2,7 @@
 
 #include "db/OdbcConnector.h"
 #include "lims/EmbeddedLims.h"
-#include "shell/AppContext.h"
+#include "settings/InstallConfig.h"
 
 bool isEmbeddedConnection(const QString& connectionString, QString* path) {
     const QString prefix = QString::fromLatin1(kEmbeddedLimsPrefix);

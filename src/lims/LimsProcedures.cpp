@@ -1,5 +1,6 @@
 #include "lims/LimsProcedures.h"
 
+#include "iso/IsoCoding.h"
 #include "lims/EmbeddedLims.h"
 
 #include <QHash>
@@ -401,10 +402,6 @@ ResultSet rackSample(EmbeddedLims& lims, const Args& a) {
 }
 
 // --- particle counts ---------------------------------------------------------------------------
-
-double halfEven(double value) {
-    return std::nearbyint(value);
-}
 
 ResultSet importPC002(EmbeddedLims& lims, const Args& a) {
     const QStringList columns{QStringLiteral("STATUS"),   QStringLiteral("LAB_ID"),
@@ -1134,23 +1131,17 @@ QString fullProcedureName(const QString& written) {
 QString isoCode(double count, double volume) {
     if (!std::isfinite(count) || !std::isfinite(volume))
         return QString();
-    const double c = halfEven(count);
-    const double v = halfEven(volume);
+    // The bench's own coding: whole counts and volume (halves to even), then the code table.
+    const double c = roundHalfEven(count);
+    const double v = roundHalfEven(volume);
     if (c < 1 || v < 1)
         return QString();
-    const double perMl = halfEven(c / v);
-    static const struct {
-        double upTo;
-        int code;
-    } table[] = {{1, 7},      {3, 8},      {4, 9},       {10, 10},    {20, 11},
-                 {40, 12},    {80, 13},    {160, 14},    {320, 15},   {640, 16},
-                 {1300, 17},  {2500, 18},  {5000, 19},   {10000, 20}, {20000, 21},
-                 {40000, 22}, {80000, 23}, {160000, 24}, {320000, 25}};
-    for (const auto& step : table) {
-        if (perMl <= step.upTo)
-            return QString::number(step.code);
+    constexpr double kInt64Bound = 9223372036854775808.0;
+    if (c >= kInt64Bound || v >= kInt64Bound) {
+        const double perMl = roundHalfEven(c / v);
+        return perMl >= kInt64Bound ? QString() : isoCodeForPerMl(std::int64_t(perMl));
     }
-    return QString();
+    return isoCodeForPerMl(dividedHalfEven(std::int64_t(c), std::int64_t(v)));
 }
 
 QStringList procedureNames() {

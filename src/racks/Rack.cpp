@@ -1,12 +1,14 @@
 #include "racks/Rack.h"
 
 #include "db/Database.h"
+#include "db/LimsAnswer.h"
 #include "db/LimsValue.h"
 #include "db/SqlText.h"
 #include "results/PQM_FDM.h"
 #include "results/PrtCount.h"
 #include "results/Screen.h"
 #include "results/Weights.h"
+#include "settings/LabCode.h"
 #include "shell/AppContext.h"
 #include "shell/Employee.h"
 
@@ -22,17 +24,10 @@ bool isOneOf(const QString& value, std::initializer_list<const char*> words) {
 
 } // namespace
 
-Rack& AppContext::rack() {
-    if (!m_rack)
-        m_rack = std::make_shared<Rack>(*this);
-    return *m_rack;
-}
-
-Rack::Rack(AppContext& ctx) : m_ctx(ctx) {
-    Lab_Code = QStringLiteral("QTAMIS");
+Rack::Rack(AppContext& ctx) : Settings(ctx.settings()), m_ctx(ctx) {
+    Lab_Code = QString::fromLatin1(kLaboratoryCode);
     // The connection comes from the installation, never from a string built into the program.
-    if (m_ctx.ConnectionString.isEmpty())
-        m_ctx.ConnectionString = m_ctx.config().limsConnection();
+    m_ctx.limsConnection();
     Load_Software_settings();
     Initialize_pos();
 }
@@ -211,7 +206,8 @@ bool Rack::Rack_Status_Update(const QString& sAction) {
     Curr_User = QString();
     Curr_Station.clear();
     Rack_Status.clear();
-    const bool accepted = limsInt(rs.value(QStringLiteral("ERROR"))) == 0;
+    const LimsAnswer answer = readLimsAnswer(rs);
+    const bool accepted = answer.accepted();
     if (accepted) {
         Curr_User = employee.Emp_Num;
         Curr_Station = employee.Station.trimmed();
@@ -221,8 +217,7 @@ bool Rack::Rack_Status_Update(const QString& sAction) {
         if (!rs.isNull(QStringLiteral("CURR_STATION")))
             Curr_Station = rs.text(QStringLiteral("CURR_STATION")).trimmed();
     }
-    if (!rs.isNull(QStringLiteral("MESSAGE")))
-        Rack_Status = rs.text(QStringLiteral("MESSAGE"));
+    Rack_Status = answer.message;
     rs.close();
     return accepted;
 }

@@ -38,7 +38,8 @@ public:
     QVariant Emp_Num;
     QString softWare_Name;
     QVariant softWare_id;
-    SettingsCollection Settings;
+    // The context's settings collection.
+    SettingsCollection& Settings;
 
     // The positions, 1-based: Pos(1) is the first. Null outside 1..posCount().
     RackPositions* Pos(int k);

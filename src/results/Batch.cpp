@@ -1,23 +1,16 @@
 #include "results/Batch.h"
 
 #include "db/Database.h"
+#include "db/LimsAnswer.h"
 #include "db/LimsValue.h"
 #include "db/SqlText.h"
+#include "settings/LabCode.h"
 #include "shell/AppContext.h"
 #include "shell/Messages.h"
 
 namespace {
 
-const QString kLabCode = QStringLiteral("QTAMIS");
-
-// The LIMS marks a refused row with a positive ERROR. A row without ERROR is a plain row; an
-// ERROR that is no number cannot be taken as success.
-bool errorRaised(const QVariant& error) {
-    if (error.isNull())
-        return false;
-    const std::optional<int> number = limsInt(error);
-    return !number || *number > 0;
-}
+const QString kLabCode = QString::fromLatin1(kLaboratoryCode);
 
 QString trimmedText(const QVariant& value) {
     return value.isNull() ? QString() : value.toString().trimmed();
@@ -29,12 +22,6 @@ QString quotedOrNull(const QString& value) {
 }
 
 } // namespace
-
-Batch& AppContext::batch() {
-    if (!m_batch)
-        m_batch = std::make_shared<Batch>(*this);
-    return *m_batch;
-}
 
 QString Batch::batchIdSql(const QVariant& batchId) {
     return SqlNumber(batchId).value_or(QStringLiteral("null"));
@@ -56,7 +43,7 @@ ResultSet Batch::Get_Batch_Samples(const QVariant& vBatch_id, const QString& vIn
         return rs;
     Sample.clear();
     for (int row = 0; row < rs.rowCount() && !rs.atEnd(); ++row, rs.moveNext()) {
-        if (errorRaised(rs.value(QStringLiteral("ERROR"))))
+        if (readLimsAnswer(rs).raised())
             continue;
         Add_New_Batch_Sample(
             rs.value(QStringLiteral("DETAIL_ID")), rs.value(QStringLiteral("BATCH_ID")),
@@ -112,9 +99,8 @@ bool Batch::Save_Batch(const QVariant& vBatch_id, const QString& vBatch_Name,
             saveStatement(idSql, name, sample, vInstrument_Id, vTest_Group), true);
         if (rs.atEnd())
             return false;
-        if (errorRaised(rs.value(QStringLiteral("ERROR")))) {
-            Show_Alert(m_ctx, QStringLiteral("Error occured during save:\r\n") +
-                                  rs.text(QStringLiteral("MESSAGE")));
+        if (const LimsAnswer answer = readLimsAnswer(rs); answer.raised()) {
+            Show_Alert(m_ctx, QStringLiteral("Error occured during save:\r\n") + answer.message);
             return false;
         }
         // A new batch gets its id with the first answer; the later positions join it.
@@ -152,9 +138,10 @@ bool Batch::Set_Batch_Closed(const QVariant& vBatchId, const QString& vFileName)
     ResultSet rs = m_ctx.db().Get_Recordset(*sql, true);
     if (rs.atEnd())
         return false;
-    const bool refused = errorRaised(rs.value(QStringLiteral("ERROR")));
+    const LimsAnswer answer = readLimsAnswer(rs);
+    const bool refused = answer.raised();
     if (refused)
-        Show_Alert(m_ctx, rs.text(QStringLiteral("MESSAGE")).trimmed());
+        Show_Alert(m_ctx, answer.message.trimmed());
     rs.close();
     return !refused;
 }
@@ -178,9 +165,10 @@ bool Batch::Del_Sample_Position(const QVariant& vBatch_id, const QVariant& vPosi
     ResultSet rs = m_ctx.db().Get_Recordset(*sql, true);
     if (rs.atEnd())
         return false;
-    const bool refused = errorRaised(rs.value(QStringLiteral("ERROR")));
+    const LimsAnswer answer = readLimsAnswer(rs);
+    const bool refused = answer.raised();
     if (refused)
-        Show_Alert(m_ctx, rs.text(QStringLiteral("MESSAGE")));
+        Show_Alert(m_ctx, answer.message);
     rs.close();
     return !refused;
 }

@@ -3,22 +3,17 @@
 #include "db/Database.h"
 #include "db/LimsValue.h"
 #include "db/SqlText.h"
+#include "settings/LabCode.h"
 #include "shell/AppContext.h"
 #include "shell/Employee.h"
 
 namespace {
-const QString kLabCode = QStringLiteral("QTAMIS");
+const QString kLabCode = QString::fromLatin1(kLaboratoryCode);
 
 QString count(double value) {
     return SqlQuoted(SqlDecimal(value).trimmed());
 }
 } // namespace
-
-PrtCount& AppContext::prtCount() {
-    if (!m_prtCount)
-        m_prtCount = std::make_shared<PrtCount>(*this);
-    return *m_prtCount;
-}
 
 QString PrtCount::saveStatement(const QString& labNumber, int empNum, double sampleVolume,
                                 double pc2, double pc5, double pc15, double pc25, double pc50,

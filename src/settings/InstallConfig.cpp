@@ -74,6 +74,12 @@ QString InstallConfig::embeddedDatabase() const {
     return path.isEmpty() ? QDir::current().filePath(QStringLiteral("orvane-lims.sqlite")) : path;
 }
 
+QString InstallConfig::effectiveLimsConnection() const {
+    const QString connection = limsConnection();
+    return connection.isEmpty() ? QString::fromLatin1(kEmbeddedLimsPrefix) + embeddedDatabase()
+                                : connection;
+}
+
 QString InstallConfig::maskedConnectionString(const QString& connectionString) {
     return connstr::masked(connectionString);
 }

@@ -3,6 +3,9 @@
 #include <QMap>
 #include <QString>
 
+// Prefix of a connection string that selects the embedded LIMS; the rest is the file path.
+inline constexpr const char* kEmbeddedLimsPrefix = "Driver={Orvane Embedded LIMS};Database=";
+
 // Installation values that do not belong in "settings.txt": the LIMS connection (its text holds
 // ";" and a password), folders, the document server and the image share.
 //
@@ -35,6 +38,8 @@ public:
     QString limsConnection() const { return value(QStringLiteral("lims.connection")); }
     // The embedded LIMS's database file.
     QString embeddedDatabase() const;
+    // The connection the program uses: lims.connection, else the embedded LIMS's file.
+    QString effectiveLimsConnection() const;
     // A connection string with its password replaced, for anything shown or printed.
     static QString maskedConnectionString(const QString& connectionString);
 

@@ -1,8 +1,5 @@
 #include "settings/SoftwareSettings.h"
 
-#include "racks/Rack.h"
-#include "shell/AppContext.h"
-
-std::optional<QString> Setting_Value(AppContext& ctx, const QString& key) {
-    return ctx.rack().Settings.value(key);
+std::optional<QString> Setting_Value(const SettingsCollection& settings, const QString& key) {
+    return settings.value(key);
 }

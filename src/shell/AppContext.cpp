@@ -2,8 +2,13 @@
 
 #include "db/Database.h"
 #include "db/FileWriter.h"
+#include "racks/Rack.h"
+#include "racks/RackSession.h"
+#include "results/Batch.h"
+#include "results/PrtCount.h"
 #include "shell/Dialogs.h"
 #include "shell/Employee.h"
+#include "shell/Messages.h"
 
 namespace {
 
@@ -49,6 +54,12 @@ QString AppContext::fallbackConnectionString() const {
     return QString::fromLatin1(kEmbeddedLimsPrefix) + m_config.embeddedDatabase();
 }
 
+QString AppContext::limsConnection() {
+    if (ConnectionString.isEmpty())
+        ConnectionString = m_config.effectiveLimsConnection();
+    return ConnectionString;
+}
+
 void AppContext::setStatusText(const QString& text) {
     m_statusText = text;
     if (onStatusTextChanged)
@@ -57,7 +68,11 @@ void AppContext::setStatusText(const QString& text) {
 
 Database& AppContext::db() {
     if (!m_db)
-        m_db = std::make_shared<Database>(*this);
+        m_db = std::make_shared<Database>(Database::Seams{
+            [this]() -> LimsConnector& { return connector(); }, [this] { return limsConnection(); },
+            [this](const QString& text) {
+                Show_Alert(*this, text);
+            }});
     return *m_db;
 }
 
@@ -65,4 +80,28 @@ Employee& AppContext::employee() {
     if (!m_employee)
         m_employee = std::make_shared<Employee>(*this);
     return *m_employee;
+}
+
+Batch& AppContext::batch() {
+    if (!m_batch)
+        m_batch = std::make_shared<Batch>(*this);
+    return *m_batch;
+}
+
+PrtCount& AppContext::prtCount() {
+    if (!m_prtCount)
+        m_prtCount = std::make_shared<PrtCount>(*this);
+    return *m_prtCount;
+}
+
+RackSession& AppContext::rackSession() {
+    if (!m_rackSession)
+        m_rackSession = std::make_shared<RackSession>(*this);
+    return *m_rackSession;
+}
+
+Rack& AppContext::rack() {
+    if (!m_rack)
+        m_rack = std::make_shared<Rack>(*this);
+    return *m_rack;
 }

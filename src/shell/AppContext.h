@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/InstallConfig.h"
+#include "settings/Settings.h"
 #include "shell/Clock.h"
 #include "shell/Palette.h"
 
@@ -17,6 +18,7 @@ class FileWriter;
 class LimsConnector;
 class PrtCount;
 class Rack;
+class RackSession;
 
 // The program-wide values and objects that all windows share. Objects are created on first use
 // and live as long as the context; tests build a fresh context each.
@@ -73,16 +75,26 @@ public:
     void setConfig(InstallConfig config) { m_config = std::move(config); }
     // The connection string used when none is set: the embedded LIMS's database file.
     QString fallbackConnectionString() const;
+    // The LIMS connection every statement uses, resolved here and nowhere else: the connection
+    // string set, else the installation's (InstallConfig::effectiveLimsConnection). Kept in
+    // ConnectionString.
+    QString limsConnection();
 
     // The status line of the header bar (Show_Message writes it, the header shows it).
     QString statusText() const { return m_statusText; }
     void setStatusText(const QString& text);
     std::function<void(const QString&)> onStatusTextChanged;
 
+    // The software settings. The rack loads them when it is created and reaches them as
+    // Rack::Settings.
+    SettingsCollection& settings() { return m_settings; }
+
     // Program-wide objects, created on first use.
     Database& db();
     Employee& employee();
     Rack& rack();
+    // The rack being worked on as the rack window shows it.
+    RackSession& rackSession();
     PrtCount& prtCount();
     Batch& batch();
 
@@ -93,15 +105,11 @@ private:
     std::shared_ptr<FileWriter> m_files;
     InstallConfig m_config;
     QString m_statusText;
+    SettingsCollection m_settings;
     std::shared_ptr<Database> m_db;
     std::shared_ptr<Employee> m_employee;
-    // Created by their own modules (see the accessor definitions there).
     std::shared_ptr<Rack> m_rack;
+    std::shared_ptr<RackSession> m_rackSession;
     std::shared_ptr<PrtCount> m_prtCount;
     std::shared_ptr<Batch> m_batch;
-
-    friend class ContextObjects;
 };
-
-// Prefix of a connection string that selects the embedded LIMS; the rest is the file path.
-inline constexpr const char* kEmbeddedLimsPrefix = "Driver={Orvane Embedded LIMS};Database=";

@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "db/LimsValue.h"
 #include "db/SqlText.h"
+#include "settings/LabCode.h"
 #include "shell/AppContext.h"
 
 namespace {
@@ -30,7 +31,7 @@ void Employee::Employee_Reset() {
     Full_name.clear();
     Password.clear();
     Department.clear();
-    Lab_Code = QStringLiteral("QTAMIS");
+    Lab_Code = QString::fromLatin1(kLaboratoryCode);
 }
 
 QString Employee::loginStatement(const QString& password, const QString& labCode) {

@@ -1,6 +1,6 @@
 #include "bath/CleanlinessClasses.h"
-#include "bath/IsoCoding.h"
 #include "counter/ReferenceReports.h"
+#include "iso/IsoCoding.h"
 
 #include <gtest/gtest.h>
 #include <limits>

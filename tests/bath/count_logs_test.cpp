@@ -1,6 +1,6 @@
 #include "bath/CountLogs.h"
 
-#include "bath/IsoCoding.h"
+#include "iso/IsoCoding.h"
 #include "support/FailingFileWriter.h"
 #include "support/TestContext.h"
 

@@ -1,4 +1,4 @@
-#include "bath/IsoCoding.h"
+#include "iso/IsoCoding.h"
 
 #include <gtest/gtest.h>
 

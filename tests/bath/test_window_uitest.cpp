@@ -1,5 +1,4 @@
-#include "bath/Form_Test.h"
-#include "shell/UiWindows.h"
+#include "bath/ui/Form_Test.h"
 #include "support/ScriptedActions.h"
 #include "support/TestContext.h"
 
@@ -11,8 +10,7 @@ namespace {
 // shows the bath state again.
 TEST(TestWindowBath, PositionShowsItIsBeingCounted) {
     TestContext t;
-    Windows windows;
-    Form_Test test(t.ctx, windows);
+    Form_Test test(t.ctx);
     auto actions = std::make_shared<ScriptedActions>();
     test.bench.setActionRunner(actions);
     for (int i : {3, 4}) {

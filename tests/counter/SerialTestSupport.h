@@ -1,6 +1,7 @@
 #pragma once
 
-// Helpers for tests that drive the counter link over real pseudo-terminals.
+// Helpers for tests that drive the counter link over real pseudo-terminals. POSIX-only, like
+// the simulated counter they start: these tests are built on POSIX systems only.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

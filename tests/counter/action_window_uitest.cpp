@@ -1,7 +1,7 @@
 #include "counter/ReferenceReports.h"
 #include "counter/SerialTestSupport.h"
-#include "counter/UiCountProgress.h"
-#include "counter/form_Action.h"
+#include "counter/ui/UiCountProgress.h"
+#include "counter/ui/form_Action.h"
 #include "racks/Rack.h"
 #include "support/TestContext.h"
 

@@ -1,8 +1,8 @@
 #include "counter/CounterLink.h"
 
 #include "SerialTestSupport.h"
-#include "bath/IsoCoding.h"
 #include "counter/ReferenceReports.h"
+#include "iso/IsoCoding.h"
 #include "support/TestContext.h"
 
 #include <QDir>

@@ -1,7 +1,6 @@
-#include "bath/Form_Test.h"
+#include "bath/ui/Form_Test.h"
 #include "counter/ReferenceReports.h"
-#include "counter/form_pcGrid.h"
-#include "shell/UiWindows.h"
+#include "counter/ui/form_pcGrid.h"
 #include "support/TestContext.h"
 
 #include <gtest/gtest.h>
@@ -62,8 +61,7 @@ TEST_F(HistogramFixture, AllZeroCountLeavesTheChartAsItWas) {
 // The test window hands its histogram the classes of the count it shows, under the code.
 TEST(HistogramClasses, ShownUnderTheCodeForAReferenceReport) {
     TestContext t;
-    Windows windows;
-    Form_Test test(t.ctx, windows);
+    Form_Test test(t.ctx);
     t.ctx.Debug_Mode = true; // no count logs
     t.ctx.Current_Task = "SINGLE";
     // The "16/11" reference report without the counter's code field: 38905, 10424, 394, 98

@@ -1,4 +1,4 @@
-#include "counter/Form_ISOCodes.h"
+#include "counter/ui/Form_ISOCodes.h"
 
 #include "counter/ReferenceReports.h"
 

@@ -1,6 +1,6 @@
-#include "bath/IsoCoding.h"
 #include "counter/CounterReport.h"
 #include "counter/ReferenceReports.h"
+#include "iso/IsoCoding.h"
 
 #include <QRegularExpression>
 #include <QSet>

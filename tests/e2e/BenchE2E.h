@@ -1,7 +1,7 @@
 #pragma once
 
 #include "counter/SerialTestSupport.h"
-#include "counter/form_Action.h"
+#include "counter/ui/form_Action.h"
 #include "db/OdbcConnector.h"
 #include "db/OdbcTestSetup.h"
 #include "lims/DemoSeed.h"

@@ -3,14 +3,14 @@
 #include "counter/CounterReport.h"
 #include "lims/EmbeddedLims.h"
 
-#include "bath/Form_Test.h"
-#include "racks/Form_Rack.h"
+#include "bath/ui/Form_Test.h"
 #include "racks/Rack.h"
+#include "racks/ui/Form_Rack.h"
 #include "results/PrtCount.h"
 #include "shell/Employee.h"
-#include "shell/Form_Header.h"
-#include "shell/Form_Login.h"
-#include "shell/UiWindows.h"
+#include "shell/ui/Form_Header.h"
+#include "shell/ui/Form_Login.h"
+#include "shell/ui/UiWindows.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -25,9 +25,7 @@ void sampleFromBathToSavedResult(BenchE2E& e) {
     AppContext& ctx = e.t.ctx;
     ASSERT_TRUE(ctx.employee().Login("demo1"));
 
-    Windows windows;
-    Form_Test test(ctx, windows);
-    windows.test = &test;
+    Form_Test test(ctx);
     // The count logs land in the folder the installation names (paths.log_folder).
     test.Form_Load();
     EXPECT_EQ(ctx.employee().Station, "PARTICLE COUNT");
@@ -44,7 +42,7 @@ void sampleFromBathToSavedResult(BenchE2E& e) {
     ASSERT_GE(index, 0);
     const QString lab = rack.Pos(index + 1)->Sample_Desc;
 
-    ASSERT_TRUE(test.Process_Sample(index, lab, "READY"));
+    ASSERT_TRUE(test.bench.takeSample(index, lab, "READY"));
     EXPECT_EQ(test.lbl_wo[index]->text(), lab + " ");
     test.bench.Timer1_Timer();
     EXPECT_EQ(test.lbl_inBath[index]->text(), "SHAKE");
@@ -113,9 +111,7 @@ TEST(BenchEndToEnd, EscDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
     ASSERT_TRUE(e.seeded);
     AppContext& ctx = e.t.ctx;
     ASSERT_TRUE(ctx.employee().Login("demo1"));
-    Windows windows;
-    Form_Test test(ctx, windows);
-    windows.test = &test;
+    Form_Test test(ctx);
     test.bench.logFolder = e.dir.path();
     test.Form_Load();
 
@@ -131,7 +127,7 @@ TEST(BenchEndToEnd, EscDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
     const QString labA = rack.Pos(ready[0] + 1)->Sample_Desc;
     const QString labB = rack.Pos(ready[1] + 1)->Sample_Desc;
     for (int index : ready)
-        ASSERT_TRUE(test.Process_Sample(index, rack.Pos(index + 1)->Sample_Desc, "READY"));
+        ASSERT_TRUE(test.bench.takeSample(index, rack.Pos(index + 1)->Sample_Desc, "READY"));
     e.t.clock->advance(20);
     test.bench.Timer1_Timer();
 
@@ -197,9 +193,7 @@ TEST(BenchEndToEnd, LineNoiseNeverReachesTheRecordOrTheLogs) {
     ASSERT_TRUE(e.seeded);
     AppContext& ctx = e.t.ctx;
     ASSERT_TRUE(ctx.employee().Login("demo1"));
-    Windows windows;
-    Form_Test test(ctx, windows);
-    windows.test = &test;
+    Form_Test test(ctx);
     test.bench.logFolder = e.dir.path();
     test.Form_Load();
     e.pressRunOnEveryCount();
@@ -237,10 +231,10 @@ TEST(BenchEndToEnd, SampleFromBathToSavedResultOverTheWire) {
 
 } // namespace
 
-#include "shell/Form_Alert.h"
-#include "shell/Form_AlertYesNo.h"
-#include "shell/Form_KeyInput.h"
-#include "shell/UiDialogs.h"
+#include "shell/ui/Form_Alert.h"
+#include "shell/ui/Form_AlertYesNo.h"
+#include "shell/ui/Form_KeyInput.h"
+#include "shell/ui/UiDialogs.h"
 
 namespace {
 
@@ -294,12 +288,11 @@ TEST(BenchEndToEnd, FromLoginToExitThroughTheWindows) {
     auto dialogs = std::make_shared<UiDialogs>(ctx);
     ctx.setDialogs(dialogs);
 
-    Windows windows;
-    Form_Login login(ctx, windows);
-    Form_Header header(ctx, windows);
-    Form_Test test(ctx, windows);
-    Form_Rack rackWindow(ctx, windows);
-    windows = Windows{&login, &test, &header, &rackWindow};
+    Windows windows(ctx);
+    Form_Login& login = windows.login;
+    Form_Header& header = windows.header;
+    Form_Test& test = windows.test;
+    Form_Rack& rackWindow = windows.rack;
     test.bench.logFolder = e.dir.path();
     login.show();
 
@@ -318,7 +311,7 @@ TEST(BenchEndToEnd, FromLoginToExitThroughTheWindows) {
 
     int index = -1;
     for (int i = 0; i < rackWindow.tiles.size() && index < 0; ++i)
-        if (rackWindow.tiles[i].lbl_sample->tag == "READY")
+        if (rackWindow.session().positions.value(i).status == "READY")
             index = i;
     ASSERT_GE(index, 0);
     rackWindow.lbl_sample_Click(index);

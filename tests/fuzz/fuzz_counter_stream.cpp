@@ -6,8 +6,8 @@
 
 #include "FuzzSupport.h"
 
-#include "bath/IsoCoding.h"
 #include "counter/CounterLink.h"
+#include "iso/IsoCoding.h"
 #include "shell/AppContext.h"
 
 #include <QByteArray>

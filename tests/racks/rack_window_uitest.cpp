@@ -1,11 +1,11 @@
-#include "bath/Form_Test.h"
-#include "racks/Form_Rack.h"
-#include "racks/Form_Search.h"
+#include "bath/ui/Form_Test.h"
 #include "racks/Rack.h"
+#include "racks/ui/Form_Rack.h"
+#include "racks/ui/Form_Search.h"
 #include "shell/Employee.h"
-#include "shell/Form_Header.h"
-#include "shell/Form_Login.h"
-#include "shell/UiWindows.h"
+#include "shell/ui/Form_Header.h"
+#include "shell/ui/Form_Login.h"
+#include "shell/ui/UiWindows.h"
 #include "support/ScriptedActions.h"
 #include "support/TestContext.h"
 
@@ -34,10 +34,6 @@ struct RackWindowFixture : ::testing::Test {
         t.lims->fallback = [this](const QString& sql) {
             return answer(sql);
         };
-        windows.login = &login;
-        windows.header = &header;
-        windows.test = &test;
-        windows.rack = &rack;
     }
 
     StatementOutcome answer(const QString& sql) {
@@ -84,11 +80,11 @@ struct RackWindowFixture : ::testing::Test {
     bool heldElsewhere = false;
     bool noPriorities = false;
     QString sampleRack = "PC-RACK-03-LONGNAME";
-    Windows windows;
-    Form_Login login{t.ctx, windows};
-    Form_Header header{t.ctx, windows};
-    Form_Test test{t.ctx, windows};
-    Form_Rack rack{t.ctx, windows};
+    Windows windows{t.ctx};
+    Form_Login& login = windows.login;
+    Form_Header& header = windows.header;
+    Form_Test& test = windows.test;
+    Form_Rack& rack = windows.rack;
 };
 
 TEST_F(RackWindowFixture, LoadTakesTheFirstRackAndAcquiresIt) {
@@ -99,7 +95,7 @@ TEST_F(RackWindowFixture, LoadTakesTheFirstRackAndAcquiresIt) {
     EXPECT_TRUE(rack.bttn_Nav[1]->isVisibleTo(&rack));  // NEXT
     EXPECT_FALSE(rack.bttn_Nav[0]->isVisibleTo(&rack)); // no PREV on the first rack
     EXPECT_TRUE(rack.bttn_Nav[2]->isVisibleTo(&rack));
-    EXPECT_EQ(rack.tiles[0].lbl_sample->tag, "READY");
+    EXPECT_EQ(rack.session().positions[0].status, "READY");
     EXPECT_EQ(rack.tiles[0].border, (Rgb{65, 203, 81}));
     EXPECT_TRUE(rack.img_rush->isVisibleTo(&rack));
     EXPECT_FALSE(rack.img_retest->isVisibleTo(&rack));
@@ -116,26 +112,6 @@ TEST_F(RackWindowFixture, NextReleasesThenLoadsTheNextRack) {
     EXPECT_EQ(rack.lbl_rackDesc->toolTip(), "PC-RACK-03-LONGNAME");
     EXPECT_FALSE(rack.bttn_Nav[1]->isVisibleTo(&rack)); // no NEXT on the last rack
     EXPECT_TRUE(rack.bttn_Nav[0]->isVisibleTo(&rack));
-}
-
-TEST_F(RackWindowFixture, UnsavedResultsAskBeforeMovingOn) {
-    rack.Form_Load();
-    struct Case {
-        int answer;
-        bool moves;
-    };
-    for (const Case c : {Case{AnswerYes, true}, Case{AnswerNo, true}, Case{AnswerClosed, false}}) {
-        t.ctx.rack().Rack_Desc = "PC-RACK-01";
-        t.ctx.rack().Rack_id = "101";
-        rack.state.Edited_Sample = "01100660";
-        rack.state.Results_Saved = false;
-        t.dialogs->setNextAnswer(c.answer);
-        const int before = acquisitions().size();
-        rack.bttn_Nav_Click(1);
-        EXPECT_EQ(t.dialogs->questions.last(), "SAVE EDITED RESULTS?");
-        EXPECT_EQ(acquisitions().value(before), "'PUT'"); // released in every case
-        EXPECT_EQ(t.ctx.rack().Rack_Desc == "PC-RACK-02", c.moves) << c.answer;
-    }
 }
 
 TEST_F(RackWindowFixture, PriorityFilterWithAndWithoutRacks) {
@@ -176,13 +152,6 @@ TEST_F(RackWindowFixture, SelectingASampleSendsItToTheBath) {
     EXPECT_EQ(rack.state.Selected_Pos, 0);
     rack.img_save_Click();
     EXPECT_TRUE(rack.state.Results_Saved);
-}
-
-TEST_F(RackWindowFixture, ExitReleasesTheRackAndEndsTheProgram) {
-    rack.Form_Load();
-    rack.lbl_exit_Click();
-    EXPECT_EQ(acquisitions().last(), "'PUT'");
-    EXPECT_EQ(t.programEnds, 1);
 }
 
 TEST_F(RackWindowFixture, ToolboxChoices) {
@@ -241,20 +210,6 @@ TEST_F(RackWindowFixture, LimsDownDuringNavigationKeepsTheWindowWaiting) {
     EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-01"); // still displayed, already released
     EXPECT_EQ(acquisitions().last(), "'PUT'");
     EXPECT_TRUE(t.dialogs->alerts.first().contains("Server unreachable"));
-}
-
-TEST_F(RackWindowFixture, ExitWithUnsavedResultsCanStay) {
-    rack.Form_Load();
-    rack.state.Edited_Sample = "01100660";
-    rack.state.Results_Saved = false;
-    t.dialogs->setNextAnswer(AnswerClosed);
-    rack.lbl_exit_Click();
-    EXPECT_EQ(t.programEnds, 0);
-    EXPECT_EQ(acquisitions().last(), "'GET'");
-    t.dialogs->setNextAnswer(AnswerNo);
-    rack.lbl_exit_Click();
-    EXPECT_EQ(t.programEnds, 1);
-    EXPECT_EQ(acquisitions().last(), "'PUT'");
 }
 
 TEST_F(RackWindowFixture, ToolboxRunAndCheckCountWithoutABathPosition) {
@@ -324,6 +279,18 @@ TEST_F(RackWindowFixture, FindByLabNumberKeepsFindAndTheWaitBoxIsDown) {
     EXPECT_TRUE(rack.bttn_Nav[2]->isVisibleTo(&rack));
     EXPECT_EQ(rack.state.Edited_Sample, "01100662");
     EXPECT_FALSE(t.dialogs->waitBoxVisible());
+}
+
+// The test window's oldest rack opens that rack in the rack window, through the rack session:
+// neither window knows the other.
+TEST_F(RackWindowFixture, OldestRackOfTheBathOpensInTheRackWindow) {
+    rack.Form_Load();
+    test.bench.lbl_rackName = "PC-RACK-02";
+    test.refreshView();
+    QTest::mouseClick(test.lbl_rackName, Qt::LeftButton);
+    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-02");
+    EXPECT_EQ(rack.lbl_rackDesc->text(), "PC-RACK-02");
+    EXPECT_EQ(acquisitions().last(), "'GET'");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include "shell/Form_Alert.h"
-#include "shell/Form_AlertYesNo.h"
-#include "shell/Form_Extras.h"
-#include "shell/UiDialogs.h"
+#include "shell/ui/Form_Alert.h"
+#include "shell/ui/Form_AlertYesNo.h"
+#include "shell/ui/Form_Extras.h"
+#include "shell/ui/UiDialogs.h"
 #include "support/TestContext.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "shell/Form_KeyInput.h"
+#include "shell/ui/Form_KeyInput.h"
 #include "support/TestContext.h"
 
 #include <QTest>

@@ -1,9 +1,9 @@
-#include "bath/Form_Test.h"
-#include "racks/Form_Rack.h"
+#include "bath/ui/Form_Test.h"
+#include "racks/ui/Form_Rack.h"
 #include "shell/Employee.h"
-#include "shell/Form_Header.h"
-#include "shell/Form_Login.h"
-#include "shell/UiWindows.h"
+#include "shell/ui/Form_Header.h"
+#include "shell/ui/Form_Login.h"
+#include "shell/ui/UiWindows.h"
 #include "support/TestContext.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +21,6 @@ struct LoginFixture : ::testing::Test {
                 return rowsOutcome({"RACK_ID", "RACK_DESC"}, {});
             return StatementOutcome{};
         };
-        windows.login = &login;
-        windows.header = &header;
-        windows.test = &test;
-        windows.rack = &rack;
         login.show();
     }
     void answerPassword(const QString& typed, bool known) {
@@ -39,11 +35,11 @@ struct LoginFixture : ::testing::Test {
     }
 
     TestContext t;
-    Windows windows;
-    Form_Login login{t.ctx, windows};
-    Form_Header header{t.ctx, windows};
-    Form_Test test{t.ctx, windows};
-    Form_Rack rack{t.ctx, windows};
+    Windows windows{t.ctx};
+    Form_Login& login = windows.login;
+    Form_Header& header = windows.header;
+    Form_Test& test = windows.test;
+    Form_Rack& rack = windows.rack;
 };
 
 TEST_F(LoginFixture, StartsIdleWithTimerOff) {
@@ -152,8 +148,7 @@ TEST_F(LoginFixture, ExitEndsTheProgramThroughTheSeam) {
 
 TEST(HeaderStation, CaptionWithAndWithoutTestGroup) {
     TestContext t;
-    Windows windows;
-    Form_Header header(t.ctx, windows);
+    Form_Header header(t.ctx);
     t.ctx.employee().Station = "PARTICLE COUNT";
     t.ctx.Test_Group = " PrtCount ";
     header.showStation();

@@ -2,15 +2,12 @@
 
 #include <QStringList>
 #include <QTextStream>
-#include <functional>
 
-// A command of orvane-admin: gets the words after its name and the output streams, returns the
-// process exit code.
-using AdminCommand =
-    std::function<int(const QStringList& args, QTextStream& out, QTextStream& err)>;
-
-// Registers a command under its name; called from a static initialiser in each command file.
-bool registerAdminCommand(const QString& name, const QString& usage, AdminCommand command);
+// The commands of orvane-admin (main.cpp lists them): each gets the words after its name and
+// the output streams, and returns the process exit code.
+int runCheckCommand(const QStringList& args, QTextStream& out, QTextStream& err);
+int runCodeCommand(const QStringList& args, QTextStream& out, QTextStream& err);
+int runLimsCommand(const QStringList& args, QTextStream& out, QTextStream& err);
 
 // The installation file named by --config on the command line, "" when none was.
 const QString& adminConfigOption();

@@ -4,9 +4,9 @@
 #include "AdminCommands.h"
 
 #include "BuildInfo.h"
-#include "bath/IsoCoding.h"
 #include "counter/CommPort.h"
 #include "db/BenchPictures.h"
+#include "iso/IsoCoding.h"
 #include "lims/LimsConnectors.h"
 #include "racks/Rack.h"
 #include "settings/InstallConfig.h"
@@ -357,7 +357,7 @@ CheckLine checkLims(const InstallConfig& config, const Folders& folders) {
                 QStringLiteral("set lims.connection (or ORVANE_LIMS_CONNECTION) for the "
                                "laboratory's LIMS, or run 'orvane-admin lims seed' for the "
                                "demo laboratory")};
-        connection = QLatin1String(kEmbeddedLimsPrefix) + path;
+        connection = config.effectiveLimsConnection();
         described = QStringLiteral("embedded LIMS %1").arg(path);
     } else {
         // The connection string itself is never printed, not even masked.
@@ -663,8 +663,8 @@ int checkCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
     return failed ? 1 : 0;
 }
 
-const bool registered =
-    registerAdminCommand(QStringLiteral("check"),
-                         QStringLiteral("check [--json] [--counter-wait SECONDS]"), checkCommand);
-
 } // namespace
+
+int runCheckCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
+    return checkCommand(args, out, err);
+}

@@ -4,7 +4,7 @@
 #include "AdminCommands.h"
 
 #include "bath/CleanlinessClasses.h"
-#include "bath/IsoCoding.h"
+#include "iso/IsoCoding.h"
 
 #include <QFile>
 
@@ -116,10 +116,8 @@ int codeCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
     return allAccepted ? 0 : 1;
 }
 
-const bool registered = registerAdminCommand(
-    QStringLiteral("code"),
-    QStringLiteral("code [--diluted] \"REPORT LINE\" | --file FILE | -   "
-                   "codes counter reports as the bench does (exit 1 when one is refused)"),
-    codeCommand);
-
 } // namespace
+
+int runCodeCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
+    return codeCommand(args, out, err);
+}

@@ -126,10 +126,7 @@ int limsExec(const QStringList& args, QTextStream& out, QTextStream& err) {
     auto dialogs = std::make_shared<StderrDialogs>(err);
     ctx.setDialogs(dialogs);
     ctx.setConnector(makeLimsConnector());
-    ctx.ConnectionString = ctx.config().limsConnection();
-    if (ctx.ConnectionString.isEmpty())
-        ctx.ConnectionString = ctx.fallbackConnectionString();
-    err << "LIMS: " << describeConnection(ctx.ConnectionString) << "\n";
+    err << "LIMS: " << describeConnection(ctx.limsConnection()) << "\n";
     err.flush();
     ResultSet rs = ctx.db().Get_Recordset(sql, true);
     if (dialogs->alerts > 0)
@@ -210,10 +207,8 @@ int limsCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
     return 2;
 }
 
-const bool registered =
-    registerAdminCommand(QStringLiteral("lims"),
-                         QStringLiteral("lims exec \"STATEMENT\" [--csv] | lims seed [--force] "
-                                        "[--scale N] | lims journal [--limit N]"),
-                         limsCommand);
-
 } // namespace
+
+int runLimsCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
+    return limsCommand(args, out, err);
+}

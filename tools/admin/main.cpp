@@ -4,17 +4,34 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMap>
 
 namespace {
+
 struct Entry {
-    QString usage;
-    AdminCommand command;
+    const char* name;
+    const char* usage;
+    int (*run)(const QStringList& args, QTextStream& out, QTextStream& err);
 };
-QMap<QString, Entry>& registry() {
-    static QMap<QString, Entry> commands;
-    return commands;
+
+// Every command of the tool, in the order the usage lists them.
+const Entry kCommands[] = {
+    {"check", "check [--json] [--counter-wait SECONDS]", runCheckCommand},
+    {"code",
+     "code [--diluted] \"REPORT LINE\" | --file FILE | -   "
+     "codes counter reports as the bench does (exit 1 when one is refused)",
+     runCodeCommand},
+    {"lims",
+     "lims exec \"STATEMENT\" [--csv] | lims seed [--force] [--scale N] | lims journal [--limit N]",
+     runLimsCommand},
+};
+
+const Entry* findCommand(const QString& name) {
+    for (const Entry& entry : kCommands)
+        if (name == QLatin1String(entry.name))
+            return &entry;
+    return nullptr;
 }
+
 QString& configOption() {
     static QString path;
     return path;
@@ -23,11 +40,6 @@ QString& configOption() {
 
 const QString& adminConfigOption() {
     return configOption();
-}
-
-bool registerAdminCommand(const QString& name, const QString& usage, AdminCommand command) {
-    registry().insert(name, Entry{usage, std::move(command)});
-    return true;
 }
 
 int main(int argc, char** argv) {
@@ -64,13 +76,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     const bool help = args.value(0) == QLatin1String("--help") || args.value(0) == "-h";
-    if (args.isEmpty() || !registry().contains(args.first())) {
+    const Entry* command = args.isEmpty() ? nullptr : findCommand(args.first());
+    if (!command) {
         (help ? out : err) << "usage: orvane-admin [--config FILE] COMMAND ...\n";
-        for (const Entry& entry : registry())
+        for (const Entry& entry : kCommands)
             (help ? out : err) << "  orvane-admin " << entry.usage << "\n";
         (help ? out : err) << "  orvane-admin --version\n";
         return help ? 0 : 2;
     }
-    const Entry entry = registry().value(args.takeFirst());
-    return entry.command(args, out, err);
+    args.removeFirst();
+    return command->run(args, out, err);
 }

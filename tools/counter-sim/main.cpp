@@ -11,9 +11,9 @@
 // report's own line, bursts of the same report, a report nobody asked for right after
 // "!REMOTE+", and a halt that does not stop the count.
 
-#include "bath/IsoCoding.h"
 #include "counter/CounterReport.h"
 #include "counter/ReferenceReports.h"
+#include "iso/IsoCoding.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -2,21 +2,22 @@
 // can look at the bench without a touch screen. Usage: orvane-screenshots OUTPUT_FOLDER, run in
 // a folder prepared like the demo (orvane.conf, settings.txt, pictures).
 
-#include "bath/Form_Test.h"
-#include "counter/Form_ISOCodes.h"
+#include "bath/ui/Form_Test.h"
 #include "counter/ReferenceReports.h"
-#include "counter/form_Action.h"
-#include "db/UiHelpers.h"
+#include "counter/ui/Form_ISOCodes.h"
+#include "counter/ui/form_Action.h"
 #include "lims/LimsConnectors.h"
-#include "racks/Form_Rack.h"
-#include "racks/Form_Search.h"
+#include "racks/RackSearch.h"
+#include "racks/ui/Form_Rack.h"
+#include "racks/ui/Form_Search.h"
 #include "shell/AppContext.h"
 #include "shell/Dialogs.h"
-#include "shell/Form_AlertYesNo.h"
-#include "shell/Form_Header.h"
-#include "shell/Form_KeyInput.h"
-#include "shell/Form_Login.h"
-#include "shell/UiWindows.h"
+#include "shell/ui/Form_AlertYesNo.h"
+#include "shell/ui/Form_Header.h"
+#include "shell/ui/Form_KeyInput.h"
+#include "shell/ui/Form_Login.h"
+#include "shell/ui/UiHelpers.h"
+#include "shell/ui/UiWindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,16 +70,15 @@ int main(int argc, char** argv) {
 
     AppContext ctx;
     ctx.setConfig(InstallConfig::load());
-    ctx.ConnectionString = ctx.config().limsConnection();
+    ctx.limsConnection();
     ctx.setConnector(makeLimsConnector());
     ctx.setDialogs(std::make_shared<DemoTechnician>());
 
-    Windows windows;
-    Form_Login login(ctx, windows);
-    Form_Header header(ctx, windows);
-    Form_Test test(ctx, windows);
-    Form_Rack rack(ctx, windows);
-    windows = Windows{&login, &test, &header, &rack};
+    Windows windows(ctx);
+    Form_Login& login = windows.login;
+    Form_Header& header = windows.header;
+    Form_Test& test = windows.test;
+    Form_Rack& rack = windows.rack;
     int failures = 0;
 
     login.show();
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     // Two samples of the rack into the bath; the first counted as a single run.
     int placed = 0;
     for (int i = 0; i < rack.tiles.size() && placed < 3; ++i) {
-        if (rack.tiles[i].lbl_sample->tag == QLatin1String("READY")) {
+        if (rack.session().positions.value(i).status == QLatin1String("READY")) {
             rack.lbl_sample_Click(i);
             ++placed;
         }
@@ -166,9 +166,9 @@ int main(int argc, char** argv) {
         failures += !save(&question, out, QStringLiteral("rerun-question.png"));
     }
     {
-        Form_Search search(ctx, rack.state);
+        RackSearch model(ctx, rack.state);
+        Form_Search search(ctx, model);
         search.load();
-        search.Timer1.stop();
         search.show();
         failures += !save(&search, out, QStringLiteral("search-window.png"));
     }

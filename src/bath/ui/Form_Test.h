@@ -1,0 +1,85 @@
+#pragma once
+
+#include "bath/TestBench.h"
+#include "shell/ui/UiClickLabel.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHash>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+
+#include "counter/ui/form_pcGrid.h"
+
+class AppContext;
+
+// The bench window of the particle-count station: the bath positions with their samples,
+// histories and bath times, the result row of the last count and the countdown to the next
+// check. The logic lives in TestBench; this window draws it and forwards clicks and ticks.
+class Form_Test : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form_Test(AppContext& ctx, QWidget* parent = nullptr);
+    ~Form_Test() override;
+
+    TestBench bench;
+
+    // Loading: debug flag, station, folders, settings, bath content.
+    void Form_Load();
+
+    void Run_Sample(int index);
+    void img_bath_Click(int index);
+    void img_refresh_Click();
+    void lbl_rackName_Click();
+
+    // Hides the histogram window and remembers where it was; reActivate brings it back.
+    void Hibernate();
+    void reActivate();
+
+    form_pcGrid* histogram() const { return m_grid; }
+    // Redraws every control from the bench's state.
+    void refreshView();
+
+    QCheckBox* chk_debug;
+    QFrame* frm_Grid;
+    QVector<ClickLabel*> img_bath;
+    QVector<ClickLabel*> lbl_wo;
+    QVector<ClickLabel*> lbl_isoCode;
+    QVector<ClickLabel*> lbl_inBath;
+    QVector<ClickLabel*> img_oldRack;
+    QLabel* lbl_CountDown;
+    QLabel* lbl_ActiveWo;
+    QFrame* shp_ActiveWo;
+    QVector<QLabel*> lbl_woHdr;
+    QVector<QLabel*> lbl_elem;
+    QVector<QLabel*> h0;
+    ClickLabel* lbl_rackName;
+    ClickLabel* img_refresh;
+    QTimer Timer1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildBath();
+    void drawPosition(int index);
+    // The bath pictures, each read from disk once.
+    const QPixmap& picture(const QString& path);
+
+    // What each position shows now, so that a redraw touches only what changed.
+    struct DrawnPosition {
+        bool valid = false;
+        QString picturePath;
+    };
+    QVector<DrawnPosition> m_drawn{TestBench::kBathPositions};
+    QHash<QString, QPixmap> m_pictures;
+
+    AppContext& m_ctx;
+    QPointer<form_pcGrid> m_grid;
+    QPoint m_gridPos;
+    bool m_gridWasVisible = false;
+    bool m_loaded = false;
+};

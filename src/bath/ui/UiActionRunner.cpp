@@ -1,0 +1,12 @@
+#include "bath/ui/UiActionRunner.h"
+
+#include "counter/ui/form_Action.h"
+
+ActionOutcome UiActionRunner::runAction(const QString& labNumber, int bathIndex) {
+    form_Action window(m_ctx, m_owner);
+    window.Lab_Number = labNumber;
+    window.Bath_Index = bathIndex;
+    window.exec();
+    return ActionOutcome{window.Result_Action, window.Counter_Data, window.isDiluted(),
+                         window.Stray_Reports};
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "counter/CountProgress.h"
+#include "counter/CounterLink.h"
+#include "shell/ui/UiClickLabel.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QPixmap>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+
+class AppContext;
+class UiCountProgress;
+
+// The modal window in which every single count is taken: it owns the counter link while it
+// exists, starts and stops the counter, marks a dilution, and takes a sample out of the bath or
+// off the test. After it closes, Result_Action is "COUNT", "REMOVE" or "", and Counter_Data
+// holds the report line taken. It cannot be closed while it counts, by no route: a report is
+// taken only by the window that started its count.
+class form_Action : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kReasons = 5;
+
+    explicit form_Action(AppContext& ctx, QWidget* owner = nullptr);
+    ~form_Action() override;
+
+    // Set before showing.
+    QString Lab_Number;
+    int Bath_Index = -1;
+    // Read after closing.
+    QString Result_Action;
+    QString Counter_Data;
+    // Reports that arrived while no count of this window was asked for (or after its count
+    // had taken one), in arrival order: to be logged, never judged.
+    QStringList Stray_Reports;
+    // The dilution the window shows: the counts of a sample run are multiplied by 10.
+    bool isDiluted() const { return !lblDilution->tag.isEmpty(); }
+    // A count is under way: START sent and neither its report nor STOP has come. The window
+    // is not closed then, by the CLOSE button, Esc or the title bar.
+    bool isCounting() const;
+
+    // Loads the window for Lab_Number (layout, port, remote mode); exec() calls it when needed.
+    void load();
+    int exec() override;
+    // Esc and the title bar's close button come here; refused while counting.
+    void reject() override;
+
+    void Reset_Interface();
+    void Set_Run_Ready(bool ready);
+    void img_RunSample_Click();
+    void lblDilution_Click();
+    void remove_Click();
+    void action_Click(int row);
+    void img_Close_Click();
+
+    // The image share's path of a sample picture ("BOTTOM" or "COLOR"); "" when there is none.
+    QString Sample_Picture_Path(const QString& kind) const;
+    bool isTaskLayout() const;
+
+    CounterLink link;
+    // From RUN until the report (or STOP): elapsed time against the expected duration.
+    CountProgress progress;
+    // Redraws fra_Progress from the clock; a timer calls it while a count runs.
+    void refreshProgress();
+
+    QLabel* lbl_Title;
+    QLabel* lbl_labNumber;
+    QFrame* fra_Flush;
+    QLabel* lbl_Flush;
+    QLabel* lbl_actionDescription;
+    std::array<ClickLabel*, kReasons> lbl_action{};
+    std::array<ClickLabel*, kReasons> lbl_action_desc{};
+    std::array<ClickLabel*, kReasons> img_action{};
+    ClickLabel* lbl_remove;
+    ClickLabel* img_remove;
+    std::array<QLabel*, 2> img_sample{};
+    QFrame* shpDilution;
+    ClickLabel* lblDilution;
+    ClickLabel* img_RunSample;
+    ClickLabel* img_Close;
+    std::array<ClickLabel*, 3> imgCounter{};
+    UiCountProgress* fra_Progress;
+
+private:
+    void layoutTask();
+    void layoutSample();
+    void onReport();
+
+    AppContext& m_ctx;
+    bool m_loaded = false;
+    QTimer m_progressTimer;
+};

@@ -1,0 +1,23 @@
+#include "shell/ui/UiWindows.h"
+
+#include "shell/AppContext.h"
+
+#include <QObject>
+
+Windows::Windows(AppContext& context)
+    : ctx(context), login(ctx), header(ctx), test(ctx), rack(ctx) {
+    login.setWorkingWindows({&test, &header, &rack});
+    QObject::connect(&login, &Form_Login::userChanged, &header, &Form_Header::showUser);
+    QObject::connect(&login, &Form_Login::workingWindowsShown, &test, &Form_Test::reActivate);
+    QObject::connect(&login, &Form_Login::hibernating, &test, &Form_Test::Hibernate);
+    QObject::connect(&header, &Form_Header::logOutRequested, &login, &Form_Login::showSplash);
+    QObject::connect(&header, &Form_Header::runRequested, &test, [this] { test.Run_Sample(-1); });
+    ctx.onStatusTextChanged = [this](const QString& text) {
+        header.lbl_Status->setText(text);
+        header.lbl_Status->hide();
+    };
+}
+
+Windows::~Windows() {
+    ctx.onStatusTextChanged = nullptr;
+}

@@ -1,0 +1,117 @@
+#include "racks/Rack.h"
+#include "racks/RackSearch.h"
+#include "support/TestContext.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RackSearchFixture : ::testing::Test {
+    RackSearchFixture() {
+        t.ctx.Test_Group = "PrtCount";
+        t.lims->fallback = [this](const QString& sql) {
+            if (sql.startsWith("labrack.dbo.outstanding_racks")) {
+                QVector<ResultSet::Row> rows;
+                for (int i = 0; i < racks.size(); ++i)
+                    rows.append({100 + i, racks.at(i)});
+                return rowsOutcome({"RACK_ID", "RACK_DESC"}, rows);
+            }
+            if (sql.startsWith("exec labrack.dbo.Get_RackSample"))
+                return sampleRack.isEmpty() ? rowsOutcome({"RACK_DESC"}, {})
+                                            : rowsOutcome({"RACK_DESC"}, {{sampleRack}});
+            return StatementOutcome{};
+        };
+    }
+    TestContext t;
+    RackWindowState state;
+    QStringList racks{"PC-A", "PC-B", "PC-C"};
+    QString sampleRack;
+};
+
+TEST_F(RackSearchFixture, DigitPadPadsToEightDigitsAndFindsTheRack) {
+    RackSearch search(t.ctx, state);
+    search.load();
+    for (int d : {1, 2, 3})
+        search.digit(d);
+    sampleRack = "PC-B";
+    search.findLabNumber();
+    EXPECT_EQ(search.entry, "00000123");
+    EXPECT_TRUE(t.lims->statements.last().contains("@lab_number = '00000123'"));
+    EXPECT_TRUE(search.Found_By_Sample);
+    EXPECT_TRUE(search.finished());
+    EXPECT_EQ(search.Sel_Rack, "PC-B");
+    EXPECT_EQ(search.Search_LabNo, "00000123");
+
+    search.clearEntry();
+    for (int d = 1; d <= 9; ++d)
+        search.digit(d);
+    EXPECT_EQ(search.entry, "12345678");
+}
+
+TEST_F(RackSearchFixture, SampleOnNoRackKeepsTheSearchOpen) {
+    t.ctx.rack().Rack_Desc = "PC-A";
+    RackSearch search(t.ctx, state);
+    search.load();
+    search.digit(7);
+    search.findLabNumber();
+    EXPECT_FALSE(search.Found_By_Sample);
+    EXPECT_FALSE(search.finished());
+    EXPECT_EQ(search.Sel_Rack, "");
+}
+
+TEST_F(RackSearchFixture, StepsThroughTheListAndStopsAtItsEnds) {
+    struct Step {
+        const char* current;
+        const char* action;
+        const char* expected;
+    };
+    const Step steps[] = {{"PC-B", "NEXT", "PC-C"},
+                          {"PC-B", "PREV", "PC-A"},
+                          {"PC-C", "NEXT", "PC-C"},
+                          {"PC-A", "PREV", "PC-A"},
+                          {"GONE", "NEXT", "PC-A"}}; // a rack no longer listed: the first one
+    for (const Step& step : steps) {
+        state.Results_Saved = false;
+        t.ctx.rack().Rack_Desc = step.current;
+        RackSearch search(t.ctx, state);
+        search.Search_Action = step.action;
+        ASSERT_TRUE(search.load());
+        search.chooseAutomatically();
+        EXPECT_EQ(search.Sel_Rack, step.expected) << step.current << " " << step.action;
+        EXPECT_EQ(search.Rack_Count, 3);
+    }
+}
+
+TEST_F(RackSearchFixture, AfterASaveTheFirstRackIsTaken) {
+    state.Results_Saved = true;
+    t.ctx.rack().Rack_Desc = "PC-B";
+    RackSearch search(t.ctx, state);
+    search.Search_Action = "NEXT";
+    search.load();
+    search.chooseAutomatically();
+    EXPECT_EQ(search.Sel_Rack, "PC-A");
+}
+
+TEST_F(RackSearchFixture, AnEmptyListChoosesNothing) {
+    racks.clear();
+    RackSearch search(t.ctx, state);
+    search.Search_Action = "NEXT";
+    ASSERT_TRUE(search.load());
+    search.chooseAutomatically();
+    EXPECT_EQ(search.Sel_Rack, "");
+    EXPECT_TRUE(search.finished());
+}
+
+TEST_F(RackSearchFixture, HoldsStateIdleAndRestoresIt) {
+    t.ctx.App_State = "ACTIVE";
+    {
+        RackSearch search(t.ctx, state);
+        search.load();
+        EXPECT_EQ(t.ctx.App_State, "IDLE");
+        search.exit();
+        EXPECT_EQ(search.Sel_Index, -1);
+    }
+    EXPECT_EQ(t.ctx.App_State, "ACTIVE");
+}
+
+} // namespace
