@@ -1157,10 +1157,10 @@ const tsql::SecretArguments& secretArguments() {
         tsql::SecretArguments result;
         QSet<QString> names;
         for (const Procedure& p : catalogue()) {
-            for (const ParamSpec& spec : p.params) {
-                if (spec.secret) {
-                    names.insert(QStringLiteral("@") + QString::fromLatin1(spec.name).toLower());
-                    result.markers.append(QStringLiteral("@") + QLatin1String(spec.name));
+            for (const ParamSpec& param : p.params) {
+                if (param.secret) {
+                    names.insert(QStringLiteral("@") + QString::fromLatin1(param.name).toLower());
+                    result.markers.append(QStringLiteral("@") + QLatin1String(param.name));
                     result.markers.append(p.name.section(QLatin1Char('.'), -1));
                 }
             }

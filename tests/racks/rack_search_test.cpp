@@ -1,32 +1,13 @@
 #include "racks/Rack.h"
 #include "racks/RackSearch.h"
+#include "racks/SearchLims.h"
 #include "support/TestContext.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct RackSearchFixture : ::testing::Test {
-    RackSearchFixture() {
-        t.ctx.Test_Group = "PrtCount";
-        t.lims->fallback = [this](const QString& sql) {
-            if (sql.startsWith("labrack.dbo.outstanding_racks")) {
-                QVector<ResultSet::Row> rows;
-                for (int i = 0; i < racks.size(); ++i)
-                    rows.append({100 + i, racks.at(i)});
-                return rowsOutcome({"RACK_ID", "RACK_DESC"}, rows);
-            }
-            if (sql.startsWith("exec labrack.dbo.Get_RackSample"))
-                return sampleRack.isEmpty() ? rowsOutcome({"RACK_DESC"}, {})
-                                            : rowsOutcome({"RACK_DESC"}, {{sampleRack}});
-            return StatementOutcome{};
-        };
-    }
-    TestContext t;
-    RackWindowState state;
-    QStringList racks{"PC-A", "PC-B", "PC-C"};
-    QString sampleRack;
-};
+struct RackSearchFixture : SearchLimsFixture {};
 
 TEST_F(RackSearchFixture, DigitPadPadsToEightDigitsAndFindsTheRack) {
     RackSearch search(t.ctx, state);

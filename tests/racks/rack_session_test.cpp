@@ -1,5 +1,6 @@
 #include "bath/TestBench.h"
 #include "racks/Rack.h"
+#include "racks/RackLims.h"
 #include "racks/RackSearch.h"
 #include "racks/RackSession.h"
 #include "shell/Employee.h"
@@ -10,12 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QStringList kRackCols{
-    "RACK_ID",        "CURRENT_RACK_STATUS", "CURR_USER",     "CURR_STATION",
-    "POSITION",       "RECEIVED_DATETIME",   "STATUS",        "PRIORITY",
-    "RUN_NO",         "WORK_ORDER_NO",       "LAB_ID",        "LAB_CODE",
-    "COMPONENT_CODE", "DOPICTURE",           "DESIRED_WEIGHT"};
 
 // The search as the technician would use it: automatic choices are taken at once, a shown
 // search is answered by the script (or closed when there is none).
@@ -38,17 +33,9 @@ struct ScriptedSearch : RackSearchDisplay {
     std::function<void(RackSearch&)> technician;
 };
 
-// A small laboratory behind the scripted LIMS: racks, their samples and priorities; the rack
-// session with a real bath and a scripted search.
-struct RackSessionFixture : ::testing::Test {
+// The rack session over the small laboratory, with a real bath and a scripted search.
+struct RackSessionFixture : RackLimsFixture {
     RackSessionFixture() {
-        t.ctx.Settings_Folder = dir.path() + "/";
-        t.ctx.employee().Emp_Num = 57;
-        t.ctx.employee().Station = "PARTICLE COUNT";
-        t.ctx.Test_Group = "PrtCount";
-        t.lims->fallback = [this](const QString& sql) {
-            return answer(sql);
-        };
         search.waitBoxVisible = [this] {
             return t.dialogs->waitBoxVisible();
         };
@@ -56,50 +43,6 @@ struct RackSessionFixture : ::testing::Test {
         session.setSearchDisplay(&search);
     }
 
-    StatementOutcome answer(const QString& sql) {
-        if (sql.startsWith("labrack.dbo.outstanding_racks")) {
-            QVector<ResultSet::Row> rows;
-            for (int i = 0; i < racks.size(); ++i)
-                if (filterFinds || !sql.contains("@priority = '"))
-                    rows.append({101 + i, racks.at(i)});
-            return rowsOutcome({"RACK_ID", "RACK_DESC"}, rows);
-        }
-        if (sql.startsWith("exec labrack.dbo.outstanding_rackTests")) {
-            const int index = racks.indexOf(sql.section("'", 1, 1));
-            return rowsOutcome(kRackCols, {{101 + index, "OPEN", QVariant(), QVariant(), 1,
-                                            QDateTime(QDate(2026, 12, 1), QTime(8, 0)), "READY",
-                                            "NORMAL", 1, "0110066" + QString::number(index), "5",
-                                            "QTAMIS", "GEAR", 0, QVariant()}});
-        }
-        if (sql.startsWith("exec labrack.dbo.rack_acquisition_upd")) {
-            if (heldElsewhere && sql.contains("'GET'"))
-                return rowsOutcome({"ERROR", "CURR_USER", "CURR_STATION", "MESSAGE"},
-                                   {{1, 12, "SCREENING", "Rack is in use by Rosa at SCREENING"}});
-            return rowsOutcome({"ERROR", "CURR_USER", "CURR_STATION", "MESSAGE"},
-                               {{0, 57, "PARTICLE COUNT", "Rack acquired"}});
-        }
-        if (sql.startsWith("exec labrack.dbo.Get_RackSample"))
-            return rowsOutcome({"RACK_DESC"}, {{sampleRack}});
-        if (sql.startsWith("labrack.dbo.get_rack_priority"))
-            return noPriorities ? rowsOutcome({"PRIORITY"}, {})
-                                : rowsOutcome({"PRIORITY"}, {{"RUSH"}, {"URGENT"}});
-        return StatementOutcome{};
-    }
-    QStringList acquisitions() const {
-        QStringList found;
-        for (const QString& sql : t.lims->statements)
-            if (sql.startsWith("exec labrack.dbo.rack_acquisition_upd"))
-                found.append(sql.section("@action = ", 1));
-        return found;
-    }
-
-    TestContext t;
-    QTemporaryDir dir;
-    QStringList racks{"PC-RACK-01", "PC-RACK-02", "PC-RACK-03-LONGNAME"};
-    bool filterFinds = true;
-    bool heldElsewhere = false;
-    bool noPriorities = false;
-    QString sampleRack = "PC-RACK-03-LONGNAME";
     TestBench bench{t.ctx};
     ScriptedSearch search;
     RackSession& session = t.ctx.rackSession();

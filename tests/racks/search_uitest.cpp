@@ -1,4 +1,5 @@
 #include "racks/RackSearch.h"
+#include "racks/SearchLims.h"
 #include "racks/ui/Form_Search.h"
 #include "support/TestContext.h"
 
@@ -6,27 +7,7 @@
 
 namespace {
 
-struct SearchFixture : ::testing::Test {
-    SearchFixture() {
-        t.ctx.Test_Group = "PrtCount";
-        t.lims->fallback = [this](const QString& sql) {
-            if (sql.startsWith("labrack.dbo.outstanding_racks")) {
-                QVector<ResultSet::Row> rows;
-                for (int i = 0; i < racks.size(); ++i)
-                    rows.append({100 + i, racks.at(i)});
-                return rowsOutcome({"RACK_ID", "RACK_DESC"}, rows);
-            }
-            if (sql.startsWith("exec labrack.dbo.Get_RackSample"))
-                return sampleRack.isEmpty() ? rowsOutcome({"RACK_DESC"}, {})
-                                            : rowsOutcome({"RACK_DESC"}, {{sampleRack}});
-            return StatementOutcome{};
-        };
-    }
-    TestContext t;
-    RackWindowState state;
-    QStringList racks{"PC-A", "PC-B", "PC-C"};
-    QString sampleRack;
-};
+struct SearchFixture : SearchLimsFixture {};
 
 TEST_F(SearchFixture, DigitPadShowsTheEntryPaddedToEightDigits) {
     RackSearch model(t.ctx, state);
