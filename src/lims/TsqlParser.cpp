@@ -461,26 +461,30 @@ const QSet<QString>& translatedFunctions() {
 MaskedText maskStatement(const QString& sql, const SecretArguments& secrets) {
     MaskedText out;
     out.text = sql;
+    std::optional<ProcedureCall> call;
     try {
-        const std::optional<ProcedureCall> call = parseCall(tokenize(sql));
-        if (call) {
-            QList<const Argument*> hide;
-            int position = 0;
-            for (const Argument& arg : call->arguments) {
-                const int at = arg.name.isEmpty() ? position++ : -1;
-                if (secrets.isSecret && secrets.isSecret(call->procedure, at, arg.name))
-                    hide.prepend(&arg); // from the end, so that earlier offsets stay valid
-            }
-            for (const Argument* arg : hide) {
-                const qsizetype length = arg->valueEnd - arg->valueBegin;
-                out.hidden.append(sql.mid(arg->valueBegin, length));
-                out.text.replace(arg->valueBegin, length,
-                                 tokenIsString(sql, arg->valueBegin) ? QStringLiteral("'****'")
-                                                                     : QStringLiteral("****"));
-            }
-        }
+        call = parseCall(tokenize(sql));
     } catch (const LimsError&) {
-        // A text that cannot be read: hide everything after the first name that marks a secret.
+        call.reset();
+    }
+    if (call) {
+        QList<const Argument*> hide;
+        int position = 0;
+        for (const Argument& arg : call->arguments) {
+            const int at = arg.name.isEmpty() ? position++ : -1;
+            if (secrets.isSecret && secrets.isSecret(call->procedure, at, arg.name))
+                hide.prepend(&arg); // from the end, so that earlier offsets stay valid
+        }
+        for (const Argument* arg : hide) {
+            const qsizetype length = arg->valueEnd - arg->valueBegin;
+            out.hidden.append(sql.mid(arg->valueBegin, length));
+            out.text.replace(arg->valueBegin, length,
+                             tokenIsString(sql, arg->valueBegin) ? QStringLiteral("'****'")
+                                                                 : QStringLiteral("****"));
+        }
+    } else {
+        // A text that does not read as a call (a fragment, a typing error): hide everything
+        // after the first name that marks a secret.
         qsizetype first = -1;
         QString marker;
         for (const QString& m : secrets.markers) {

@@ -127,6 +127,9 @@ TEST(TsqlParser, MaskingHidesThePasswordArgumentInEveryFormTheCallAccepts) {
          "exec lab.dbo.validate_password ****"},
         {"exec lab.dbo.validate_password 'Qvo', 'demo1", "exec lab.dbo.validate_password ****"},
         {"exec lab.dbo.validate_password 'Qvo', 12ab", "exec lab.dbo.validate_password ****"},
+        // A fragment that reads as no call at all (found by fuzzing: the tail of a call).
+        {", @UserPassword = 'demo1', @labcode = 'QTAMIS'", ", @UserPassword = ****"},
+        {"select @UserPassword = 'demo1'", "select @UserPassword = ****"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tsql::maskSecrets(QString::fromUtf8(c.sql), secrets).toStdString(), c.masked)
