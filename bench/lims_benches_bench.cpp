@@ -111,8 +111,11 @@ void runBench(int bench, int benches, int racks, double periodMs,
                 ++errors[QStringLiteral("%1: %2").arg(QLatin1String(kKindNames[kind]),
                                                       e.description.left(120))];
     };
-    // Benches start spread over one period, as they would in a laboratory.
+    // Benches start spread over one period, as they would in a laboratory (each opens its
+    // connection with its first statement).
     auto next = start + std::chrono::microseconds(qint64(periodMs * 1000 * bench / benches));
+    if (periodMs > 0)
+        std::this_thread::sleep_until(next);
     int sample = 0;
     for (int r = bench; r < racks && std::chrono::steady_clock::now() < end; r += benches) {
         rack.Rack_id = QString::number(5001 + r);

@@ -32,6 +32,7 @@ public:
     // steps (SQLite's own handler sleeps up to 100 ms at a time, far longer than a bench's
     // statement takes), so a waiting writer starts soon after the lock is free.
     void setBusyTimeout(int milliseconds);
+    int busyTimeout() const { return m_busyTimeoutMs; }
     // Copies the open database into the file at path through SQLite's online backup (never a
     // file copy: another descriptor of a live database file would drop this process's locks
     // on it). Throws LimsError.

@@ -171,3 +171,42 @@ TEST(RackSummary, OlderFileGetsItWhenOpened) {
 }
 
 } // namespace
+
+namespace {
+
+QStringList triggersOf(SqliteDb& db) {
+    QStringList triggers;
+    for (ResultSet rs = db.query("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' "
+                                 "ORDER BY name");
+         !rs.atEnd(); rs.moveNext())
+        triggers.append(rs.value(0).toString() + ": " + rs.value(1).toString());
+    return triggers;
+}
+
+} // namespace
+
+// A file of the second version has the summary with triggers that recount a rack from every
+// open test of the laboratory: it gets the current triggers (and indexes) when opened.
+TEST(RackSummary, OlderTriggersAreReplacedWhenTheFileIsOpened) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("v2.sqlite");
+    QString message;
+    ASSERT_TRUE(seedDemoLims(path, false, &message)) << message.toStdString();
+    QStringList current;
+    {
+        EmbeddedLims lims(path);
+        current = triggersOf(lims.db());
+        ASSERT_FALSE(current.isEmpty());
+        lims.db().script("DROP TRIGGER rack_summary_tracking_update; CREATE TRIGGER "
+                         "rack_summary_tracking_update AFTER UPDATE OF status ON lab_tracking "
+                         "BEGIN SELECT 1; END; DROP INDEX batches_open; PRAGMA user_version = 2");
+    }
+    EmbeddedLims lims(path);
+    EXPECT_TRUE(
+        lims.execute("exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'").errors.isEmpty());
+    EXPECT_EQ(triggersOf(lims.db()), current);
+    EXPECT_EQ(lims.db().scalar("PRAGMA user_version").toInt(), EmbeddedLims::kSchemaVersion);
+    EXPECT_EQ(
+        lims.db().scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'batches_open'").toInt(),
+        1);
+}
