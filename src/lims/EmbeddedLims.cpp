@@ -374,10 +374,13 @@ void EmbeddedLims::open() {
             createLimsSchema(m_db);
             tx.commit();
         } else if (version < kSchemaVersion && !m_db.isReadOnly()) {
-            // An older file gets the lookup indexes, the rack summary and its current triggers.
+            // An older file gets the lookup indexes, the rack summary and its current triggers,
+            // once: connections opening it together find it done when the lock is theirs.
             SqliteTransaction tx(m_db, true);
-            createRackSummary(m_db);
-            m_db.script(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+            if (m_db.scalar(QStringLiteral("PRAGMA user_version")).toInt() < kSchemaVersion) {
+                createRackSummary(m_db);
+                m_db.script(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+            }
             tx.commit();
         }
         // The file as opened, to notice when it is deleted, replaced or cut short later on.
