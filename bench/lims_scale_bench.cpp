@@ -10,7 +10,6 @@
 #include "lims/ScaleSeed.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -200,11 +199,8 @@ void BM_Scale_Shift(benchmark::State& state) {
         state.PauseTiming();
         QTemporaryDir dir;
         const QString copy = dir.filePath(QStringLiteral("shift.sqlite"));
-        {
-            // Checkpointed first so that the copy is complete.
-            lab().lims->db().script(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-            QFile::copy(lab().path, copy);
-        }
+        // Through SQLite's backup: a file copy would open the live file a second time.
+        lab().lims->db().backupTo(copy);
         EmbeddedLims lims(copy);
         state.ResumeTiming();
         QElapsedTimer timer;

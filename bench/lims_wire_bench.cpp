@@ -42,14 +42,13 @@ struct Wire {
     Wire() {
         const QString direct = dir.filePath("direct.sqlite");
         const QString served = dir.filePath("served.sqlite");
+        lims = std::make_unique<EmbeddedLims>(direct);
         {
             QString message;
             seedDemoLims(direct, false, &message);
-            EmbeddedLims seed(direct);
-            seed.execute(kHistory);
+            lims->execute(kHistory);
+            lims->db().backupTo(served);
         }
-        QFile::copy(direct, served);
-        lims = std::make_unique<EmbeddedLims>(direct);
         driver = freeTdsDriver();
         if (driver.isEmpty()) {
             why = "FreeTDS's ODBC driver (tdsodbc) is not installed";

@@ -6,10 +6,10 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <cerrno>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -232,46 +232,23 @@ EmbeddedLims::EmbeddedLims(QString path, Options options)
     m_db.setAnswerLimits(m_options.maxAnswerRows, m_options.maxAnswerBytes);
 }
 
+EmbeddedLims::~EmbeddedLims() {
+    closeConnection();
+}
+
 SqliteDb& EmbeddedLims::db() {
-    ensureOpen();
+    if (!m_db.isOpen() && m_lostFile.isEmpty())
+        open();
     return m_db;
 }
 
 namespace {
 
-// What the header of a SQLite file says about its size, read from the file itself.
-struct FileState {
-    bool exists = false;
-    quint64 device = 0;
-    quint64 inode = 0;
-    // The file is at least as long as its header says (a valid header is needed).
-    bool whole = false;
-};
-
-FileState fileState(const QByteArray& name) {
-    FileState state;
-    struct stat info {};
-    if (::stat(name.constData(), &info) != 0)
-        return state;
-    state.exists = true;
-    state.device = quint64(info.st_dev);
-    state.inode = quint64(info.st_ino);
-    QFile file(QFile::decodeName(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return state;
-    const QByteArray header = file.read(100);
-    if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3\0", 16)))
-        return state;
-    const auto byteAt = [&](int i) {
-        return quint64(quint8(header.at(i)));
-    };
-    quint64 pageSize = (byteAt(16) << 8) | byteAt(17);
-    if (pageSize == 1)
-        pageSize = 65536;
-    const quint64 pages = (byteAt(28) << 24) | (byteAt(29) << 16) | (byteAt(30) << 8) | byteAt(31);
-    state.whole = quint64(info.st_size) >= pageSize * pages;
-    return state;
-}
+constexpr const char* kInsertJournal = "INSERT INTO journal(at, statement, error) VALUES(?, ?, ?)";
+// Entries held in memory before a read tries (without waiting) to write them.
+constexpr int kJournalBatch = 64;
+// How long closing waits for the write lock to write the entries held in memory.
+constexpr int kCloseWaitMs = 5000;
 
 } // namespace
 
@@ -280,29 +257,87 @@ void EmbeddedLims::checkFileStillOurs() {
         throw LimsError{LimsErrors::kProviderFailure, m_lostFile};
     if (!m_db.isOpen() || m_fileName.isEmpty())
         return;
-    const FileState now = fileState(m_fileName);
+    // SQLite compares the file it holds open with the one the name now leads to; stat() reads
+    // the name without opening the file.
+    int moved = 0;
+    sqlite3_file_control(m_db.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    struct stat info {};
     QString what;
-    if (!now.exists)
+    if (::stat(m_fileName.constData(), &info) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return; // cannot tell; SQLite reports what it cannot read
         what = QStringLiteral("was deleted");
-    else if (now.device != m_fileDevice || now.inode != m_fileInode)
+    } else if (moved || quint64(info.st_dev) != m_fileDevice ||
+               quint64(info.st_ino) != m_fileInode) {
         what = QStringLiteral("was replaced by another file");
-    else if (!now.whole)
-        what = QStringLiteral("was cut short");
+    } else if (qint64(info.st_size) < m_largestFileSize) {
+        // The file never shrinks while the database is used (the store never frees pages to the
+        // file system; a checkpoint only writes pages and sets the size to the whole database),
+        // except after a VACUUM. Comparing the size with the page count in the header would be
+        // wrong in WAL mode: newer pages live in the -wal file until a checkpoint, and a
+        // checkpoint writes the header before it extends the file. So SQLite is asked whether
+        // every page of the database can still be read.
+        switch (holdsEveryPage()) {
+        case Whole::No:
+            what = QStringLiteral("was cut short");
+            break;
+        case Whole::Yes:
+            m_largestFileSize = qint64(info.st_size);
+            break;
+        case Whole::Unknown:
+            break;
+        }
+    } else {
+        m_largestFileSize = qint64(info.st_size);
+    }
     if (what.isEmpty())
         return;
     m_lostFile = QStringLiteral("The embedded LIMS database '%1' %2 while the bench was using it; "
                                 "nothing more is written to it. Restore the file from a backup "
                                 "and start the bench again.")
                      .arg(m_path, what);
-    m_db.close();
-    m_fileName.clear();
     throw LimsError{LimsErrors::kProviderFailure, m_lostFile};
 }
 
-void EmbeddedLims::ensureOpen() {
-    checkFileStillOurs();
-    if (m_db.isOpen())
+EmbeddedLims::Whole EmbeddedLims::holdsEveryPage() {
+    // Pages this connection keeps in memory would hide a loss: they are read afresh (from the
+    // -wal file or the database file) by the check.
+    sqlite3_db_release_memory(m_db.handle());
+    m_db.clearLockFailure();
+    try {
+        ResultSet rs = m_db.query(QStringLiteral("PRAGMA quick_check(1)"));
+        return rs.rowCount() == 1 && rs.value(0).toString() == QLatin1String("ok") ? Whole::Yes
+                                                                                   : Whole::No;
+    } catch (const LimsError&) {
+        return m_db.lastFailureWasLock() ? Whole::Unknown : Whole::No;
+    }
+}
+
+void EmbeddedLims::closeConnection() {
+    if (!m_db.isOpen())
         return;
+    if (m_lostFile.isEmpty()) {
+        flushJournal(kCloseWaitMs);
+    } else {
+        // The name may belong to another database by now: closing must not checkpoint into
+        // the lost file nor delete the -wal file that goes by that name.
+        sqlite3_db_config(m_db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        m_pendingJournal.clear();
+    }
+    m_db.close();
+    m_fileName.clear();
+}
+
+void EmbeddedLims::ensureOpen() {
+    if (m_db.isOpen())
+        checkFileStillOurs();
+    else
+        open();
+}
+
+void EmbeddedLims::open() {
+    if (!m_lostFile.isEmpty())
+        throw LimsError{LimsErrors::kProviderFailure, m_lostFile};
     const bool uri = m_path.startsWith(QLatin1String("file:"));
     const bool isNew = !uri && (!QFileInfo::exists(m_path) || QFileInfo(m_path).size() == 0);
     // The bench never makes a laboratory of its own: a missing or empty file is reported.
@@ -314,6 +349,7 @@ void EmbeddedLims::ensureOpen() {
                             .arg(m_path)};
     try {
         m_db.open(m_path, m_options.createWhenMissing);
+        m_db.setBusyTimeout(20000);
         registerLimsFunctions(m_db);
         // Sorts and groupings stay in memory instead of temporary files.
         m_db.script(QStringLiteral("PRAGMA temp_store = MEMORY"));
@@ -338,19 +374,25 @@ void EmbeddedLims::ensureOpen() {
             createLimsSchema(m_db);
             tx.commit();
         } else if (version < kSchemaVersion && !m_db.isReadOnly()) {
-            // A file of the first version gets the lookup indexes and the rack summary.
+            // An older file gets the lookup indexes, the rack summary and its current triggers,
+            // once: connections opening it together find it done when the lock is theirs.
             SqliteTransaction tx(m_db, true);
-            createRackSummary(m_db);
-            m_db.script(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+            if (m_db.scalar(QStringLiteral("PRAGMA user_version")).toInt() < kSchemaVersion) {
+                createRackSummary(m_db);
+                m_db.script(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+            }
             tx.commit();
         }
         // The file as opened, to notice when it is deleted, replaced or cut short later on.
         const char* name = sqlite3_db_filename(m_db.handle(), "main");
         m_fileName = name ? QByteArray(name) : QByteArray();
-        if (!m_fileName.isEmpty()) {
-            const FileState opened = fileState(m_fileName);
-            m_fileDevice = opened.device;
-            m_fileInode = opened.inode;
+        struct stat info {};
+        if (!m_fileName.isEmpty() && ::stat(m_fileName.constData(), &info) == 0) {
+            m_fileDevice = quint64(info.st_dev);
+            m_fileInode = quint64(info.st_ino);
+            m_largestFileSize = qint64(info.st_size);
+        } else {
+            m_fileName.clear();
         }
         m_hasRackSummary = ::hasRackSummary(m_db);
         sqlite3_set_authorizer(m_db.handle(), connectionAuthorizer, &m_restriction);
@@ -403,17 +445,77 @@ ResultSet EmbeddedLims::run(const Parsed& parsed) {
     }
 }
 
+EmbeddedLims::JournalEntry EmbeddedLims::journalEntry(const QString& sql,
+                                                      const QString& errorText) const {
+    const tsql::MaskedText masked = tsql::maskStatement(sql, limsprocs::secretArguments());
+    return JournalEntry{limsTimestamp(now()), masked.text,
+                        errorText.isEmpty() ? QVariant()
+                                            : QVariant(tsql::maskMessage(errorText, masked))};
+}
+
+void EmbeddedLims::insertJournal(const QVector<JournalEntry>& entries) {
+    bool prune = false;
+    for (const JournalEntry& e : entries) {
+        m_db.exec(QString::fromLatin1(kInsertJournal), {e.at, e.statement, e.error});
+        prune = prune || ++m_journalWrites % 1000 == 0;
+    }
+    // Keep the journal to its newest entries.
+    if (prune)
+        m_db.exec(QStringLiteral("DELETE FROM journal WHERE journal_id <= "
+                                 "(SELECT MAX(journal_id) FROM journal) - ?"),
+                  {qlonglong(100000)});
+}
+
+void EmbeddedLims::insertPendingJournal() {
+    if (m_pendingJournal.isEmpty())
+        return;
+    m_db.exec(QStringLiteral("SAVEPOINT pending_journal"));
+    try {
+        insertJournal(m_pendingJournal);
+        m_db.exec(QStringLiteral("RELEASE pending_journal"));
+    } catch (const LimsError&) {
+        // An entry the store cannot take (a text past its length bound) must not hold back
+        // every later change: the entries held are given up.
+        m_db.exec(QStringLiteral("ROLLBACK TO pending_journal"));
+        m_db.exec(QStringLiteral("RELEASE pending_journal"));
+        m_pendingJournal.clear();
+    }
+}
+
+bool EmbeddedLims::flushJournal(int busyMs) {
+    if (m_pendingJournal.isEmpty())
+        return true;
+    if (!m_db.isOpen() || m_db.isReadOnly() || !m_lostFile.isEmpty())
+        return false;
+    const int busyBefore = m_db.busyTimeout();
+    m_db.setBusyTimeout(busyMs);
+    bool written = false;
+    try {
+        SqliteTransaction tx(m_db, true);
+        insertPendingJournal();
+        tx.commit();
+        m_pendingJournal.clear();
+        written = true;
+    } catch (const LimsError&) {
+    }
+    m_db.setBusyTimeout(busyBefore);
+    return written;
+}
+
 StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSeconds) {
     StatementOutcome outcome;
+    const auto answerFailure = [&](const LimsError& e) {
+        outcome.errors.append(DbError{e.number, e.message});
+        if (!m_lostFile.isEmpty())
+            closeConnection();
+        return outcome;
+    };
     try {
         ensureOpen();
     } catch (const LimsError& e) {
-        outcome.errors.append(DbError{e.number, e.message});
-        return outcome;
+        return answerFailure(e);
     } catch (const std::exception& e) {
-        const LimsError error = asError(e);
-        outcome.errors.append(DbError{error.number, error.message});
-        return outcome;
+        return answerFailure(asError(e));
     }
     const int timeoutMs = qMax(1, commandTimeoutSeconds) * 1000;
     m_db.setBusyTimeout(timeoutMs);
@@ -422,41 +524,24 @@ StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSec
                       int(qMin(m_options.maxAnswerBytes, qint64(1000000000))));
     const bool readOnly = m_db.isReadOnly();
     QString errorText;
-    bool inStatement = false;
-    bool lockedOut = false;
+    bool damaged = false;
     const auto fail = [&](const LimsError& e) {
         outcome.rows = ResultSet();
         outcome.errors.append(DbError{e.number, e.message});
         errorText = QStringLiteral("Error[%1] %2").arg(e.number).arg(e.message);
-        lockedOut = lockedOut || m_db.lastFailureWasLock();
-        // A damaged file is opened afresh by the next statement.
-        if (!inStatement && e.number == LimsErrors::kProviderFailure && m_db.isOpen() &&
-            !m_db.isReadOnly()) {
-            m_db.close();
-            m_fileName.clear();
-        }
-    };
-    const auto journal = [&] {
-        const tsql::MaskedText masked = tsql::maskStatement(sql, limsprocs::secretArguments());
-        m_db.exec(
-            QStringLiteral("INSERT INTO journal(at, statement, error) VALUES(?, ?, ?)"),
-            {limsTimestamp(now()), masked.text,
-             errorText.isEmpty() ? QVariant() : QVariant(tsql::maskMessage(errorText, masked))});
-        // Keep the journal to its newest entries.
-        if (++m_journalWrites % 1000 == 0)
-            m_db.exec(QStringLiteral("DELETE FROM journal WHERE journal_id <= "
-                                     "(SELECT MAX(journal_id) FROM journal) - ?"),
-                      {qlonglong(100000)});
+        damaged = damaged || e.number == LimsErrors::kProviderFailure;
     };
     m_db.clearLockFailure();
     bool journaled = false;
     try {
         const Parsed parsed = parse(sql);
-        // A select only reads: it takes no write lock, so a long one never holds back the
-        // bench's statements on other connections. Calls and updates write; their journal entry
-        // is committed with their change, so a change is never kept while the statement is
-        // answered as failed (the bench would send it again).
-        const bool writes = (parsed.call || !parsed.query->returnsRows) && !readOnly;
+        // Only a change takes the write lock, from its start (BEGIN IMMEDIATE: a read lock
+        // upgraded later could fail at once when another connection has written meanwhile);
+        // its journal entry is committed with the change, so a change is never kept while the
+        // statement is answered as failed (the bench would send it again). A read takes no
+        // write lock, so it never waits behind the bench's changes on other connections.
+        const bool writes = !readOnly && (parsed.call ? limsprocs::changesData(*parsed.call)
+                                                      : !parsed.query->returnsRows);
         SqliteTransaction tx(m_db, writes);
         if (writes)
             m_db.exec(QStringLiteral("SAVEPOINT statement"));
@@ -467,15 +552,17 @@ StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSec
                 sqlite3* db;
                 ~Reset() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
             } reset{m_db.handle()};
-            inStatement = true;
             ResultSet rows = run(parsed);
-            inStatement = false;
+            if (!writes && sqlite3_txn_state(m_db.handle(), "main") == SQLITE_TXN_WRITE)
+                throw LimsError{LimsErrors::kProviderFailure,
+                                QStringLiteral("Internal error: a procedure that only reads "
+                                               "changed the LIMS; the change was undone.")};
             if (writes)
                 m_db.exec(QStringLiteral("RELEASE statement"));
             outcome.rows = rows;
         } catch (const LimsError& e) {
             // An interrupted write may have rolled the whole transaction back: then nothing is
-            // left to keep, and the failure is journaled on its own below.
+            // left to keep, and the failure is journaled with the connection's next change.
             if (!writes || sqlite3_get_autocommit(m_db.handle()))
                 throw;
             m_db.exec(QStringLiteral("ROLLBACK TO statement"));
@@ -483,33 +570,48 @@ StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSec
             fail(e);
         }
         if (writes) {
-            journal();
-            journaled = true;
+            insertPendingJournal();
+            insertJournal({journalEntry(sql, errorText)});
+            // The change goes into the file the bench opened, or nowhere.
+            checkFileStillOurs();
         }
         tx.commit();
+        if (writes) {
+            m_pendingJournal.clear();
+            journaled = true;
+        }
     } catch (const LimsError& e) {
-        journaled = false; // rolled back with the transaction
-        fail(e);
+        // A file that SQLite cannot read may be one that was lost under the statement (its
+        // transaction is over by now): then that is the answer, the one cause the bench shows.
+        if (e.number == LimsErrors::kProviderFailure && m_lostFile.isEmpty()) {
+            try {
+                checkFileStillOurs();
+            } catch (const LimsError&) {
+            }
+        }
+        if (!m_lostFile.isEmpty()) {
+            outcome.errors.clear();
+            fail(LimsError{LimsErrors::kProviderFailure, m_lostFile});
+        } else {
+            fail(e);
+        }
     } catch (const std::exception& e) {
-        journaled = false;
         fail(asError(e));
     }
-    // A statement that could not get at a locked file is not journaled: the journal would only
-    // wait for the same lock again.
-    if (journaled || !m_db.isOpen() || lockedOut)
-        return outcome;
     if (readOnly) {
         outcome.errors.append(DbError{0, QStringLiteral("The embedded LIMS database is "
                                                         "read-only; the statement was not "
                                                         "journaled.")});
         return outcome;
     }
-    try {
-        journal();
-    } catch (const LimsError& e) {
-        if (errorText.isEmpty())
-            fail(e);
-    }
+    if (!journaled && m_lostFile.isEmpty())
+        m_pendingJournal.append(journalEntry(sql, errorText));
+    // Only now, with the statement ended, may the connection close: a lost file for good, a
+    // damaged one to be opened afresh by the next statement.
+    if (damaged || !m_lostFile.isEmpty())
+        closeConnection();
+    else if (m_pendingJournal.size() >= kJournalBatch)
+        flushJournal(0);
     return outcome;
 }
 
@@ -517,6 +619,7 @@ StatementOutcome EmbeddedLims::journal(int limit) {
     StatementOutcome outcome;
     try {
         ensureOpen();
+        flushJournal(kCloseWaitMs);
         outcome.rows = m_db.query(
             QStringLiteral("SELECT at AS AT, statement AS STATEMENT, error AS ERROR FROM "
                            "(SELECT * FROM journal ORDER BY journal_id DESC LIMIT ?) "
@@ -524,6 +627,8 @@ StatementOutcome EmbeddedLims::journal(int limit) {
             {qlonglong(qMax(1, limit))}, {QStringLiteral("AT")});
     } catch (const LimsError& e) {
         outcome.errors.append(DbError{e.number, e.message});
+        if (!m_lostFile.isEmpty())
+            closeConnection();
     }
     return outcome;
 }

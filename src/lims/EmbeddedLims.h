@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVariant>
+#include <QVector>
 #include <functional>
 
 // The embedded LIMS: a SQLite file that answers the statements the bench sends, for the
@@ -13,7 +15,15 @@
 //
 // A statement is read as T-SQL: procedure calls run C++ procedures over the store, the few
 // selects and updates are translated with every value bound. Every statement is written to the
-// journal table with its error text, secrets masked.
+// journal table with its error text, secrets masked: a change in its own transaction, together
+// with its entry; a statement that changed nothing (a read, a failure) is kept in memory and
+// written with the connection's next change, or when it closes, so that a read never waits for
+// the write lock.
+//
+// One EmbeddedLims is one connection, used by one thread at a time; many may share a file (the
+// LIMS server runs one per client). SQLite alone opens the file: the checks that it is still
+// the file that was opened use stat() on its name, never a descriptor of their own (closing any
+// descriptor of a file drops every lock the process holds on it).
 class EmbeddedLims {
 public:
     struct Options {
@@ -35,6 +45,8 @@ public:
 
     explicit EmbeddedLims(QString path);
     EmbeddedLims(QString path, Options options);
+    // Writes the journal entries still held in memory, then closes the file.
+    ~EmbeddedLims();
     EmbeddedLims(const EmbeddedLims&) = delete;
     EmbeddedLims& operator=(const EmbeddedLims&) = delete;
 
@@ -43,7 +55,8 @@ public:
     // stopped and answers the time-out error, as a LIMS server's query time-out does.
     StatementOutcome execute(const QString& sql, int commandTimeoutSeconds = 20);
 
-    // The newest journal entries, oldest first: columns AT, STATEMENT, ERROR.
+    // The newest journal entries, oldest first: columns AT, STATEMENT, ERROR. Those held in
+    // memory are written first.
     StatementOutcome journal(int limit = 100);
 
     // The clock the LIMS stamps its records with.
@@ -51,10 +64,12 @@ public:
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
 
     QString path() const { return m_path; }
-    // Direct access for the seed and for tests that check what a statement changed.
+    // Direct access for the procedures, the seed and for tests that check what a statement
+    // changed. Opens the file when it is not open; never checks or closes it (a procedure
+    // reaches the store through it while its statement runs).
     SqliteDb& db();
 
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     // The per-rack summary of outstanding tests exists (see RackSummary.h).
     bool hasRackSummary() const { return m_hasRackSummary; }
 
@@ -63,23 +78,46 @@ private:
         std::optional<tsql::ProcedureCall> call;
         std::optional<tsql::Translation> query;
     };
+    struct JournalEntry {
+        QString at;
+        QString statement;
+        QVariant error;
+    };
+    // Between statements: opens the file, or checks that the open one is still ours.
     void ensureOpen();
-    // Throws when the file open here has vanished, been replaced or been cut short since: the
-    // statements would go to a file nobody will ever read again.
+    void open();
+    // Throws (and remembers why) when the file open here has been deleted, replaced or cut short
+    // since: the statements would go to a file nobody will ever read again. Closes nothing.
     void checkFileStillOurs();
+    enum class Whole { Yes, No, Unknown };
+    Whole holdsEveryPage();
+    // Closes the connection after a statement, never during one.
+    void closeConnection();
     static Parsed parse(const QString& sql);
     ResultSet run(const Parsed& parsed);
+    JournalEntry journalEntry(const QString& sql, const QString& errorText) const;
+    // Inside a write transaction: the entries, and the journal kept to its newest entries.
+    void insertJournal(const QVector<JournalEntry>& entries);
+    // Inside a write transaction: the entries held in memory (given up when the store refuses
+    // them); they leave memory when the transaction commits.
+    void insertPendingJournal();
+    // Writes the entries held in memory in a transaction of their own, waiting at most
+    // busyMs for the write lock; false when they stay in memory.
+    bool flushJournal(int busyMs);
 
     QString m_path;
     Options m_options;
     SqliteDb m_db;
     std::function<QDateTime()> m_clock;
     qint64 m_journalWrites = 0;
-    // The file open here (device and inode; empty name for none), and the failure that ended
-    // its use: once the file is lost, every statement answers that failure.
+    QVector<JournalEntry> m_pendingJournal;
+    // The file open here (device and inode; empty name for none), the largest size it has been
+    // seen at, and the failure that ended its use: once the file is lost, every statement
+    // answers that failure.
     QByteArray m_fileName;
     quint64 m_fileDevice = 0;
     quint64 m_fileInode = 0;
+    qint64 m_largestFileSize = 0;
     QString m_lostFile;
     bool m_hasRackSummary = false;
     Restriction m_restriction;

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <cmath>
 #include <vector>
 
@@ -1218,6 +1219,25 @@ std::optional<tsql::SourceObject> resolveObject(const QString& name) {
     if (it == objects.constEnd())
         return std::nullopt;
     return *it;
+}
+
+bool changesData(const tsql::ProcedureCall& call) {
+    // The procedures that answer from the store and change nothing; a new procedure is taken to
+    // write until it is listed here (EmbeddedLims refuses a listed one that writes).
+    static const QSet<QString> readers{
+        QStringLiteral("lab.dbo.validate_password"),
+        QStringLiteral("labrack.dbo.outstanding_racktests"),
+        QStringLiteral("labrack.dbo.get_rack_priority"),
+        QStringLiteral("labrack.dbo.outstanding_racks"),
+        QStringLiteral("labrack.dbo.get_racksample"),
+        QStringLiteral("lab.dbo.tgrp_query"),
+        QStringLiteral("labrack.dbo.get_batch_samples"),
+        QStringLiteral("labrack.dbo.get_batchracks_available"),
+        QStringLiteral("labrack.dbo.get_pc_history"),
+        QStringLiteral("labrack.dbo.get_pc_bath_oldestrack"),
+    };
+    const QString name = fullProcedureName(call.procedure).toLower();
+    return catalogue().contains(name) && !readers.contains(name);
 }
 
 ResultSet call(EmbeddedLims& lims, const tsql::ProcedureCall& call) {

@@ -14,6 +14,10 @@ namespace limsprocs {
 // Runs a call; throws LimsError for an unknown procedure, wrong arguments or a failure.
 ResultSet call(EmbeddedLims& lims, const tsql::ProcedureCall& call);
 
+// False for the procedures that only read (they run without the write lock); true for every
+// other known procedure. An unknown one reads nothing and writes nothing: false.
+bool changesData(const tsql::ProcedureCall& call);
+
 // The objects that selects and updates may name, with their SQLite counterparts.
 std::optional<tsql::SourceObject> resolveObject(const QString& name);
 

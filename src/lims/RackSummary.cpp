@@ -7,13 +7,15 @@
 namespace {
 
 // Lookups by lab number (the lab code is optional in most procedures), history by sample,
-// bath rows by sample, and the open tests of a group counted from the index alone.
+// bath rows by sample, the open tests of a group counted from the index alone, and the open
+// batches (the bath of an instrument) without reading every batch ever made.
 const char* const kIndexes = R"SQL(
 CREATE INDEX IF NOT EXISTS samples_number ON samples(lab_number);
 CREATE INDEX IF NOT EXISTS pc_history_sample ON pc_history(lab_id, recorded);
 CREATE INDEX IF NOT EXISTS batch_details_sample ON batch_details(sample_id);
 CREATE INDEX IF NOT EXISTS lab_tracking_open ON lab_tracking(status, test_group, lab_code,
     test_action, weight);
+CREATE INDEX IF NOT EXISTS batches_open ON batches(date_completed, is_bath, instrument_id);
 CREATE TABLE IF NOT EXISTS rack_summary(
     rack_id INTEGER NOT NULL, test_group TEXT NOT NULL COLLATE NOCASE, priority TEXT NOT NULL,
     test_count INTEGER NOT NULL, oldest_received DATETIME);
@@ -21,10 +23,13 @@ CREATE INDEX IF NOT EXISTS rack_summary_rack ON rack_summary(rack_id);
 )SQL";
 
 // The outstanding tests of the samples in racks (a rack filter is added), grouped as the
-// summary keeps them. The conditions are those of the rack list.
+// summary keeps them. The conditions are those of the rack list. Read from the rack: its
+// samples by samples_rack, then each sample's tests by lab_tracking_sample (a rack holds at most
+// a hundred samples). Left to itself the planner starts from the open tests of the whole
+// laboratory instead, tens of thousands of rows for each change of one test.
 const char* const kOutstanding =
     "SELECT s.rack_id, t.test_group, upper(t.priority), COUNT(*), MIN(s.received_datetime) "
-    "FROM samples s JOIN lab_tracking t ON t.lab_id = s.lab_id "
+    "FROM samples s CROSS JOIN lab_tracking t ON t.lab_id = s.lab_id "
     "WHERE %1 AND t.status = 'READY' AND t.test_action IS NULL "
     "AND t.run_no = (SELECT MAX(x.run_no) FROM lab_tracking x WHERE x.lab_id = t.lab_id AND "
     "x.test_group = t.test_group) "
@@ -80,6 +85,10 @@ void createRackSummary(SqliteDb& db) {
                 "WHEN OLD.rack_id IS NOT NULL AND OLD.rack_id IS NOT NEW.rack_id",
                 QStringLiteral("OLD.rack_id")),
     };
+    // Triggers of an older version are replaced by the current ones.
+    for (const char* name : kTriggerNames)
+        db.script(QStringLiteral("DROP TRIGGER IF EXISTS %1%2")
+                      .arg(QLatin1String(kRackSummaryTriggerPrefix), QLatin1String(name)));
     for (const QString& sql : triggers)
         db.script(sql);
     if (!existed)

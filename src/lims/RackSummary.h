@@ -12,7 +12,7 @@ class SqliteDb;
 // so the lists read a few hundred summary rows instead.
 
 // Creates the indexes, the summary with its triggers, and fills it from the data present.
-// Idempotent: an older file gets what it lacks.
+// Idempotent: an older file gets what it lacks, and the current triggers in place of its own.
 void createRackSummary(SqliteDb& db);
 
 // Removes the summary and its triggers, for loading many rows at once; createRackSummary

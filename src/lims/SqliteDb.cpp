@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QThread>
 #include <sqlite3.h>
 
 namespace {
@@ -82,8 +83,51 @@ bool SqliteDb::isReadOnly() const {
 }
 
 void SqliteDb::setBusyTimeout(int milliseconds) {
+    m_busyTimeoutMs = milliseconds;
     if (m_db)
-        sqlite3_busy_timeout(m_db, milliseconds);
+        sqlite3_busy_handler(m_db, milliseconds > 0 ? busyWait : nullptr, this);
+}
+
+int SqliteDb::busyWait(void* self, int attempt) {
+    auto* db = static_cast<SqliteDb*>(self);
+    if (attempt == 0)
+        db->m_busySince.start();
+    if (db->m_busySince.elapsed() >= db->m_busyTimeoutMs)
+        return 0;
+    // 50 us, doubling to 2 ms: a writer usually holds the lock for well under a millisecond.
+    const unsigned long step = 50UL << qMin(attempt, 5);
+    QThread::usleep(qMin(step, 2000UL));
+    return 1;
+}
+
+void SqliteDb::backupTo(const QString& path) {
+    if (!m_db)
+        throw LimsError{LimsErrors::kProviderFailure,
+                        QStringLiteral("The embedded LIMS database is not open.")};
+    sqlite3* target = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &target,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_backup* backup = sqlite3_backup_init(target, "main", m_db, "main");
+        if (!backup) {
+            rc = sqlite3_errcode(target);
+        } else {
+            // One step copies everything under one read transaction of the source: a
+            // consistent snapshot while other connections go on writing.
+            rc = sqlite3_backup_step(backup, -1);
+            const int finished = sqlite3_backup_finish(backup);
+            rc = rc == SQLITE_DONE ? finished : rc;
+        }
+    }
+    const QString detail = target ? QString::fromUtf8(sqlite3_errmsg(target)) : QString();
+    sqlite3_close(target);
+    if (rc != SQLITE_OK)
+        throw LimsError{
+            LimsErrors::kProviderFailure,
+            QStringLiteral("The embedded LIMS database '%1' could not be copied to "
+                           "'%2' (%3).")
+                .arg(m_path, path,
+                     detail.isEmpty() ? QString::fromUtf8(sqlite3_errstr(rc)) : detail)};
 }
 
 void SqliteDb::setAnswerLimits(qint64 maxRows, qint64 maxBytes) {

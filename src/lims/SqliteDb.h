@@ -3,6 +3,7 @@
 #include "db/ResultSet.h"
 #include "lims/LimsError.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -27,7 +28,15 @@ public:
     bool isOpen() const { return m_db != nullptr; }
     bool isReadOnly() const;
     QString path() const { return m_path; }
+    // How long a statement waits for a lock another connection holds. The wait polls in short
+    // steps (SQLite's own handler sleeps up to 100 ms at a time, far longer than a bench's
+    // statement takes), so a waiting writer starts soon after the lock is free.
     void setBusyTimeout(int milliseconds);
+    int busyTimeout() const { return m_busyTimeoutMs; }
+    // Copies the open database into the file at path through SQLite's online backup (never a
+    // file copy: another descriptor of a live database file would drop this process's locks
+    // on it). Throws LimsError.
+    void backupTo(const QString& path);
     // Bounds on one query's answer: past either, the query fails with a clear error instead of
     // growing without end. Zero or less: no bound.
     void setAnswerLimits(qint64 maxRows, qint64 maxBytes);
@@ -57,6 +66,7 @@ public:
 private:
     sqlite3_stmt* prepare(const QString& sql);
     void bind(sqlite3_stmt* stmt, const QVariantList& params);
+    static int busyWait(void* self, int attempt);
 
     sqlite3* m_db = nullptr;
     QString m_path;
@@ -65,6 +75,8 @@ private:
     mutable bool m_lockFailure = false;
     qint64 m_maxRows = 0;
     qint64 m_maxBytes = 0;
+    int m_busyTimeoutMs = 0;
+    QElapsedTimer m_busySince;
 };
 
 // Holds a transaction open until commit(); rolls back when left without.

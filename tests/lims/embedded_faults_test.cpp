@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 #include <functional>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -154,6 +155,8 @@ TEST(EmbeddedLimsInjection, BenchLoginWithAQuotePasswordFailsAndIsMasked) {
     // The demo password logs in, and the journal never holds either password.
     EXPECT_TRUE(t.ctx.employee().Login("demo1"));
     EXPECT_EQ(t.ctx.employee().Full_name, "Anna Berger");
+    // The logins only read: their entries are written when the bench's connection closes.
+    t.ctx.setConnector(makeLimsConnector());
     EmbeddedLims lims(dir.filePath("lims.sqlite"));
     ResultSet journal = lims.journal().rows;
     ASSERT_EQ(journal.rowCount(), 2);
@@ -185,6 +188,57 @@ TEST(EmbeddedLimsJournal, KeepsEveryStatementWithItsErrorAndMasksSecrets) {
               "select * from sop.dbo.documents where DOC_ID = 'DSN=x;PWD=****;UID=me'");
     // Statements cannot read the journal back.
     EXPECT_EQ(lab.run("select * from labrack.dbo.journal").errors.first().number, 208);
+}
+
+// A read's entry waits in memory for the connection's next change (written in its transaction,
+// before the change's own entry) or for the connection to close; the order stays as sent.
+TEST(EmbeddedLimsJournal, ReadsReachTheJournalWithTheNextChangeOrWhenTheConnectionCloses) {
+    LimsTestLab lab;
+    const auto stored = [&] {
+        QStringList texts;
+        for (ResultSet rs = lab.lims->db().query("SELECT statement FROM journal ORDER BY "
+                                                 "journal_id");
+             !rs.atEnd(); rs.moveNext())
+            texts.append(rs.value(0).toString().section(' ', 0, 1));
+        return texts;
+    };
+    const QString history = "exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'";
+    const QString acquire = "exec labrack.dbo.rack_acquisition_upd @rack_id = 1003, @emp_num = "
+                            "101, @station = 'PC', @action = 'GET'";
+    lab.run(history);
+    lab.run("exec lab.dbo.nothing_here");
+    EXPECT_EQ(stored(), QStringList());
+    lab.run(acquire);
+    EXPECT_EQ(stored(), (QStringList{"exec labrack.dbo.get_pc_history", "exec lab.dbo.nothing_here",
+                                     "exec labrack.dbo.rack_acquisition_upd"}));
+    lab.run(history);
+    lab.lims.reset();
+    EmbeddedLims reopened(lab.path);
+    ResultSet journal = reopened.journal(1).rows;
+    EXPECT_EQ(journal.text("STATEMENT"), history);
+}
+
+// A statement whose entry the store cannot take (longer than its length bound) never holds back
+// the changes after it.
+TEST(EmbeddedLimsJournal, AnEntryTooLongForTheStoreDoesNotBlockLaterChanges) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lims.sqlite");
+    QString message;
+    ASSERT_TRUE(seedDemoLims(path, false, &message));
+    EmbeddedLims::Options options;
+    options.maxAnswerBytes = 4000;
+    EmbeddedLims lims(path, options);
+    const StatementOutcome refused =
+        lims.execute("exec lab.dbo.nothing_here @x = '" + QString(5000, QLatin1Char('9')) + "'");
+    ASSERT_EQ(refused.errors.value(0).number, LimsErrors::kNoSuchProcedure);
+    const QString acquire = "exec labrack.dbo.rack_acquisition_upd @rack_id = 1003, @emp_num = "
+                            "101, @station = 'PC', @action = 'GET'";
+    for (int i = 0; i < 2; ++i) {
+        const StatementOutcome change = lims.execute(acquire);
+        EXPECT_TRUE(change.errors.isEmpty()) << change.errors.value(0).description.toStdString();
+    }
+    EXPECT_EQ(
+        lims.db().scalar("SELECT COUNT(*) FROM journal WHERE statement = ?", {acquire}).toInt(), 2);
 }
 
 TEST(EmbeddedLimsJournal, MasksThePasswordHoweverTheCallPassesIt) {
@@ -227,21 +281,28 @@ protected:
     QString path;
 };
 
+// Another program holding the write lock: a change waits for it and is then reported as a
+// time-out; a read does not wait for it at all.
 TEST_F(EmbeddedLimsFile, LockedFileIsReportedAsATimeOutAndRetriedByTheRunner) {
+    const QString acquire = "exec labrack.dbo.rack_acquisition_upd @rack_id = 1003, @emp_num = "
+                            "101, @station = 'PARTICLE COUNT', @action = 'GET'";
+    const QString history = "exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'";
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     EmbeddedLims lims(path);
-    StatementOutcome outcome =
-        lims.execute("exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'", 1);
+    StatementOutcome outcome = lims.execute(acquire, 1);
     ASSERT_EQ(outcome.errors.size(), 1);
     EXPECT_EQ(outcome.errors.first().number, kQueryTimeoutError);
     EXPECT_TRUE(outcome.errors.first().description.contains("locked by another program"));
+    const StatementOutcome read = lims.execute(history, 1);
+    EXPECT_TRUE(read.errors.isEmpty());
+    EXPECT_EQ(read.rows.rowCount(), 1);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    // Once the other program lets go, the same store answers again.
-    EXPECT_TRUE(
-        lims.execute("exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'").errors.isEmpty());
+    // Once the other program lets go, the same store takes the change.
+    EXPECT_TRUE(lims.execute(acquire).errors.isEmpty());
+    EXPECT_EQ(lims.db().scalar("SELECT curr_user FROM racks WHERE rack_id = 1003").toInt(), 101);
 }
 
 TEST_F(EmbeddedLimsFile, ReadOnlyFileAnswersReadsAndRefusesChangesClearly) {
@@ -404,3 +465,100 @@ TEST(EmbeddedLimsOpen, FileLostUnderARunningConnectorFailsEveryStatement) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs a test's fault from inside a statement: a trigger on the bath's rows calls it, so the
+// procedure that put the sample into the bath is half-way through when the file goes.
+void runFault(sqlite3_context* context, int, sqlite3_value**) {
+    (*static_cast<std::function<void()>*>(sqlite3_user_data(context)))();
+    sqlite3_result_null(context);
+}
+
+} // namespace
+
+// The file deleted, cut short or replaced while a statement runs: the statement finishes on its
+// open connection (never closed under it), is answered with the clear error instead of success,
+// and so is every statement after it.
+TEST(EmbeddedLimsOpen, FileLostWhileAStatementRunsIsAnsweredAsLost) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path, const QString& other)> fault;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"deleted", [](const QString& path, const QString&) { QFile::remove(path); },
+         "was deleted"},
+        {"truncated by half",
+         [](const QString& path, const QString&) {
+             QFile::resize(path, QFileInfo(path).size() / 2);
+         },
+         "was cut short"},
+        {"replaced",
+         [](const QString& path, const QString& other) {
+             ::rename(qPrintable(other), qPrintable(path));
+         },
+         "was replaced"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("lims.sqlite");
+        const QString other = dir.filePath("other.sqlite");
+        QString message;
+        ASSERT_TRUE(seedDemoLims(path, false, &message));
+        ASSERT_TRUE(seedDemoLims(other, false, &message));
+        EmbeddedLims lims(path);
+        std::function<void()> fault = [&] {
+            c.fault(path, other);
+        };
+        ASSERT_EQ(sqlite3_create_function(lims.db().handle(), "test_fault", 0,
+                                          SQLITE_UTF8 | SQLITE_INNOCUOUS, &fault, runFault, nullptr,
+                                          nullptr),
+                  SQLITE_OK);
+        lims.db().script("CREATE TEMP TRIGGER fault_mid_statement AFTER INSERT ON "
+                         "main.batch_details BEGIN SELECT test_fault(); END;");
+
+        const StatementOutcome add = lims.execute(
+            "exec labrack.dbo.set_PC_Bath @sampleId = '01100645', @extra = 'RD=PC RACK "
+            "03RID=1003', @empNum = 101, @position = 1, @instrumentId = 'PC002', @action = 'ADD', "
+            "@test = 0");
+        ASSERT_EQ(add.errors.size(), 1);
+        EXPECT_EQ(add.errors.first().number, LimsErrors::kProviderFailure);
+        EXPECT_TRUE(add.errors.first().description.contains(c.says))
+            << add.errors.first().description.toStdString();
+        EXPECT_FALSE(add.rows.hasColumns());
+        const StatementOutcome next =
+            lims.execute("exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'");
+        ASSERT_EQ(next.errors.size(), 1);
+        EXPECT_TRUE(next.errors.first().description.contains(c.says));
+    }
+}
+
+// A file made smaller by another program's VACUUM (pages handed back to the file system) is
+// still whole: the bench goes on with it.
+TEST_F(EmbeddedLimsFile, AFileShrunkByVacuumIsNotTakenForOneCutShort) {
+    EmbeddedLims lims(path);
+    const QString acquire = "exec labrack.dbo.rack_acquisition_upd @rack_id = 1003, @emp_num = "
+                            "101, @station = 'PARTICLE COUNT', @action = '%1'";
+    ASSERT_TRUE(lims.execute(acquire.arg("GET")).errors.isEmpty());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    const auto run = [&](const char* sql) {
+        ASSERT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(other);
+    };
+    run("CREATE TABLE filler(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM "
+        "n WHERE i < 500) INSERT INTO filler SELECT randomblob(4000) FROM n; "
+        "PRAGMA wal_checkpoint(TRUNCATE);");
+    const qint64 grown = QFileInfo(path).size();
+    ASSERT_TRUE(lims.execute(acquire.arg("PUT")).errors.isEmpty()); // sees the larger file
+    run("DROP TABLE filler; VACUUM; PRAGMA wal_checkpoint(TRUNCATE);");
+    sqlite3_close(other);
+    ASSERT_LT(QFileInfo(path).size(), grown / 2);
+
+    const StatementOutcome again = lims.execute(acquire.arg("GET"));
+    EXPECT_TRUE(again.errors.isEmpty())
+        << (again.errors.isEmpty() ? "" : again.errors.first().description.toStdString());
+    EXPECT_EQ(lims.db().scalar("SELECT curr_user FROM racks WHERE rack_id = 1003").toInt(), 101);
+}

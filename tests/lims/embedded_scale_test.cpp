@@ -6,6 +6,11 @@
 #include "lims/RackSummary.h"
 #include "lims/ScaleSeed.h"
 
+#include <atomic>
+#include <sqlite3.h>
+#include <thread>
+#include <vector>
+
 namespace {
 
 // Every row of an answer as text, columns included.
@@ -171,3 +176,94 @@ TEST(RackSummary, OlderFileGetsItWhenOpened) {
 }
 
 } // namespace
+
+namespace {
+
+QStringList triggersOf(SqliteDb& db) {
+    QStringList triggers;
+    for (ResultSet rs = db.query("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' "
+                                 "ORDER BY name");
+         !rs.atEnd(); rs.moveNext())
+        triggers.append(rs.value(0).toString() + ": " + rs.value(1).toString());
+    return triggers;
+}
+
+} // namespace
+
+// A file of the second version has the summary with triggers that recount a rack from every
+// open test of the laboratory: it gets the current triggers (and indexes) when opened.
+TEST(RackSummary, OlderTriggersAreReplacedWhenTheFileIsOpened) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("v2.sqlite");
+    QString message;
+    ASSERT_TRUE(seedDemoLims(path, false, &message)) << message.toStdString();
+    QStringList current;
+    {
+        EmbeddedLims lims(path);
+        current = triggersOf(lims.db());
+        ASSERT_FALSE(current.isEmpty());
+        lims.db().script("DROP TRIGGER rack_summary_tracking_update; CREATE TRIGGER "
+                         "rack_summary_tracking_update AFTER UPDATE OF status ON lab_tracking "
+                         "BEGIN SELECT 1; END; DROP INDEX batches_open; PRAGMA user_version = 2");
+    }
+    EmbeddedLims lims(path);
+    EXPECT_TRUE(
+        lims.execute("exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'").errors.isEmpty());
+    EXPECT_EQ(triggersOf(lims.db()), current);
+    EXPECT_EQ(lims.db().scalar("PRAGMA user_version").toInt(), EmbeddedLims::kSchemaVersion);
+    EXPECT_EQ(
+        lims.db().scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'batches_open'").toInt(),
+        1);
+}
+
+// Connections opening an older file at the same moment (the training server's clients after an
+// update) upgrade it once; the others find it done.
+TEST(RackSummary, ConnectionsOpeningAnOlderFileTogetherUpgradeItOnce) {
+    QTemporaryDir dir;
+    QString message;
+    const auto olderFile = [&](const QString& name) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(seedDemoLims(path, false, &message)) << message.toStdString();
+        EmbeddedLims lims(path);
+        lims.db().script("PRAGMA user_version = 2");
+        return path;
+    };
+    // Read without the embedded LIMS, which would upgrade the file on opening it.
+    const auto schemaVersion = [](const QString& path) {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* stmt = nullptr;
+        int version = -1;
+        if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            version = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return version;
+    };
+    const QString alone = olderFile("alone.sqlite");
+    const int before = schemaVersion(alone);
+    EXPECT_TRUE(EmbeddedLims(alone)
+                    .execute("exec labrack.dbo.Get_PC_Bath_OldestRack @labcode = "
+                             "'QTAMIS'")
+                    .errors.isEmpty());
+    const int oneUpgrade = schemaVersion(alone) - before;
+    ASSERT_GT(oneUpgrade, 0);
+
+    const QString together = olderFile("together.sqlite");
+    const int start = schemaVersion(together);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&] {
+            EmbeddedLims lims(together);
+            while (!go)
+                std::this_thread::yield();
+            EXPECT_TRUE(lims.execute("exec labrack.dbo.Get_PC_Bath_OldestRack @labcode = 'QTAMIS'")
+                            .errors.isEmpty());
+        });
+    go = true;
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(schemaVersion(together) - start, oneUpgrade);
+}

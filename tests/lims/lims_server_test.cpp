@@ -104,17 +104,14 @@ TEST_P(WireStatementTable, SameAnswerAsTheEmbeddedLims) {
     QTemporaryDir dir;
     const QString direct = dir.filePath("direct.sqlite");
     const QString served = dir.filePath("served.sqlite");
-    {
-        QString message;
-        ASSERT_TRUE(seedDemoLims(direct, false, &message)) << message.toStdString();
-        EmbeddedLims lab(direct);
-        ASSERT_TRUE(lab.execute(kStatementCasesSetup).errors.isEmpty());
-    }
-    ASSERT_TRUE(QFile::copy(direct, served));
+    QString message;
+    ASSERT_TRUE(seedDemoLims(direct, false, &message)) << message.toStdString();
+    EmbeddedLims lab(direct);
+    ASSERT_TRUE(lab.execute(kStatementCasesSetup).errors.isEmpty());
+    lab.db().backupTo(served);
     LimsServerProcess server;
     ASSERT_TRUE(server.start(served)) << server.log().toStdString();
 
-    EmbeddedLims lab(direct);
     const StatementOutcome expected = lab.execute(c.sql);
     ASSERT_TRUE(expected.errors.isEmpty());
     OdbcConnector odbc;

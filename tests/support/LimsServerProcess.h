@@ -84,6 +84,14 @@ public:
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
 
+    // SIGKILL, as a crash or a pulled plug would end it: nothing of its own runs after.
+    void kill() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
     // The server's log so far (its standard error, kept in a file).
     QString log() const {
         QFile file(logFile());
