@@ -12,6 +12,7 @@
 #include "support/TestContext.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -223,6 +224,32 @@ TEST_F(LinkCutTest, WriteAfterAServerRestartGoesOutOnceWhenProbed) {
             EXPECT_LE(batches() - before, 1);
         }
     }
+}
+
+// A write stopped at its time-out may have done its work first: it is not repeated and says so.
+// A probe that times out keeps the write from being sent at all.
+TEST_F(LinkCutTest, WriteTimeOutIsNotRepeatedAndAProbeTimeOutSendsNothing) {
+    ConnectionRequest quick;
+    quick.connectionString = throughProxy();
+    quick.commandTimeoutSeconds = 1;
+    ASSERT_TRUE(odbc->execute(quick, kHistory).errors.isEmpty());
+    server.setFaults("delay_ms = 4000");
+    const auto timedOut = [](const StatementOutcome& outcome) {
+        return std::any_of(outcome.errors.begin(), outcome.errors.end(),
+                           [](const DbError& e) { return e.number == kQueryTimeoutError; });
+    };
+    StatementOutcome outcome = odbc->execute(quick, kNewBatch);
+    EXPECT_TRUE(outcome.outcomeUnknown());
+    EXPECT_TRUE(timedOut(outcome));
+    EXPECT_EQ(sent("exec labrack.dbo.set_batch_samples"), 1);
+
+    odbc->setProbeAfterIdle(std::chrono::milliseconds(0));
+    outcome = odbc->execute(quick, kNewBatch);
+    EXPECT_EQ(outcome.run, StatementRun::NotSent);
+    EXPECT_TRUE(timedOut(outcome));
+    EXPECT_EQ(sent("select 1 as ALIVE"), 1);
+    EXPECT_EQ(sent("exec labrack.dbo.set_batch_samples"), 1);
+    server.setFaults("");
 }
 
 // orvane-admin's one statement: a write whose link was cut after it was sent ends with status 4
