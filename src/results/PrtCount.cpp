@@ -54,6 +54,8 @@ void PrtCount::Save_Results(const QString& Lab_Number, int Emp_Num, double sampl
                             double PC100, double PC200, const QString&) {
     const QString sql =
         saveStatement(Lab_Number, Emp_Num, sample_Volume, PC2, PC5, PC15, PC25, PC50, PC100, PC200);
+    saveOutcomeUnknown = false;
+    saveProblem.clear();
     if (m_ctx.Debug_Mode) {
         Status = QStringLiteral("DONE");
         Lab_Code = kLabCode;
@@ -62,7 +64,6 @@ void PrtCount::Save_Results(const QString& Lab_Number, int Emp_Num, double sampl
     }
     const StatementOutcome outcome = m_ctx.db().runStatement(sql, false);
     saveOutcomeUnknown = outcome.outcomeUnknown();
-    saveProblem.clear();
     ResultSet rs = outcome.rows;
     if (rs.atEnd()) {
         saveOk = false;
