@@ -4,6 +4,7 @@
 #include "bath/LogWriter.h"
 #include "counter/CounterReport.h"
 #include "db/Database.h"
+#include "db/DebugLog.h"
 #include "db/LimsAnswer.h"
 #include "db/SqlText.h"
 #include "iso/IsoCoding.h"
@@ -14,6 +15,8 @@
 #include "shell/Dialogs.h"
 #include "shell/Employee.h"
 #include "shell/Messages.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -48,6 +51,25 @@ QString logLine(const QString& record) {
 QString pictureStateFor(const QString& priority) {
     return priority.trimmed().toUpper() == QLatin1String("RETEST") ? QStringLiteral("retest")
                                                                    : QStringLiteral("normal");
+}
+
+// The alert for a count whose save the LIMS did not confirm, saying what the read-back found.
+QString notSavedMessage(const PendingCount& count, SavedCount found, bool outcomeUnknown,
+                        const QString& problem, int index) {
+    const QString where =
+        index >= 0 ? QStringLiteral("It stays on bath position %1 as NOT SAVED: touch the position "
+                                    "to send it again or to discard it.")
+                         .arg(index + 1)
+                   : QStringLiteral("It is kept as NOT SAVED.");
+    if (found == SavedCount::Unreachable && outcomeUnknown)
+        return QStringLiteral("The LIMS could not be reached to confirm the count of sample %1: "
+                              "it may have been saved.\r\n\r\n")
+                   .arg(count.labNumber) +
+               where;
+    const QString reason =
+        outcomeUnknown ? QStringLiteral("The connection to the LIMS broke.") : problem.trimmed();
+    return QStringLiteral("The count of sample %1 was not saved.\r\n\r\n").arg(count.labNumber) +
+           reason + QStringLiteral("\r\n\r\n") + where;
 }
 
 } // namespace
@@ -245,8 +267,8 @@ void TestBench::Bath_Remove_Sample(int position) {
         changed();
 }
 
-QString TestBench::Get_Oldest_Rack() {
-    ResultSet rs = m_ctx.db().Get_Recordset(oldestRackStatement(), true);
+QString TestBench::Get_Oldest_Rack(bool showErrors) {
+    ResultSet rs = m_ctx.db().Get_Recordset(oldestRackStatement(), showErrors);
     const QString oldest = rs.atEnd() ? QString() : rs.text(QStringLiteral("RACK_DESC"));
     rs.close();
     lbl_rackName = oldest;
@@ -292,6 +314,7 @@ void TestBench::reloadBath() {
         }
     }
     rows.close();
+    restorePending();
     if (changed)
         changed();
 }
@@ -306,7 +329,7 @@ void TestBench::Timer1_Timer() {
     for (BathSlot& position : bath) {
         const QString before = position.inBathCaption;
         if (before == QLatin1String("START") || before == QLatin1String("READY") ||
-            !position.endTime.isValid())
+            !position.endTime.isValid() || position.unsaved)
             continue;
         if (position.endTime.secsTo(now) >= 0) {
             position.inBathCaption = QStringLiteral("START");
@@ -356,6 +379,11 @@ void TestBench::img_bath_Click(int index) {
     if (!validIndex(index) || bath.at(index).isFree())
         return;
     m_ctx.touch();
+    // A count not saved is settled before the position is counted again.
+    if (bath.at(index).unsaved) {
+        resolveUnsaved(index);
+        return;
+    }
     if (!Flush_Required(index)) {
         if (m_ctx.Current_Task != QLatin1String("CHECK")) {
             BathPosition = index;
@@ -376,6 +404,7 @@ void TestBench::Run_Sample(int& index) {
         m_ctx.Current_Task = task;
         record.saveOk = false;
         m_ctx.RerunRequired = false;
+        m_limsOutOfReach = false;
         // The last count's log lines are on disk before the next count starts.
         waitForLogs();
 
@@ -414,7 +443,7 @@ void TestBench::Run_Sample(int& index) {
         if (m_ctx.Current_Task != QLatin1String("RERUN") && !m_ctx.RerunRequired) {
             if (record.saveOk)
                 refreshOutstanding();
-            refreshBathDisplay();
+            refreshBathDisplay(!m_limsOutOfReach);
             break;
         }
         if (SqlNumber(m_ctx.Current_Task) && m_ctx.RerunRequired)
@@ -484,19 +513,27 @@ void TestBench::process_data(const QString& counterData) {
         if (!isTask(task, "SINGLE")) {
             PrtCount& record = m_ctx.prtCount();
             const auto& raw = coded.rawCounts;
-            record.Save_Results(task, m_ctx.employee().Emp_Num, double(coded.volume),
-                                double(raw[0]), double(raw[1]), double(raw[2]), double(raw[3]),
-                                double(raw[4]), double(raw[5]), 0.0, QString());
+            if (m_ctx.Debug_Mode) {
+                record.Save_Results(task, m_ctx.employee().Emp_Num, double(coded.volume),
+                                    double(raw[0]), double(raw[1]), double(raw[2]), double(raw[3]),
+                                    double(raw[4]), double(raw[5]), 0.0, QString());
+            } else {
+                PendingCount count;
+                count.labNumber = task.trimmed();
+                count.position = positionOf(task) >= 0 ? positionOf(task) : CurrentIndex;
+                count.rackDesc =
+                    validIndex(count.position) ? bath.at(count.position).rackDesc : QString();
+                count.instrumentId = m_ctx.Instrument_Id;
+                count.empNum = m_ctx.employee().Emp_Num;
+                count.volume = double(coded.volume);
+                for (int i = 0; i < 6; ++i)
+                    count.counts[std::size_t(i)] = double(raw[std::size_t(i)]);
+                count.codeString = coded.codeString.trimmed();
+                count.countedAt = countTime.isValid() ? countTime : m_ctx.now();
+                sendCount(count);
+            }
             if (record.saveOk || m_ctx.Debug_Mode) {
-                const QString history =
-                    validIndex(CurrentIndex) ? bath.at(CurrentIndex).isoCaption : QString();
-                const QString heading =
-                    validIndex(CurrentIndex) ? bath.at(CurrentIndex).rackDesc : QString();
-                const QString question = heading.trimmed() + QStringLiteral("\n\n") +
-                                         QStringLiteral("Current count is [") +
-                                         coded.codeString.trimmed() +
-                                         QStringLiteral("], history is [") + history.trimmed() +
-                                         QStringLiteral("].  Do you want to rerun the sample?");
+                const QString question = rerunQuestion(CurrentIndex, coded.codeString);
                 if (m_ctx.dialogs().yesNo(question, 0, 0) == AnswerYes)
                     m_ctx.RerunRequired = true;
                 else
@@ -529,8 +566,8 @@ void TestBench::process_data(const QString& counterData) {
     }
 }
 
-void TestBench::refreshBathDisplay() {
-    const QString oldest = Get_Oldest_Rack();
+void TestBench::refreshBathDisplay(bool showErrors) {
+    const QString oldest = Get_Oldest_Rack(showErrors);
     for (BathSlot& position : bath) {
         position.oldRack = !position.isFree() && !oldest.isEmpty() && position.rackDesc == oldest;
         position.historyMarked =
@@ -548,4 +585,202 @@ void TestBench::refreshOutstanding() {
     lbl_ActiveWo = count > 0 ? QString::number(count) : QString();
     if (changed)
         changed();
+}
+
+QString TestBench::rerunQuestion(int index, const QString& codeString) const {
+    const QString history = validIndex(index) ? bath.at(index).isoCaption : QString();
+    const QString heading = validIndex(index) ? bath.at(index).rackDesc : QString();
+    return heading.trimmed() + QStringLiteral("\n\n") + QStringLiteral("Current count is [") +
+           codeString.trimmed() + QStringLiteral("], history is [") + history.trimmed() +
+           QStringLiteral("].  Do you want to rerun the sample?");
+}
+
+int TestBench::positionOf(const QString& labNumber) const {
+    const QString lab = labNumber.trimmed();
+    for (int i = 0; i < bath.size(); ++i) {
+        if (!lab.isEmpty() && bath.at(i).labNumber() == lab)
+            return i;
+    }
+    return -1;
+}
+
+void TestBench::showUnsaved(const QString& labNumber) {
+    const int index = positionOf(labNumber);
+    if (!validIndex(index))
+        return;
+    BathSlot& position = bath[index];
+    position.unsaved = true;
+    position.pictureState = QStringLiteral("unsaved");
+    position.inBathCaption = QString::fromLatin1(kNotSavedCaption);
+    if (changed)
+        changed();
+}
+
+void TestBench::clearUnsaved(int index) {
+    if (!validIndex(index) || !bath.at(index).unsaved)
+        return;
+    BathSlot& position = bath[index];
+    position.unsaved = false;
+    position.pictureState = pictureStateFor(position.priority);
+    // The sample has had its bath time: it can be counted again at once.
+    position.inBathCaption = QStringLiteral("START");
+    if (changed)
+        changed();
+}
+
+void TestBench::forgetPending(const QString& labNumber) {
+    m_pending.remove(labNumber);
+    if (!PendingCounts(logFolder).remove(labNumber))
+        qCWarning(lcLims).noquote() << "The pending count of sample" << labNumber
+                                    << "could not be removed from" << logFolder;
+}
+
+bool TestBench::sendCount(const PendingCount& count) {
+    PrtCount& record = m_ctx.prtCount();
+    const QString& lab = count.labNumber;
+    // On disk before the save leaves, so that neither a broken link nor a stopped bench loses it.
+    m_pending.insert(lab, count);
+    if (!PendingCounts(logFolder).store(count))
+        qCWarning(lcLims).noquote() << "The count of sample" << lab
+                                    << "could not be kept on disk before its save was sent.";
+    const auto& c = count.counts;
+    record.Save_Results(lab, count.empNum, count.volume, c[0], c[1], c[2], c[3], c[4], c[5], c[6],
+                        QString());
+    if (!record.saveOk) {
+        // Not confirmed: a broken link or a refusal may hide a count that was stored. Ask the
+        // LIMS what it holds before telling the user anything.
+        const bool unknown = record.saveOutcomeUnknown;
+        const QString problem = record.saveProblem;
+        const SavedCount found = record.Check_Saved(lab);
+        if (found != SavedCount::Stored) {
+            m_limsOutOfReach = found == SavedCount::Unreachable;
+            showUnsaved(lab);
+            qCWarning(lcLims).noquote()
+                << QStringLiteral("The count of sample %1 was not saved (%2)%3.")
+                       .arg(lab, QString(problem).simplified(),
+                            found == SavedCount::Unreachable
+                                ? QStringLiteral("; the read-back got no answer")
+                                : QString());
+            Show_Alert(m_ctx, notSavedMessage(count, found, unknown, problem, positionOf(lab)));
+            return false;
+        }
+        qCInfo(lcLims).noquote() << QStringLiteral("The save of sample %1 was not confirmed (%2), "
+                                                   "but the LIMS holds the count: carried on as "
+                                                   "saved.")
+                                        .arg(lab, QString(problem).simplified());
+        record.saveOk = true;
+    }
+    forgetPending(lab);
+    clearUnsaved(positionOf(lab));
+    return true;
+}
+
+void TestBench::resolveUnsaved(int index) {
+    const QString lab = bath.at(index).labNumber();
+    const auto found = m_pending.constFind(lab);
+    if (found == m_pending.constEnd()) {
+        clearUnsaved(index);
+        return;
+    }
+    const PendingCount count = *found;
+    m_limsOutOfReach = false;
+    const QString what =
+        QStringLiteral("count [") + count.codeString + QStringLiteral("] of sample ") + lab;
+    Dialogs& dialogs = m_ctx.dialogs();
+    const int answer = dialogs.yesNo(QStringLiteral("The ") + what +
+                                         QStringLiteral(" is not saved at the LIMS.  Do you want "
+                                                        "to send it again?"),
+                                     0, 0);
+    if (answer == AnswerYes) {
+        resendPending(index, count);
+    } else if (answer == AnswerNo &&
+               dialogs.yesNo(QStringLiteral("Do you want to discard the ") + what +
+                                 QStringLiteral("?  It will not reach the LIMS."),
+                             0, 0) == AnswerYes) {
+        qCInfo(lcLims).noquote() << "The pending count of sample" << lab
+                                 << "was discarded by the technician.";
+        forgetPending(lab);
+        clearUnsaved(index);
+    }
+    refreshBathDisplay(!m_limsOutOfReach);
+}
+
+void TestBench::resendPending(int index, const PendingCount& count) {
+    PrtCount& record = m_ctx.prtCount();
+    const QString& lab = count.labNumber;
+    // Read back first, so that a count is never stored twice.
+    switch (record.Check_Saved(lab)) {
+    case SavedCount::Stored:
+        qCInfo(lcLims).noquote() << "The pending count of sample" << lab
+                                 << "is already held by the LIMS; it was not sent again.";
+        forgetPending(lab);
+        clearUnsaved(index);
+        afterResent(index, count);
+        return;
+    case SavedCount::Outstanding:
+        record.saveOk = false;
+        if (sendCount(count))
+            afterResent(index, count);
+        return;
+    case SavedCount::NotExpected:
+        Show_Alert(m_ctx, QStringLiteral("The LIMS has no particle-count test of sample %1 waiting "
+                                         "for a count; the count was not sent.")
+                              .arg(lab));
+        return;
+    case SavedCount::Unreachable:
+        m_limsOutOfReach = true;
+        Show_Alert(m_ctx, QStringLiteral("The LIMS could not be reached; the count of sample %1 "
+                                         "was not sent.  Try again later.")
+                              .arg(lab));
+        return;
+    }
+}
+
+void TestBench::afterResent(int index, const PendingCount& count) {
+    refreshOutstanding();
+    if (m_ctx.dialogs().yesNo(rerunQuestion(index, count.codeString), 0, 0) == AnswerYes) {
+        // The repeat is counted at the next touch of the position.
+        m_ctx.prtCount().Redo_Sample(count.labNumber, m_ctx.employee().Full_name);
+    } else {
+        Bath_Remove_Sample(index);
+    }
+}
+
+void TestBench::restorePending() {
+    // Counts whose file could not be written are only in memory; the files hold the rest.
+    QHash<QString, PendingCount> all = m_pending;
+    for (const PendingCount& count : PendingCounts(logFolder).load(m_ctx.Instrument_Id))
+        all.insert(count.labNumber, count);
+    QList<PendingCount> counts = all.values();
+    std::stable_sort(
+        counts.begin(), counts.end(),
+        [](const PendingCount& a, const PendingCount& b) { return a.countedAt < b.countedAt; });
+    m_pending.clear();
+    for (const PendingCount& count : counts) {
+        const QString& lab = count.labNumber;
+        // A save that reached the LIMS before the bench stopped (or the link broke) is done.
+        if (m_ctx.prtCount().Check_Saved(lab) == SavedCount::Stored) {
+            qCInfo(lcLims).noquote() << "The pending count of sample" << lab
+                                     << "is held by the LIMS; its file is removed.";
+            forgetPending(lab);
+            continue;
+        }
+        m_pending.insert(lab, count);
+        if (positionOf(lab) < 0) {
+            // Its own position when that is free, else the first free one.
+            int index = validIndex(count.position) && bath.at(count.position).isFree()
+                            ? count.position
+                            : -1;
+            for (int i = 0; i < bath.size() && index < 0; ++i)
+                index = bath.at(i).isFree() ? i : -1;
+            if (!validIndex(index) ||
+                !Bath_Add_Sample(lab, true, index, QString(), count.rackDesc)) {
+                qCWarning(lcLims).noquote() << "The pending count of sample" << lab
+                                            << "has no free bath position to be shown on.";
+                continue;
+            }
+            bath[index].inBathCaption = QStringLiteral("START");
+        }
+        showUnsaved(lab);
+    }
 }

@@ -2,11 +2,13 @@
 
 #include "bath/CleanlinessClasses.h"
 #include "bath/PcValidation.h"
+#include "bath/PendingCounts.h"
 #include "racks/RackSession.h"
 #include "settings/LabCode.h"
 #include "shell/Palette.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -50,10 +52,12 @@ struct BathSlot {
     Rgb isoText{255, 255, 255};
     // The history passes against the count on screen (it can be counted without a flush).
     bool historyMarked = false;
-    // lbl_inBath: "SHAKE", seconds left, "START" or "READY"; its tag, when the bath time ends.
+    // lbl_inBath: "SHAKE", seconds left, "START", "READY" or "NOT SAVED"; its tag, when the bath
+    // time ends.
     QString inBathCaption;
     QDateTime endTime;
-    // img_bath: the picture's state word ("idle", "normal", "retest", "ready") and its tag.
+    // img_bath: the picture's state word ("idle", "normal", "retest", "ready", "unsaved") and its
+    // tag.
     QString pictureState = QStringLiteral("idle");
     QString bathTag;
     QString priority;
@@ -61,6 +65,9 @@ struct BathSlot {
     bool oldRack = false;
     // The position's sample is being counted (its counter action window is open).
     bool counting = false;
+    // A count of the position's sample that the LIMS has not confirmed waits here ("NOT SAVED");
+    // touching the position sends it again or discards it.
+    bool unsaved = false;
 
     bool isFree() const { return woCaption.trimmed().isEmpty(); }
     QString labNumber() const { return woCaption.trimmed(); }
@@ -124,7 +131,7 @@ public:
                          const QString& startUpPriority = QString(),
                          const QString& startUpRack = QString());
     void Bath_Remove_Sample(int position);
-    QString Get_Oldest_Rack();
+    QString Get_Oldest_Rack(bool showErrors = true);
     void reloadBath();
     void Timer1_Timer();
 
@@ -135,8 +142,15 @@ public:
     void Run_Sample(int& index);
     void process_data(const QString& counterData);
 
-    void refreshBathDisplay();
+    // showErrors false after the user was just told that the LIMS is out of reach: the refresh
+    // would only tell it again.
+    void refreshBathDisplay(bool showErrors = true);
     void refreshOutstanding();
+
+    // The counts the LIMS has not confirmed, by lab number. Each also lies in a file beside the
+    // count logs until the LIMS holds it, and is shown again on its position after a restart.
+    const QHash<QString, PendingCount>& pendingCounts() const { return m_pending; }
+    static constexpr const char* kNotSavedCaption = "NOT SAVED";
 
     // Statement texts.
     static QString historyStatement(const QString& labNumber);
@@ -148,6 +162,22 @@ public:
 
 private:
     void showResultRow(const QString& task, const CodedRecord& coded);
+    // Keeps the count on disk, sends its save and, when the LIMS does not confirm it, reads back
+    // what the LIMS holds. True when the LIMS holds the count; otherwise the count stays pending
+    // on its position and the user is told once.
+    bool sendCount(const PendingCount& count);
+    // A touch on a position whose count is not saved: send it again or discard it.
+    void resolveUnsaved(int index);
+    void resendPending(int index, const PendingCount& count);
+    // What follows a save the LIMS holds: the rerun question, or the sample leaves the bath.
+    void afterResent(int index, const PendingCount& count);
+    QString rerunQuestion(int index, const QString& codeString) const;
+    void forgetPending(const QString& labNumber);
+    void showUnsaved(const QString& labNumber);
+    void clearUnsaved(int index);
+    // Shows the pending counts kept on disk and in memory again, each read back first.
+    void restorePending();
+    int positionOf(const QString& labNumber) const;
     void showLimsMessage(const QString& sql);
     bool validIndex(int index) const { return index >= 0 && index < bath.size(); }
 
@@ -157,4 +187,7 @@ private:
     std::shared_ptr<ActionRunner> m_runner;
     // The count logs are written off the interface thread, in order, each line synced to disk.
     std::unique_ptr<LogWriter> m_logs;
+    QHash<QString, PendingCount> m_pending;
+    // The last save or resend found the LIMS out of reach, and the user was told.
+    bool m_limsOutOfReach = false;
 };

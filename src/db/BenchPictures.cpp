@@ -9,6 +9,7 @@ constexpr quint32 kDarkBlue = 0x17314a;
 constexpr quint32 kWhite = 0xffffff;
 constexpr quint32 kGreen = 0x41cb51;
 constexpr quint32 kYellow = 0xf9fe65;
+constexpr quint32 kRed = 0xc8102e;
 
 QList<BenchPicture> makePictures() {
     QList<BenchPicture> list;
@@ -22,11 +23,13 @@ QList<BenchPicture> makePictures() {
         list.append({QString::fromLatin1(file), w, h, fill, border, QString::fromLatin1(text),
                      textColour, false});
     };
-    // Bath positions: free, occupied (normal, retest) and ready to count.
+    // Bath positions: free, occupied (normal, retest), ready to count, and holding a count the
+    // LIMS has not confirmed.
     gif("bttn_bath_idle.gif", 100, 34, kIdleFill, kIdleBorder, "FREE", kIdleText);
     gif("bttn_bath_normal.gif", 100, 34, kDarkBlue, kGreen, "IN BATH", kWhite);
     gif("bttn_bath_retest.gif", 100, 34, kDarkBlue, kYellow, "RETEST", kYellow);
     gif("bttn_bath_ready.gif", 100, 34, 0x009a3c, kWhite, "READY", kWhite);
+    gif("bttn_bath_unsaved.gif", 100, 34, kRed, kWhite, "UNSAVED", kWhite);
     // Save button.
     jpg("bttn_save_idle.jpg", 110, 44, kIdleFill, kIdleBorder, "SAVE", kIdleText);
     jpg("bttn_save_on.jpg", 110, 44, 0xe9b019, kWhite, "SAVE", kDarkBlue);

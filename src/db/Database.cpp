@@ -42,7 +42,8 @@ StatementOutcome Database::run(const QString& sql, int& attempts, bool showError
                 }
             }
         }
-        if (timedOut && attempts <= kRetryLimit)
+        // A statement that may have run is never sent again.
+        if (timedOut && attempts <= kRetryLimit && !outcome.outcomeUnknown())
             continue;
         break;
     }
@@ -51,11 +52,15 @@ StatementOutcome Database::run(const QString& sql, int& attempts, bool showError
 }
 
 ResultSet Database::Get_Recordset(const QString& sql, bool showErrors) {
+    return runStatement(sql, showErrors).rows;
+}
+
+StatementOutcome Database::runStatement(const QString& sql, bool showErrors) {
     int errorCount = 0;
     StatementOutcome outcome = run(sql, m_recordsetAttempts, showErrors, errorCount);
     if (errorCount > 0)
-        return ResultSet();
-    return outcome.rows;
+        outcome.rows = ResultSet();
+    return outcome;
 }
 
 bool Database::Exec_Command(const QString& sql, bool showErrors) {

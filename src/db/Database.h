@@ -4,8 +4,8 @@
 
 #include <functional>
 
-// Runs LIMS statements: a fresh connection per statement, up to five runs of a statement that
-// times out, the error list shown once per run as one alert.
+// Runs LIMS statements: up to five runs of a statement that times out (never of one that may
+// have run: StatementRun::Unknown), the error list shown once per run as one alert.
 class Database {
 public:
     // What the statements need from the program. Each is asked at every run, so that a test or
@@ -25,6 +25,9 @@ public:
     ResultSet Get_Recordset(const QString& sql, bool showErrors = true);
     // True when the statement ran with no error of a non-zero number.
     bool Exec_Command(const QString& sql, bool showErrors = true);
+    // The statement's whole outcome, for a caller that must know whether a failed write may have
+    // run; its rows are empty when it failed, as Get_Recordset's.
+    StatementOutcome runStatement(const QString& sql, bool showErrors);
     // Counts the errors with a non-zero number and shows their text when asked to.
     int Check_DB_Errors(const QList<DbError>& errors, bool showErrors);
 

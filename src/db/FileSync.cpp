@@ -1,11 +1,14 @@
 #include "db/FileSync.h"
 
+#include <QFile>
 #include <QFileDevice>
+#include <QString>
 
 #if defined(Q_OS_WIN)
 #include <io.h>
 #include <windows.h>
 #elif defined(Q_OS_UNIX)
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -19,6 +22,20 @@ bool syncToDisk(QFileDevice& file) {
 #elif defined(Q_OS_UNIX)
     return ::fsync(handle) == 0;
 #else
+    return true;
+#endif
+}
+
+bool syncFolder(const QString& path) {
+#if defined(Q_OS_UNIX)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+#else
+    Q_UNUSED(path);
     return true;
 #endif
 }

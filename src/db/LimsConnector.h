@@ -14,9 +14,23 @@ struct DbError {
 // The provider's code for an expired query time-out (0x80040E31), as a signed 32-bit number.
 constexpr qint32 kQueryTimeoutError = qint32(0x80040E31u);
 
+// What is known of whether a statement ran at the LIMS.
+enum class StatementRun {
+    // The LIMS answered: with rows, none, or errors of its own.
+    Answered,
+    // It never left the bench (no connection could be opened, or the link was found dead first).
+    NotSent,
+    // The link broke after it was sent: it may have run at the LIMS. It was not sent again; a
+    // caller that must know reads back what the LIMS holds.
+    Unknown,
+};
+
 struct StatementOutcome {
     ResultSet rows;
     QList<DbError> errors;
+    StatementRun run = StatementRun::Answered;
+
+    bool outcomeUnknown() const { return run == StatementRun::Unknown; }
 };
 
 struct ConnectionRequest {
@@ -25,8 +39,9 @@ struct ConnectionRequest {
     int connectionTimeoutSeconds = 300;
 };
 
-// Opens a connection, runs one statement and closes the connection again. A connection that
-// cannot be opened is reported through the error list like a failed statement.
+// Runs one statement on a connection. A connection that cannot be opened is reported through the
+// error list like a failed statement. A connector never sends a statement that changes the LIMS
+// twice; when it cannot tell whether one ran, its outcome says so (StatementRun::Unknown).
 class LimsConnector {
 public:
     virtual ~LimsConnector() = default;

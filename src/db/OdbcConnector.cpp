@@ -1,6 +1,10 @@
 #include "db/OdbcConnector.h"
 
+#include "db/DebugLog.h"
+#include "db/ReadOnlyStatements.h"
+
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <memory>
 #include <sql.h>
 #include <sqlext.h>
@@ -96,13 +100,32 @@ bool connectionDead(const Handle& dbc) {
            dead == SQL_CD_TRUE;
 }
 
-// A call that did not succeed is a failure even when its diagnostics are only informational.
-void reportFailure(QList<DbError>& errors, const QString& text) {
+bool anyError(const QList<DbError>& errors) {
     for (const DbError& e : errors) {
         if (e.number != 0)
-            return;
+            return true;
     }
-    errors.append(DbError{OdbcConnector::kGenericProviderError, text});
+    return false;
+}
+
+// A call that did not succeed is a failure even when its diagnostics are only informational.
+void reportFailure(QList<DbError>& errors, const QString& text) {
+    if (!anyError(errors))
+        errors.append(DbError{OdbcConnector::kGenericProviderError, text});
+}
+
+// The first two words of a statement ("exec <procedure>"), for the debug log: never its values,
+// which may hold a password.
+QString statementHead(const QString& sql) {
+    return sql.simplified().section(QLatin1Char(' '), 0, 1);
+}
+
+bool timedOut(const QList<DbError>& errors) {
+    for (const DbError& e : errors) {
+        if (e.number == kQueryTimeoutError)
+            return true;
+    }
+    return false;
 }
 
 QVariant readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool& ok) {
@@ -176,6 +199,9 @@ struct OdbcConnector::Environment {
     std::unique_ptr<Connection> connection;
     QString connectionString;
     int connectionsOpened = 0;
+    // Since the kept-open connection last carried a statement.
+    QElapsedTimer idle;
+    std::chrono::milliseconds probeAfterIdle = kProbeAfterIdle;
 };
 
 OdbcConnector::OdbcConnector() : m_env(new Environment) {
@@ -197,6 +223,14 @@ bool OdbcConnector::isConnected() const {
 
 int OdbcConnector::connectionsOpened() const {
     return m_env->connectionsOpened;
+}
+
+std::chrono::milliseconds OdbcConnector::probeAfterIdle() const {
+    return m_env->probeAfterIdle;
+}
+
+void OdbcConnector::setProbeAfterIdle(std::chrono::milliseconds idle) {
+    m_env->probeAfterIdle = idle;
 }
 
 void OdbcConnector::disconnect() {
@@ -232,33 +266,98 @@ bool OdbcConnector::open(const ConnectionRequest& request, StatementOutcome& out
     return true;
 }
 
+OdbcConnector::Probe OdbcConnector::probe(const ConnectionRequest& request,
+                                          StatementOutcome& outcome) {
+    StatementOutcome answer;
+    const RunResult result = run(request, QString::fromLatin1(kProbeStatement), answer);
+    if (result != RunResult::Done)
+        return Probe::Dead;
+    // A server that answers, even with an error, is there; one that does not answer in time
+    // would not answer the write either, which is then not sent.
+    if (timedOut(answer.errors)) {
+        outcome.errors = answer.errors;
+        return Probe::Failed;
+    }
+    return Probe::Alive;
+}
+
 StatementOutcome OdbcConnector::execute(const ConnectionRequest& request, const QString& sql) {
     StatementOutcome outcome;
     if (!m_env->ready) {
         outcome.errors.append(DbError{
             kGenericProviderError, QStringLiteral("The ODBC driver manager could not be set up.")});
+        outcome.run = StatementRun::NotSent;
         return outcome;
     }
-    // A kept-open connection that turns out broken before any answer arrived (the server or the
-    // network closed it while it stood idle) is opened again once and the statement sent again.
+    const bool readOnly = isReadOnlyStatement(sql);
     for (int attempt = 1;; ++attempt) {
         outcome = StatementOutcome();
-        if (!m_env->connection || m_env->connectionString != request.connectionString) {
-            if (!open(request, outcome))
+        bool kept = m_env->connection && m_env->connectionString == request.connectionString;
+        if (kept && connectionDead(m_env->connection->handle())) {
+            qCInfo(lcLims) << "The kept-open LIMS connection was found dead; opening a new one.";
+            kept = false;
+        } else if (kept && !readOnly && m_env->idle.isValid() &&
+                   m_env->idle.elapsed() >= m_env->probeAfterIdle.count()) {
+            switch (probe(request, outcome)) {
+            case Probe::Alive:
+                break;
+            case Probe::Dead:
+                qCInfo(lcLims) << "The idle LIMS connection did not answer its probe; the write"
+                               << "goes out on a new connection.";
+                outcome = StatementOutcome();
+                kept = false;
+                break;
+            case Probe::Failed:
+                m_env->idle.start();
+                outcome.run = StatementRun::NotSent;
+                outcome.errors.append(
+                    DbError{kGenericProviderError,
+                            QStringLiteral("The LIMS did not answer in time; the statement was "
+                                           "not sent.")});
                 return outcome;
+            }
+        }
+        if (!kept && !open(request, outcome)) {
+            outcome.run = StatementRun::NotSent;
+            return outcome;
         }
         const RunResult result = run(request, sql, outcome);
-        if (result == RunResult::Done)
+        m_env->idle.start();
+        if (result == RunResult::Done) {
+            // A statement stopped at its time-out may have done part of its work first.
+            if (!readOnly && timedOut(outcome.errors)) {
+                outcome.run = StatementRun::Unknown;
+                outcome.errors.append(DbError{
+                    kGenericProviderError,
+                    QStringLiteral("The statement may have run at the LIMS before it timed out; "
+                                   "it was not sent again.")});
+            }
             return outcome;
+        }
         disconnect();
-        if (result == RunResult::BrokenBeforeAnswer && attempt == 1)
+        if (readOnly && attempt == 1) {
+            qCInfo(lcLims) << "The LIMS connection broke during a read; it is sent again on a"
+                           << "new connection.";
             continue;
-        if (result == RunResult::BrokenDuringAnswer)
+        }
+        const bool duringAnswer = result == RunResult::BrokenDuringAnswer;
+        if (readOnly) {
             outcome.errors.append(DbError{
                 kGenericProviderError,
-                QStringLiteral("The connection to the LIMS broke while its answer arrived. The "
-                               "statement may have run at the LIMS; it was not sent again.")});
-        reportFailure(outcome.errors, QStringLiteral("The connection to the LIMS is broken."));
+                duringAnswer
+                    ? QStringLiteral("The connection to the LIMS broke while its answer arrived.")
+                    : QStringLiteral("The connection to the LIMS is broken.")});
+            return outcome;
+        }
+        outcome.run = StatementRun::Unknown;
+        outcome.errors.append(
+            DbError{kGenericProviderError,
+                    QStringLiteral("The connection to the LIMS broke %1 its answer arrived. The "
+                                   "statement may have run at the LIMS; it was not sent again.")
+                        .arg(duringAnswer ? QStringLiteral("while") : QStringLiteral("before"))});
+        qCWarning(lcLims).noquote()
+            << "The LIMS connection broke after a write was sent; it may have run:"
+            << statementHead(sql);
         return outcome;
     }
 }
@@ -283,8 +382,9 @@ OdbcConnector::RunResult OdbcConnector::run(const ConnectionRequest& request, co
     if (rc != SQL_SUCCESS && rc != SQL_NO_DATA) {
         const bool reported = collectDiagnostics(stmt, outcome.errors);
         if (!SQL_SUCCEEDED(rc)) {
-            const bool broken = reported || connectionDead(dbc);
-            reportFailure(outcome.errors, QStringLiteral("The statement did not run."));
+            // A failure that no error of the LIMS explains is no answer: the link is taken as
+            // broken, so that a write is never said not to have run when it may have.
+            const bool broken = reported || connectionDead(dbc) || !anyError(outcome.errors);
             return broken ? RunResult::BrokenBeforeAnswer : RunResult::Done;
         }
     }

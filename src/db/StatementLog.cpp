@@ -20,6 +20,11 @@ QString StatementLogConnector::line(const QDateTime& sentAt, qint64 microseconds
         result = QStringLiteral("rows %1").arg(outcome.rows.rowCount());
     else
         result = QStringLiteral("no rows");
+    // Whether a failed statement reached the LIMS, for lab IT reading back a broken link.
+    if (outcome.run == StatementRun::Unknown)
+        result += QStringLiteral(" (may have run)");
+    else if (outcome.run == StatementRun::NotSent)
+        result += QStringLiteral(" (not sent)");
     QString statement = maskedSql;
     statement.replace(QLatin1Char('\r'), QLatin1Char(' '));
     statement.replace(QLatin1Char('\n'), QLatin1Char(' '));

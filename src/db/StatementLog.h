@@ -9,8 +9,9 @@
 
 // A connector that writes every statement it passes on to a file, one line each, so lab IT can
 // see what a bench sent and when: the time it was sent, its duration, its outcome ("rows N",
-// "no rows", or "errors" with the numbers) and the statement with its secrets masked, separated
-// by tabs. A file that cannot be written costs the line, never the statement.
+// "no rows", or "errors" with the numbers, followed by "(may have run)" or "(not sent)" when the
+// link broke) and the statement with its secrets masked, separated by tabs. A file that cannot be
+// written costs the line, never the statement.
 class StatementLogConnector : public LimsConnector {
 public:
     using Mask = std::function<QString(const QString&)>;

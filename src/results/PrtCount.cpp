@@ -13,6 +13,25 @@ const QString kLabCode = QString::fromLatin1(kLaboratoryCode);
 QString count(double value) {
     return SqlQuoted(SqlDecimal(value).trimmed());
 }
+
+bool failed(const StatementOutcome& outcome) {
+    for (const DbError& e : outcome.errors) {
+        if (e.number != 0)
+            return true;
+    }
+    return false;
+}
+
+// The errors of a statement as one line each: "Error[n] text".
+QString problemText(const QList<DbError>& errors) {
+    QStringList lines;
+    for (const DbError& e : errors) {
+        if (e.number != 0)
+            lines.append(QStringLiteral("Error[%1] %2").arg(e.number).arg(e.description.trimmed()));
+    }
+    return lines.isEmpty() ? QStringLiteral("The LIMS gave no answer.")
+                           : lines.join(QStringLiteral("\r\n"));
+}
 } // namespace
 
 QString PrtCount::saveStatement(const QString& labNumber, int empNum, double sampleVolume,
@@ -35,19 +54,29 @@ void PrtCount::Save_Results(const QString& Lab_Number, int Emp_Num, double sampl
                             double PC100, double PC200, const QString&) {
     const QString sql =
         saveStatement(Lab_Number, Emp_Num, sample_Volume, PC2, PC5, PC15, PC25, PC50, PC100, PC200);
+    saveOutcomeUnknown = false;
+    saveProblem.clear();
     if (m_ctx.Debug_Mode) {
         Status = QStringLiteral("DONE");
         Lab_Code = kLabCode;
         saveOk = true;
         return;
     }
-    ResultSet rs = m_ctx.db().Get_Recordset(sql, true);
+    const StatementOutcome outcome = m_ctx.db().runStatement(sql, false);
+    saveOutcomeUnknown = outcome.outcomeUnknown();
+    ResultSet rs = outcome.rows;
     if (rs.atEnd()) {
         saveOk = false;
+        saveProblem = problemText(outcome.errors);
         return;
     }
     const QString status = rs.text(QStringLiteral("STATUS")).trimmed();
     const bool saved = status == QLatin1String("DONE") || status == QLatin1String("PENDING");
+    if (!saved) {
+        saveProblem = rs.text(QStringLiteral("MESSAGE")).trimmed();
+        if (saveProblem.isEmpty())
+            saveProblem = QStringLiteral("The LIMS answered ") + status + QLatin1Char('.');
+    }
     // A pending save is reported as done.
     Status = saved ? QStringLiteral("DONE") : status;
     Lab_Id = rs.text(QStringLiteral("LAB_ID"));
@@ -107,4 +136,40 @@ QString PrtCount::historyStatement(const QString& labNumber) {
 
 ResultSet PrtCount::Get_PC_History(const QString& Lab_Number) {
     return m_ctx.db().Get_Recordset(historyStatement(Lab_Number), true);
+}
+
+QString PrtCount::currentTestStatement(const QString& labNumber) {
+    return QStringLiteral("exec labrack.dbo.Get_RackSample  @lab_number = ") +
+           SqlQuoted(labNumber.trimmed()) + QStringLiteral(", @lab_code = ") + SqlQuoted(kLabCode) +
+           QStringLiteral(", @lab_id = null, @test_group = 'PrtCount', @weight_required = 0, "
+                          "@showWeighed = 0, @status = null, @test = 'n' ");
+}
+
+SavedCount PrtCount::Check_Saved(const QString& Lab_Number) {
+    // The save marks the sample's test done and enters the count as the sample's own newest
+    // history, in one call: a test still waiting means nothing was stored.
+    StatementOutcome test = m_ctx.db().runStatement(currentTestStatement(Lab_Number), false);
+    if (failed(test))
+        return SavedCount::Unreachable;
+    ResultSet& current = test.rows;
+    if (current.atEnd())
+        return SavedCount::NotExpected;
+    if (current.text(QStringLiteral("STATUS")).trimmed().toUpper() == QLatin1String("READY"))
+        return SavedCount::Outstanding;
+    const QString labId = current.text(QStringLiteral("LAB_ID")).trimmed();
+    const std::optional<int> runNo = limsInt(current.value(QStringLiteral("RUN_NO")));
+    StatementOutcome history = m_ctx.db().runStatement(historyStatement(Lab_Number), false);
+    if (failed(history))
+        return SavedCount::Unreachable;
+    ResultSet& newest = history.rows;
+    if (labId.isEmpty() || newest.atEnd() ||
+        newest.text(QStringLiteral("LAB_ID")).trimmed() != labId ||
+        newest.text(QStringLiteral("STATUS")).trimmed() == QLatin1String("NOT_ENTERED"))
+        return SavedCount::NotExpected;
+    Status = QStringLiteral("DONE");
+    Lab_Id = labId;
+    Lab_Code = kLabCode;
+    if (runNo)
+        Run_No = *runNo;
+    return SavedCount::Stored;
 }

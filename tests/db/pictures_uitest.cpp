@@ -52,8 +52,8 @@ TEST(BenchPictures, EveryPictureTheWindowsLoadIsDrawnAtBuildTime) {
     // The names the windows build from states and priorities.
     for (const char* name :
          {"bttn_bath_idle.gif", "bttn_bath_normal.gif", "bttn_bath_retest.gif",
-          "bttn_bath_ready.gif", "bttn_save_idle.jpg", "bttn_save_on.jpg", "bttn_RUSH_on.gif",
-          "bttn_CRITICAL_off.gif", "cs_s_ready.jpg", "cs_p_done.jpg"})
+          "bttn_bath_ready.gif", "bttn_bath_unsaved.gif", "bttn_save_idle.jpg", "bttn_save_on.jpg",
+          "bttn_RUSH_on.gif", "bttn_CRITICAL_off.gif", "cs_s_ready.jpg", "cs_p_done.jpg"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
 }
 

@@ -68,6 +68,22 @@ TEST_F(StatementLogTest, OneLinePerStatementWithOutcomeAndMaskedPassword) {
     EXPECT_TRUE(t.lims->statements.first().contains("'s3cret-pw'"));
 }
 
+// A failed statement's line tells whether it reached the LIMS.
+TEST(StatementLogLine, SaysWhetherAFailedStatementMayHaveRun) {
+    const struct {
+        StatementRun run;
+        const char* outcome;
+    } cases[] = {{StatementRun::Answered, "errors 50001"},
+                 {StatementRun::Unknown, "errors 50001 (may have run)"},
+                 {StatementRun::NotSent, "errors 50001 (not sent)"}};
+    for (const auto& c : cases) {
+        const StatementOutcome outcome{ResultSet(), {DbError{50001, "broken"}}, c.run};
+        EXPECT_EQ(StatementLogConnector::line(QDateTime::currentDateTime(), 1500, outcome, "exec x")
+                      .section('\t', 2, 2),
+                  c.outcome);
+    }
+}
+
 TEST_F(StatementLogTest, OffByDefaultAndAnUnwritableFileCostsOnlyTheLine) {
     auto scripted = std::make_shared<ScriptedConnector>();
     const InstallConfig config = InstallConfig::fromText("lims.connection = DSN=X\n");

@@ -52,6 +52,25 @@ TEST(StatementRunner, ExecCommandRetriesAndReportsOutcome) {
     EXPECT_EQ(t.lims->statements.size(), 3); // errors other than time-outs are not retried
 }
 
+// A time-out of a statement that may have run (a write the driver stopped) is never sent again;
+// one that did not run (the embedded LIMS rolls it back) is.
+TEST(StatementRunner, TimeoutThatMayHaveRunIsNotRetried) {
+    TestContext t;
+    StatementOutcome mayHaveRun;
+    mayHaveRun.errors.append(DbError{kQueryTimeoutError, "Query timeout expired"});
+    mayHaveRun.run = StatementRun::Unknown;
+    t.lims->push(mayHaveRun);
+    const StatementOutcome outcome = t.ctx.db().runStatement("exec lab.dbo.import_PC002", true);
+    EXPECT_TRUE(outcome.outcomeUnknown());
+    EXPECT_EQ(t.lims->statements.size(), 1);
+    EXPECT_EQ(t.dialogs->alerts.size(), 1);
+    // The next statement starts with a fresh attempt count.
+    t.lims->pushTimeout();
+    t.lims->pushRows(kCols, {{1}});
+    EXPECT_EQ(t.ctx.db().runStatement("exec lab.dbo.import_PC002", true).rows.value("A"), 1);
+    EXPECT_EQ(t.lims->statements.size(), 3);
+}
+
 TEST(StatementRunner, TwoErrorsGiveOneAlertInListOrder) {
     TestContext t;
     StatementOutcome outcome;

@@ -1,5 +1,6 @@
 #include "e2e/BenchE2E.h"
 
+#include "LinkCutProxy.h"
 #include "counter/CounterReport.h"
 #include "lims/EmbeddedLims.h"
 
@@ -227,6 +228,54 @@ TEST(BenchEndToEnd, SampleFromBathToSavedResultOverTheWire) {
     sampleFromBathToSavedResult(e);
     EXPECT_GE(e.server.count("statement: exec Lab.dbo.import_PC002"), 1);
     EXPECT_EQ(e.server.count("login of 'trainer'"), 1); // one login for the whole session
+}
+
+// The LIMS link is cut after the count's save ran and before its answer: the bench reads back,
+// finds the count stored, and goes on as after any save, without an alert; the LIMS got the
+// save once and holds the count once.
+TEST(BenchEndToEnd, SaveWhoseAnswerIsLostIsFoundStoredOverTheWire) {
+    if (OdbcTestSetup::freeTdsDriverPath().isEmpty())
+        GTEST_SKIP() << "FreeTDS's ODBC driver (Debian package tdsodbc) is not installed";
+    BenchE2E e({}, BenchE2E::Lims::OverTheWire);
+    ASSERT_TRUE(e.limsReady) << e.server.log().toStdString();
+    ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
+    LinkCutProxy proxy(QStringLiteral("127.0.0.1"), e.server.port());
+    QString error;
+    ASSERT_TRUE(proxy.start(&error)) << error.toStdString();
+    proxy.addRule({QStringLiteral("import_PC002"), LinkCutProxy::Cut::BeforeAnswer, 1, 1.0, 20});
+    AppContext& ctx = e.t.ctx;
+    ctx.ConnectionString =
+        e.server.connectionString().replace(QStringLiteral("Port=%1;").arg(e.server.port()),
+                                            QStringLiteral("Port=%1;").arg(proxy.port()));
+    ASSERT_TRUE(ctx.employee().Login("demo1"));
+    Form_Test test(ctx);
+    test.Form_Load();
+    Rack& rack = ctx.rack();
+    rack.Rack_Desc = "PC RACK 01";
+    rack.Rack_Load(rack.Rack_Desc, ctx.Test_Group);
+    ASSERT_TRUE(rack.Rack_Status_Update("GET"));
+    int index = -1;
+    for (int k = 1; k <= rack.posCount() && index < 0; ++k)
+        if (rack.Pos(k)->Status == "READY")
+            index = k - 1;
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(test.bench.takeSample(index, rack.Pos(index + 1)->Sample_Desc, "READY"));
+    e.t.clock->advance(20);
+    test.bench.Timer1_Timer();
+
+    e.pressRunOnEveryCount();
+    e.t.dialogs->setNextAnswer(AnswerNo);
+    test.img_bath_Click(index); // the check
+    test.img_bath_Click(index); // the sample, whose save's answer is lost
+    EXPECT_EQ(e.countsRun, 2);
+    EXPECT_EQ(proxy.cuts().size(), 1u);
+    EXPECT_TRUE(e.t.dialogs->alerts.isEmpty()) << e.t.dialogs->alerts.join("|").toStdString();
+    ASSERT_EQ(e.t.dialogs->questions.size(), 1);
+    EXPECT_TRUE(e.t.dialogs->questions.first().contains("Do you want to rerun the sample?"));
+    EXPECT_TRUE(test.bench.bath[index].isFree());
+    EXPECT_EQ(e.journal({"exec Lab.dbo.import_PC002"}).size(), 1);
+    EXPECT_TRUE(QDir(e.dir.path()).entryList({"PC_Unsaved_*"}).isEmpty());
+    proxy.stop();
 }
 
 } // namespace

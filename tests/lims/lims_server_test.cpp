@@ -267,8 +267,8 @@ TEST_F(LimsServerTest, DelayBeyondTheTimeOutIsRetriedFiveTimesThenGivenUp) {
     EXPECT_EQ(bench.odbc->connectionsOpened(), 1);
 }
 
-// A link that breaks while the answer arrives: the statement fails with a clear error and is not
-// sent twice; the connector opens one new connection for the next statement.
+// A link that breaks while the answer arrives: a read is sent once more, and when that breaks too
+// it fails with a clear error; the connector opens a new connection for the next statement.
 TEST_F(LimsServerTest, ConnectionDroppedMidResultFailsClearlyThenReconnectsOnce) {
     WireBench bench(server);
     const QString racks = "labrack.dbo.outstanding_racks  @lab_code = 'QTAMIS' , @test_group = "
@@ -279,13 +279,13 @@ TEST_F(LimsServerTest, ConnectionDroppedMidResultFailsClearlyThenReconnectsOnce)
     ASSERT_EQ(bench.t.dialogs->alerts.size(), 1);
     EXPECT_TRUE(bench.t.dialogs->alerts.first().contains("broke while its answer arrived"))
         << bench.t.dialogs->alerts.first().toStdString();
-    EXPECT_EQ(server.count("statement: labrack.dbo.outstanding_racks"), 2);
-    EXPECT_EQ(server.count("connection dropped after 2 rows"), 1);
+    EXPECT_EQ(server.count("statement: labrack.dbo.outstanding_racks"), 3);
+    EXPECT_EQ(server.count("connection dropped after 2 rows"), 2);
     EXPECT_FALSE(bench.odbc->isConnected());
 
     server.setFaults("");
     EXPECT_EQ(bench.t.ctx.db().Get_Recordset(racks).rowCount(), 12);
-    EXPECT_EQ(bench.odbc->connectionsOpened(), 2);
+    EXPECT_EQ(bench.odbc->connectionsOpened(), 3);
     EXPECT_EQ(bench.t.dialogs->alerts.size(), 1);
 }
 

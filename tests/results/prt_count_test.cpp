@@ -72,11 +72,103 @@ TEST_F(ParticleCount, SaveWithoutAnswerFailsAndKeepsTheLastSave) {
     pc().saveOk = true;
     save();
     EXPECT_FALSE(pc().saveOk);
-    EXPECT_EQ(t.dialogs->alerts.size(), 1);
+    EXPECT_FALSE(pc().saveOutcomeUnknown);
+    // The caller tells the user once, with what the LIMS said.
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty());
+    EXPECT_EQ(pc().saveProblem, "Error[547] The INSERT statement conflicted with a constraint.");
     EXPECT_EQ(pc().Status, "DONE");
     EXPECT_EQ(pc().Lab_Id, "9001");
     EXPECT_EQ(pc().Run_No, 2);
 }
+
+// A save whose link broke after it was sent says so; a refusal keeps the LIMS's words.
+TEST_F(ParticleCount, SaveNotConfirmedSaysWhy) {
+    StatementOutcome cut;
+    cut.errors.append(DbError{-2147467259, "The connection to the LIMS broke."});
+    cut.run = StatementRun::Unknown;
+    t.lims->push(cut);
+    save();
+    EXPECT_FALSE(pc().saveOk);
+    EXPECT_TRUE(pc().saveOutcomeUnknown);
+    EXPECT_EQ(t.lims->statements.size(), 1); // not sent again
+    t.lims->pushRows(
+        {"STATUS", "LAB_ID", "LAB_CODE", "RUN_NO", "MESSAGE"},
+        {{"NOT_READY", "9001", "QTAMIS", 1, "Sample 01100663 has no outstanding PrtCount test."}});
+    save();
+    EXPECT_FALSE(pc().saveOutcomeUnknown);
+    EXPECT_EQ(pc().saveProblem, "Sample 01100663 has no outstanding PrtCount test.");
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty());
+}
+
+struct CheckCase {
+    const char* name;
+    QVector<ResultSet::Row> test;    // STATUS, LAB_ID, RUN_NO of the current test
+    QVector<ResultSet::Row> history; // STATUS, LAB_ID of the newest history
+    SavedCount expected;
+    bool historyRead = true;
+    bool testFails = false;
+    bool historyFails = false;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CheckSaved : public ParticleCount, public ::testing::WithParamInterface<CheckCase> {};
+
+// What the read-back of a save that was not confirmed finds.
+TEST_P(CheckSaved, ReadsTheTestThenTheHistory) {
+    const CheckCase& c = GetParam();
+    if (c.testFails)
+        t.lims->pushError(-2147467259, "The LIMS connection could not be opened.");
+    else
+        t.lims->pushRows({"RACK_DESC", "STATUS", "LAB_ID", "RUN_NO"}, c.test);
+    if (c.historyFails)
+        t.lims->pushError(-2147467259, "The LIMS connection could not be opened.");
+    else
+        t.lims->pushRows({"STATUS", "ISO", "LAB_ID"}, c.history);
+    pc().Lab_Id = "1";
+    pc().Run_No = 1;
+    EXPECT_EQ(pc().Check_Saved(" 01100663 "), c.expected);
+    ASSERT_GE(t.lims->statements.size(), 1);
+    EXPECT_EQ(t.lims->statements.first(),
+              "exec labrack.dbo.Get_RackSample  @lab_number = '01100663', @lab_code = 'QTAMIS', "
+              "@lab_id = null, @test_group = 'PrtCount', @weight_required = 0, @showWeighed = 0, "
+              "@status = null, @test = 'n' ");
+    EXPECT_EQ(t.lims->statements.size(), c.historyRead ? 2 : 1);
+    if (c.historyRead) {
+        EXPECT_EQ(t.lims->statements.last(),
+                  "exec labrack.dbo.get_pc_history 'QTAMIS', '01100663'");
+    }
+    EXPECT_EQ(pc().Lab_Id, c.expected == SavedCount::Stored ? "9001" : "1");
+    EXPECT_EQ(pc().Run_No, c.expected == SavedCount::Stored ? 2 : 1);
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CheckSaved,
+    ::testing::Values(
+        CheckCase{"Stored",
+                  {{"R1", "DONE", 9001, 2}},
+                  {{"ENTERED", "17/14/11", 9001}},
+                  SavedCount::Stored},
+        CheckCase{"StillWaiting", {{"R1", " ready ", 9001, 2}}, {}, SavedCount::Outstanding, false},
+        // The newest history is an earlier sample's of the same component.
+        CheckCase{"DoneButHistoryNotItsOwn",
+                  {{"R1", "DONE", 9001, 2}},
+                  {{"ENTERED", "15/13/10", 8000}},
+                  SavedCount::NotExpected},
+        CheckCase{"DoneWithoutHistory", {{"R1", "DONE", 9001, 2}}, {}, SavedCount::NotExpected},
+        CheckCase{"NoTest", {}, {}, SavedCount::NotExpected, false},
+        CheckCase{"TestUnreadable", {}, {}, SavedCount::Unreachable, false, true},
+        CheckCase{"HistoryUnreadable",
+                  {{"R1", "DONE", 9001, 2}},
+                  {},
+                  SavedCount::Unreachable,
+                  true,
+                  false,
+                  true}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ParticleCount, RunNumberIsKeptWholeOrNotTaken) {
     t.lims->pushRows(kSaveCols, {{"DONE", "9001", "QTAMIS", 40000}});

@@ -170,7 +170,7 @@ TEST(AdminCheck, TellsWhatIsWrongWithABench) {
         {"pictures missing",
          [](BenchFolder& b) { b.config["paths.picture_folder"] = b.dir.path(); },
          {},
-         {{"pictures", "FAIL", "none of the 20 button pictures", "/usr/share/orvane/pictures"}}},
+         {{"pictures", "FAIL", "none of the 21 button pictures", "/usr/share/orvane/pictures"}}},
         {"no embedded LIMS",
          [](BenchFolder&) {},
          {},

@@ -128,7 +128,10 @@ int limsExec(const QStringList& args, QTextStream& out, QTextStream& err) {
     ctx.setConnector(makeLimsConnector());
     err << "LIMS: " << describeConnection(ctx.limsConnection()) << "\n";
     err.flush();
-    ResultSet rs = ctx.db().Get_Recordset(sql, true);
+    const StatementOutcome outcome = ctx.db().runStatement(sql, true);
+    ResultSet rs = outcome.rows;
+    if (outcome.outcomeUnknown())
+        return 4; // the link broke after the statement was sent: it may have run
     if (dialogs->alerts > 0)
         return 1;
     if (rs.hasColumns())

@@ -301,6 +301,8 @@ void Form_Test::drawPosition(int index) {
     if (position.counting) {
         showText(lbl_inBath[index], QStringLiteral("COUNTING"));
         applyStyle(lbl_inBath[index], colourStyle(p.clr_Gold, Rgb{0, 0, 0}, true));
+    } else if (position.unsaved) {
+        applyStyle(lbl_inBath[index], colourStyle(Rgb{200, 16, 46}, p.clr_White, true));
     } else {
         applyStyle(lbl_inBath[index],
                    colourStyle(ready ? Rgb{0, 150, 60} : p.clr_Slate, p.clr_White, true));

@@ -1,0 +1,147 @@
+#include "bath/PendingCounts.h"
+
+#include "bath/CountLogs.h"
+#include "db/DebugLog.h"
+#include "db/FileSync.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace {
+
+const QLatin1String kPrefix("PC_Unsaved_");
+const QLatin1String kSuffix(".txt");
+
+bool fitsFileName(const QString& labNumber) {
+    // Anchored whole: "$" alone would let a final line end through.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Za-z_-]{1,32}")));
+    return pattern.match(labNumber).hasMatch();
+}
+
+// A value on one line: line ends would start a key of their own.
+QString oneLine(const QString& value) {
+    QString text = value;
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+QString number(double value) {
+    return QString::number(value, 'g', 17);
+}
+
+} // namespace
+
+QString PendingCounts::path(const QString& labNumber) const {
+    if (!fitsFileName(labNumber))
+        return QString();
+    return countLogPath(kPrefix + labNumber + kSuffix, m_folder);
+}
+
+QByteArray PendingCounts::encode(const PendingCount& count) {
+    QStringList counts;
+    for (double c : count.counts)
+        counts.append(number(c));
+    const QStringList lines{
+        QStringLiteral("lab=") + oneLine(count.labNumber),
+        QStringLiteral("position=") + QString::number(count.position),
+        QStringLiteral("rack=") + oneLine(count.rackDesc),
+        QStringLiteral("instrument=") + oneLine(count.instrumentId),
+        QStringLiteral("employee=") + QString::number(count.empNum),
+        QStringLiteral("volume=") + number(count.volume),
+        QStringLiteral("counts=") + counts.join(QLatin1Char(',')),
+        QStringLiteral("code=") + oneLine(count.codeString),
+        QStringLiteral("counted=") + count.countedAt.toString(Qt::ISODateWithMs),
+    };
+    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+std::optional<PendingCount> PendingCounts::decode(const QByteArray& text) {
+    QHash<QString, QString> values;
+    for (const QString& line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            values.insert(line.left(equals), line.mid(equals + 1));
+    }
+    PendingCount count;
+    count.labNumber = values.value(QStringLiteral("lab"));
+    bool positionOk = false;
+    bool employeeOk = false;
+    bool volumeOk = false;
+    count.position = values.value(QStringLiteral("position")).toInt(&positionOk);
+    count.rackDesc = values.value(QStringLiteral("rack"));
+    count.instrumentId = values.value(QStringLiteral("instrument"));
+    count.empNum = values.value(QStringLiteral("employee")).toInt(&employeeOk);
+    count.volume = values.value(QStringLiteral("volume")).toDouble(&volumeOk);
+    const QStringList counts =
+        values.value(QStringLiteral("counts")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!fitsFileName(count.labNumber) || !positionOk || !employeeOk || !volumeOk ||
+        counts.size() != int(count.counts.size()))
+        return std::nullopt;
+    for (std::size_t i = 0; i < count.counts.size(); ++i) {
+        bool ok = false;
+        count.counts[i] = counts.at(qsizetype(i)).toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    count.codeString = values.value(QStringLiteral("code"));
+    count.countedAt =
+        QDateTime::fromString(values.value(QStringLiteral("counted")), Qt::ISODateWithMs);
+    return count;
+}
+
+bool PendingCounts::store(const PendingCount& count) const {
+    const QString file = path(count.labNumber);
+    if (file.isEmpty())
+        return false;
+    // Written beside, synced, then put in place by a rename: the file is there whole or not
+    // at all, whenever the bench stops.
+    QSaveFile out(file);
+    const QByteArray bytes = encode(count);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    if (out.write(bytes) != bytes.size() || !out.flush() || !syncToDisk(out)) {
+        out.cancelWriting();
+        out.commit();
+        return false;
+    }
+    return out.commit() && syncFolder(QFileInfo(file).absolutePath());
+}
+
+bool PendingCounts::remove(const QString& labNumber) const {
+    const QString file = path(labNumber);
+    if (file.isEmpty() || !QFile::exists(file))
+        return true;
+    if (!QFile::remove(file))
+        return false;
+    syncFolder(QFileInfo(file).absolutePath());
+    return true;
+}
+
+QList<PendingCount> PendingCounts::load(const QString& instrumentId) const {
+    const QDir folder(m_folder.isEmpty() ? QDir::currentPath() : m_folder);
+    QList<PendingCount> found;
+    for (const QString& name :
+         folder.entryList(QStringList{kPrefix + QLatin1Char('*') + kSuffix}, QDir::Files)) {
+        QFile file(folder.filePath(name));
+        std::optional<PendingCount> count;
+        if (file.open(QIODevice::ReadOnly))
+            count = decode(file.read(4096));
+        if (!count || name != kPrefix + count->labNumber + kSuffix) {
+            qCWarning(lcLims).noquote() << "The pending count file" << file.fileName()
+                                        << "cannot be read; it is left where it is.";
+            continue;
+        }
+        if (count->instrumentId.trimmed() == instrumentId.trimmed())
+            found.append(*count);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const PendingCount& a, const PendingCount& b) {
+        return a.countedAt < b.countedAt;
+    });
+    return found;
+}

@@ -1,0 +1,3 @@
+#include "db/DebugLog.h"
+
+Q_LOGGING_CATEGORY(lcLims, "orvane.lims", QtInfoMsg)
