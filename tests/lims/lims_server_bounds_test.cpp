@@ -257,10 +257,12 @@ TEST_F(InProcessTest, WrongPasswordFloodDoesNotKeepTheRightOneOut) {
     options.loginLimits.failureLimit = 3;
     InProcessLimsServer server(options);
     ASSERT_TRUE(server.running());
-    OdbcConnector odbc;
     ConnectionRequest request = server.request();
     request.connectionTimeoutSeconds = 5;
-    ASSERT_EQ(odbc.execute(request, "select x").rows.rowCount(), 1);
+    {
+        OdbcConnector before;
+        ASSERT_EQ(before.execute(request, "select x").rows.rowCount(), 1);
+    }
 
     std::atomic<bool> stop{false};
     std::atomic<int> refused{0}, other{0};
@@ -280,7 +282,8 @@ TEST_F(InProcessTest, WrongPasswordFloodDoesNotKeepTheRightOneOut) {
     while (refused < 64 && other == 0)
         QThread::msleep(10);
 
-    const StatementOutcome during = odbc.execute(request, "select x");
+    OdbcConnector another; // a connection of its own: a new login
+    const StatementOutcome during = another.execute(request, "select x");
     stop = true;
     for (std::thread& t : flood)
         t.join();

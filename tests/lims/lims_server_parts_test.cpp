@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -146,13 +148,18 @@ TEST_F(FaultControlTest, ReadsTheFileAgainOnlyWhenItChanged) {
     EXPECT_EQ(none.reads(), 0);
 }
 
-// Two writes of the same size within one tick of the file system's clock leave the same stamp:
-// a file that new is read every time, so the second write is not missed.
+// Two writes of the same size within one tick of the file system's clock leave the same stamp
+// (here made so by hand): a file that new is read every time, so the second write is not missed.
 TEST_F(FaultControlTest, FreshFileOfTheSameSizeIsNotMissed) {
     FaultControl control(path, ServerFaults());
     write("delay_ms = 1\n");
+    struct stat first {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &first), 0);
     EXPECT_EQ(control.current().delayMs, 1);
     write("delay_ms = 2\n");
+    const timespec times[2] = {first.st_atim, first.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    EXPECT_EQ(control.current().delayMs, 2);
     EXPECT_EQ(control.current().delayMs, 2);
 }
 

@@ -58,7 +58,6 @@ FaultControl::Stamp FaultControl::stampOf(const QString& path) {
     stamp.inode = st.st_ino;
     stamp.size = st.st_size;
     stamp.modifiedNs = nanoseconds(st.st_mtim);
-    stamp.changedNs = nanoseconds(st.st_ctim);
     return stamp;
 }
 

@@ -21,8 +21,8 @@ struct ServerFaults {
 
 // The faults in force: the options' ones, with the control file's over them. Asked before every
 // login and statement; the file is read again only when it has changed (its identity, size or
-// times), so faults switch while the server runs without a read per statement. Safe to ask from
-// any thread.
+// modification time), so faults switch while the server runs without a read per statement. Safe to
+// ask from any thread.
 class FaultControl {
 public:
     FaultControl(QString controlFile, ServerFaults base);
@@ -38,7 +38,6 @@ private:
         ino_t inode = 0;
         off_t size = 0;
         qint64 modifiedNs = 0;
-        qint64 changedNs = 0;
         bool operator==(const Stamp&) const = default;
     };
     static Stamp stampOf(const QString& path);
