@@ -25,7 +25,7 @@ namespace {
 const QString kHistory = QStringLiteral("exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'");
 
 // A demo laboratory and orvane-lims-server on it, in its own process.
-class ServerProcessTest : public ::testing::Test {
+class LimsServerLimitsTest : public ::testing::Test {
 protected:
     bool startServer(const QStringList& args = {}) {
         database = dir.filePath("lims.sqlite");
@@ -75,7 +75,7 @@ void sendEndlessMessage(TdsTestClient& client, quint8 type, qsizetype total) {
 
 // Silent clients, one that stops after the pre-login and one that stops halfway through a packet
 // header, are closed at the login time-out; a good client is served all along.
-TEST_F(ServerProcessTest, ConnectionWithoutLoginIsClosedAtTheLoginTimeOut) {
+TEST_F(LimsServerLimitsTest, ConnectionWithoutLoginIsClosedAtTheLoginTimeOut) {
     ASSERT_TRUE(startServer({"--login-timeout", "1"})) << server.log().toStdString();
     TdsTestClient silent, afterPreLogin, halfHeader;
     ASSERT_TRUE(silent.connect(server.port()));
@@ -93,7 +93,7 @@ TEST_F(ServerProcessTest, ConnectionWithoutLoginIsClosedAtTheLoginTimeOut) {
 
 // Oversize messages before and after login are refused at the packet that passes the bound,
 // without the rest being read or kept: the server's peak size hardly moves.
-TEST_F(ServerProcessTest, OversizeMessagesAreRefusedWithoutTheServerGrowing) {
+TEST_F(LimsServerLimitsTest, OversizeMessagesAreRefusedWithoutTheServerGrowing) {
     ASSERT_TRUE(startServer()) << server.log().toStdString();
     expectGoodClientServed();
     const qint64 before = peakResidentKb();
@@ -128,7 +128,7 @@ TEST_F(ServerProcessTest, OversizeMessagesAreRefusedWithoutTheServerGrowing) {
 // Out of descriptors, the server takes each waiting connection and closes it at once instead of
 // leaving it unanswered (and being woken for it without end); once descriptors are free again it
 // serves as before.
-TEST_F(ServerProcessTest, OutOfDescriptorsNewConnectionsAreClosedAndTheServerRecovers) {
+TEST_F(LimsServerLimitsTest, OutOfDescriptorsNewConnectionsAreClosedAndTheServerRecovers) {
     server.setDescriptorLimit(40);
     ASSERT_TRUE(startServer({"--login-timeout", "120"})) << server.log().toStdString();
     std::vector<std::unique_ptr<TdsTestClient>> held;
@@ -156,7 +156,7 @@ TEST_F(ServerProcessTest, OutOfDescriptorsNewConnectionsAreClosedAndTheServerRec
     expectGoodClientServed();
 }
 
-class InProcessTest : public ::testing::Test {
+class LimsServerLoginTest : public ::testing::Test {
 protected:
     static StatementOutcome rows() {
         return StatementOutcome{ResultSet({"ID"}, {{qlonglong(7)}}), {}};
@@ -165,7 +165,7 @@ protected:
 
 // The version a LOGIN7 asks for is acknowledged in the form its client reads, and every answer
 // after it is laid out for that version; a version below 7.0 is refused.
-TEST_F(InProcessTest, LoginIsAnsweredInTheVersionAskedForOrRefused) {
+TEST_F(LimsServerLoginTest, LoginIsAnsweredInTheVersionAskedForOrRefused) {
     InProcessLimsServer server(
         StatementOutcome{ResultSet(), {DbError{208, "Invalid object name 'x'."}}});
     ASSERT_TRUE(server.running());
@@ -205,7 +205,7 @@ TEST_F(InProcessTest, LoginIsAnsweredInTheVersionAskedForOrRefused) {
 
 // Beyond the cap a connection is told why, by a raw client and through the driver, and closed;
 // when a place is free again the next one is served.
-TEST_F(InProcessTest, ConnectionsBeyondTheCapAreRefusedWithAMessage) {
+TEST_F(LimsServerLoginTest, ConnectionsBeyondTheCapAreRefusedWithAMessage) {
     if (OdbcTestSetup::freeTdsDriverPath().isEmpty())
         GTEST_SKIP() << "FreeTDS's ODBC driver (Debian package tdsodbc) is not installed";
     ASSERT_TRUE(OdbcTestSetup::instance().ready());
@@ -249,7 +249,7 @@ TEST_F(InProcessTest, ConnectionsBeyondTheCapAreRefusedWithAMessage) {
 // A flood of wrong passwords from many connections at once, with a stretched hash that costs the
 // processor real time: a bench that logged in before gets in again during the flood, within a
 // driver's short login time-out, and the flood costs a bounded number of checks.
-TEST_F(InProcessTest, WrongPasswordFloodDoesNotKeepTheRightOneOut) {
+TEST_F(LimsServerLoginTest, WrongPasswordFloodDoesNotKeepTheRightOneOut) {
     if (OdbcTestSetup::freeTdsDriverPath().isEmpty())
         GTEST_SKIP() << "FreeTDS's ODBC driver (Debian package tdsodbc) is not installed";
     ASSERT_TRUE(OdbcTestSetup::instance().ready());
