@@ -274,13 +274,16 @@ void LimsServer::accept() {
         const int error = errno;
         if (error == EINTR || error == EAGAIN || error == ECONNABORTED)
             return;
+        bool closedOne = false;
         if ((error == EMFILE || error == ENFILE) && m_reserveFd >= 0) {
             // The waiting connection is taken with the reserve descriptor and closed at once: the
             // client learns now, and the listening socket stops waking the server for it.
             ::close(m_reserveFd);
             fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0)
+            if (fd >= 0) {
                 ::close(fd);
+                closedOne = true;
+            }
             m_reserveFd = openReserve();
         }
         const qint64 now = steadyMs();
@@ -288,9 +291,8 @@ void LimsServer::accept() {
             m_lastOutOfDescriptorsLog = now;
             log(0, QStringLiteral("cannot take a connection: %1").arg(qt_error_string(error)));
         }
-        // Without the reserve (or for another failure) the listening socket stays ready: a
-        // pause keeps the loop from spinning on it.
-        if (m_reserveFd < 0 || (error != EMFILE && error != ENFILE))
+        // Otherwise the listening socket stays ready: a pause keeps the loop from spinning on it.
+        if (!closedOne)
             ::poll(nullptr, 0, 100);
         return;
     }
