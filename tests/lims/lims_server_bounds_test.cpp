@@ -120,8 +120,10 @@ TEST_F(LimsServerLimitsTest, OversizeMessagesAreRefusedWithoutTheServerGrowing) 
     EXPECT_EQ(server.count("refused: a message of more than 65536 bytes before login"), 3)
         << server.log().toStdString();
     EXPECT_EQ(server.count("refused: a message of more than 1048576 bytes"), 3);
+    // Six connections of at most 1 MiB each (the sanitizers keep freed blocks a while), where
+    // buffering the messages would take over 70 MB.
     const qint64 after = peakResidentKb();
-    EXPECT_LT(after - before, 8 * 1024) << "peak " << before << " kB, then " << after << " kB";
+    EXPECT_LT(after - before, 16 * 1024) << "peak " << before << " kB, then " << after << " kB";
     expectGoodClientServed();
 }
 
@@ -129,6 +131,11 @@ TEST_F(LimsServerLimitsTest, OversizeMessagesAreRefusedWithoutTheServerGrowing) 
 // leaving it unanswered (and being woken for it without end); once descriptors are free again it
 // serves as before.
 TEST_F(LimsServerLimitsTest, OutOfDescriptorsNewConnectionsAreClosedAndTheServerRecovers) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' own checks open pipes (to probe memory) in the server's threads; out of
+    // descriptors they fail and report errors that are not there.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     server.setDescriptorLimit(40);
     ASSERT_TRUE(startServer({"--login-timeout", "120"})) << server.log().toStdString();
     std::vector<std::unique_ptr<TdsTestClient>> held;

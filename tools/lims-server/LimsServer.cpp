@@ -405,10 +405,11 @@ bool LimsServer::logIn(Session& s, tds::Login7& login) {
     w.setTdsVersion(version.value_or(tds::kVersion70));
     auto refuse = [&](qint32 number, quint8 severity, const QString& text, const QString& why) {
         login.password.fill(QLatin1Char('\0'));
+        // Logged first: a client that has read the refusal finds it in the log.
+        log(s.id, why);
         w.message(number, 1, severity, text, kServerName);
         w.done(tds::kDoneError, 0, 0);
         s.reply(w.take());
-        log(s.id, why);
         return false;
     };
     if (!version)
@@ -509,9 +510,9 @@ void LimsServer::serveStatements(Session& s) {
                           .arg(m_options.maxMessageBytes),
                       kServerName);
             w.done(tds::kDoneError, 0, 0);
-            s.reply(w.take());
             log(s.id, QStringLiteral("refused: a message of more than %1 bytes; connection closed")
                           .arg(m_options.maxMessageBytes));
+            s.reply(w.take());
             return;
         }
         if (read != Session::Read::Message)
