@@ -326,9 +326,11 @@ void LimsServer::accept() {
     }
     s->thread = std::thread([this, s] {
         serve(*s);
-        // The client hears the end now; the descriptor is closed when the thread is reaped.
-        ::shutdown(s->fd, SHUT_RDWR);
+        // The LIMS file is closed before the client hears the end: a bench that opens a new
+        // connection at once does not meet this one still closing. The descriptor is closed when
+        // the thread is reaped.
         s->lims.reset();
+        ::shutdown(s->fd, SHUT_RDWR);
         (s->refusing ? m_refusing : m_serving)--;
         s->finished = true;
     });
@@ -584,6 +586,7 @@ void LimsServer::serveStatements(Session& s) {
                 // Half an answer, then the link goes.
                 s.send(tds::packets(tds::kTabularResult, w.take(), tds::kPacketSize, false));
                 log(s.id, QStringLiteral("connection dropped after %1 rows").arg(rows));
+                s.lims.reset();
                 ::shutdown(s.fd, SHUT_RDWR);
                 return;
             }
