@@ -170,6 +170,67 @@ TEST_F(LimsServerTest, RefusedLoginsReachTheBenchAsErrorsWithoutThePassword) {
     EXPECT_FALSE(server.log().contains(LimsServerProcess::kPassword));
 }
 
+// Session settings before a statement are accepted and the statement really runs: the rack is
+// taken in the LIMS. Settings alone answer success; a setting or a statement the server does not
+// understand answers a numbered error, and nothing runs.
+TEST_F(LimsServerTest, SessionSettingsBeforeAStatementLetItRun) {
+    const QString get = "exec labrack.dbo.rack_acquisition_upd @rack_id = 1003, @emp_num = 101, "
+                        "@station = 'PARTICLE COUNT', @action = 'GET'";
+    QString put = get;
+    put.replace("'GET'", "'PUT'");
+    const QString rack = "exec labrack.dbo.outstanding_rackTests @rack_desc = 'PC RACK 03', "
+                         "@test_group = 'PrtCount'";
+    OdbcConnector odbc;
+    ConnectionRequest request;
+    request.connectionString = server.connectionString();
+    EmbeddedLims lims(database);
+    const QString prefixes[] = {
+        "SET NOCOUNT ON; ",
+        "SET NOCOUNT ON\n",
+        "set textsize 64512 ",
+        "SET ANSI_NULLS ON; SET ANSI_PADDING ON; SET ANSI_WARNINGS ON; SET ANSI_NULL_DFLT_ON ON; "
+        "SET CONCAT_NULL_YIELDS_NULL ON; SET QUOTED_IDENTIFIER ON; SET ARITHABORT ON;\r\n",
+        "SET TEXTSIZE 2147483647 SET DATEFORMAT ymd SET DATEFIRST 7 SET LANGUAGE us_english SET "
+        "LOCK_TIMEOUT 5000 ",
+        "SET TRANSACTION ISOLATION LEVEL READ COMMITTED; SET IMPLICIT_TRANSACTIONS OFF; SET "
+        "XACT_ABORT ON; ",
+    };
+    for (const QString& prefix : prefixes) {
+        SCOPED_TRACE(prefix.toStdString());
+        const StatementOutcome got = odbc.execute(request, prefix + get);
+        for (const DbError& e : got.errors)
+            ADD_FAILURE() << e.number << " " << e.description.toStdString();
+        ResultSet answer = got.rows;
+        ASSERT_EQ(answer.rowCount(), 1);
+        EXPECT_EQ(answer.value("ERROR").toInt(), 0);
+        EXPECT_EQ(lims.execute(rack).rows.value("CURR_USER").toInt(), 101);
+        ASSERT_EQ(lims.execute(put).rows.value("ERROR").toInt(), 0);
+        ASSERT_TRUE(lims.execute(rack).rows.isNull("CURR_USER"));
+    }
+
+    const StatementOutcome alone = odbc.execute(request, "SET NOCOUNT ON; SET ANSI_NULLS ON");
+    EXPECT_TRUE(alone.errors.isEmpty());
+    EXPECT_FALSE(alone.rows.hasColumns());
+    EXPECT_EQ(server.count("answered session settings only"), 1);
+
+    const std::pair<QString, qint32> refused[] = {
+        {"SET FOO ON; " + get, 195},
+        {"SET NOCOUNT ON " + get + " SET", 102},
+        {"SET IMPLICIT_TRANSACTIONS ON; " + get, 50000},
+        {"SET DATEFIRST 9 " + get, 50000},
+        {"SET NOCOUNT ON; exec labrack.dbo.no_such_procedure", 2812},
+    };
+    for (const auto& [sql, number] : refused) {
+        SCOPED_TRACE(sql.toStdString());
+        const StatementOutcome outcome = odbc.execute(request, sql);
+        EXPECT_FALSE(outcome.rows.hasColumns());
+        ASSERT_FALSE(outcome.errors.isEmpty());
+        EXPECT_EQ(outcome.errors.first().number, number)
+            << outcome.errors.first().description.toStdString();
+        EXPECT_TRUE(lims.execute(rack).rows.isNull("CURR_USER"));
+    }
+}
+
 TEST_F(LimsServerTest, TwoErrorsOfOneStatementShowInOneAlertInOrder) {
     server.setFaults("errors = 50001:The first failure.|50002:The second failure.");
     WireBench bench(server);

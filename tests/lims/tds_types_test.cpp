@@ -1,54 +1,14 @@
 // The server's answer encoding read back through FreeTDS's ODBC driver: every column type the
 // LIMS's answers carry, with nulls in each, long texts and the error and info tokens.
-#include "LimsServer.h"
-#include "ServerLogin.h"
 #include "db/OdbcConnector.h"
 #include "db/OdbcTestSetup.h"
+#include "lims/InProcessLimsServer.h"
 
 #include <QDateTime>
 #include <QMap>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace {
-
-// orvane-lims-server's code in this process, answering every statement with one fixed outcome.
-class InProcessServer {
-public:
-    explicit InProcessServer(StatementOutcome answer) {
-        ServerOptions options;
-        options.port = 0;
-        options.user = QStringLiteral("trainer");
-        options.passwordHash = serverlogin::hashPassword(QStringLiteral("pw-1"), 1000);
-        options.answer = [answer](const QString&) {
-            return answer;
-        };
-        m_server = std::make_unique<LimsServer>(options);
-        QString error;
-        if (m_server->start(&error))
-            m_thread = std::thread([this] { m_server->run(m_stop); });
-    }
-    ~InProcessServer() {
-        m_stop = 1;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    bool running() const { return m_thread.joinable(); }
-    ConnectionRequest request(const QString& version = QStringLiteral("7.4")) const {
-        ConnectionRequest r;
-        r.connectionString =
-            QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;TDS_Version=%2;"
-                           "ClientCharset=UTF-8;UID=trainer;PWD=pw-1")
-                .arg(m_server->port())
-                .arg(version);
-        return r;
-    }
-
-private:
-    std::unique_ptr<LimsServer> m_server;
-    volatile std::sig_atomic_t m_stop = 0;
-    std::thread m_thread;
-};
 
 class TdsTypes : public ::testing::Test {
 protected:
@@ -58,7 +18,7 @@ protected:
         ASSERT_TRUE(OdbcTestSetup::instance().ready());
     }
     StatementOutcome through(const StatementOutcome& answer) {
-        InProcessServer server(answer);
+        InProcessLimsServer server(answer);
         EXPECT_TRUE(server.running());
         OdbcConnector odbc;
         return odbc.execute(server.request(), QStringLiteral("select anything"));
@@ -137,16 +97,18 @@ TEST_F(TdsTypes, ErrorsAndInformationKeepTheirNumbersAndTexts) {
     EXPECT_FALSE(wire.rows.hasColumns());
 }
 
-// Older drivers speak older versions of the protocol, whose fields are shorter in places.
-TEST_F(TdsTypes, EveryProtocolVersionFromSevenOne) {
+// Older drivers speak older versions of the protocol, whose fields are shorter in places (and
+// before 7.1 have no collations): each is answered in its own layout.
+TEST_F(TdsTypes, EveryProtocolVersionFromSevenNought) {
     const QDateTime when(QDate(2026, 3, 2), QTime(9, 30, 15));
-    const StatementOutcome rows{ResultSet({"ID", "WHEN", "TEXT"}, {{qlonglong(7), when, QVariant()},
-                                                                   {QVariant(), QVariant(), "x"}}),
-                                {}};
+    const StatementOutcome rows{
+        ResultSet({"ID", "WHEN", "TEXT"}, {{qlonglong(7), when, QVariant()},
+                                           {QVariant(), QVariant(), QString::fromUtf8("Zoë ✓")}}),
+        {}};
     const StatementOutcome error{ResultSet(), {DbError{208, "Invalid object name 'x'."}}};
-    for (const QString version : {"7.1", "7.2", "7.3", "7.4"}) {
+    for (const QString version : {"7.0", "7.1", "7.2", "7.3", "7.4"}) {
         SCOPED_TRACE(version.toStdString());
-        InProcessServer rowServer(rows);
+        InProcessLimsServer rowServer(rows);
         OdbcConnector odbc;
         const StatementOutcome a = odbc.execute(rowServer.request(version), "select rows");
         EXPECT_TRUE(a.errors.isEmpty());
@@ -154,7 +116,10 @@ TEST_F(TdsTypes, EveryProtocolVersionFromSevenOne) {
         EXPECT_EQ(a.rows.value("ID").toLongLong(), 7);
         EXPECT_EQ(a.rows.value("WHEN").toDateTime(), when);
         EXPECT_TRUE(a.rows.isNull("TEXT"));
-        InProcessServer errorServer(error);
+        ResultSet second = a.rows;
+        second.moveNext();
+        EXPECT_EQ(second.value("TEXT").toString(), QString::fromUtf8("Zoë ✓"));
+        InProcessLimsServer errorServer(error);
         const StatementOutcome b = odbc.execute(errorServer.request(version), "select error");
         ASSERT_EQ(b.errors.size(), 1);
         EXPECT_EQ(b.errors.first().number, 208);

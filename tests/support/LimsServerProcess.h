@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 
 // orvane-lims-server started for one test on 127.0.0.1 and a free port, with a login of its own
 // and a fault control file the test can write; stopped with SIGTERM at the end.
@@ -38,6 +39,13 @@ public:
                                            QStringLiteral("--control"), controlFile()} +
                                extraArgs);
         m_process.setStandardErrorFile(logFile());
+        if (m_descriptorLimit > 0) {
+            const rlim_t limit = m_descriptorLimit;
+            m_process.setChildProcessModifier([limit] {
+                const rlimit both{limit, limit};
+                ::setrlimit(RLIMIT_NOFILE, &both);
+            });
+        }
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return false;
@@ -54,6 +62,9 @@ public:
     }
 
     quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
+    // The server's limit of open descriptors, for the next start.
+    void setDescriptorLimit(int limit) { m_descriptorLimit = limit; }
 
     // The bench's DSN-less connection string for FreeTDS's driver.
     QString connectionString(const QString& password = QLatin1String(kPassword)) const {
@@ -105,4 +116,5 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
+    int m_descriptorLimit = 0;
 };

@@ -1,34 +1,44 @@
 #include "LimsServer.h"
 
-#include "ServerLogin.h"
-#include "TdsCodec.h"
+#include "SessionSettings.h"
 #include "lims/EmbeddedLims.h"
 #include "lims/LimsProcedures.h"
-#include "lims/TsqlParser.h"
-#include "settings/InstallConfig.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QtEndian>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <limits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 const QString kServerName = QStringLiteral("ORVANE-LIMS");
 constexpr int kPollMs = 200;
-constexpr int kMaxMessage = 16 * 1024 * 1024;
+// A pre-login or login message is a few hundred bytes.
+constexpr qsizetype kMaxLoginMessage = 64 * 1024;
+// Connections refused at the cap are told why, a few at a time and briefly; beyond that they are
+// closed at once.
+constexpr int kMaxRefusing = 8;
+constexpr int kRefusalTimeoutMs = 5000;
 
 // SQL Server's numbers for the login failures.
 constexpr qint32 kLoginFailed = 18456;
 constexpr qint32 kLoginsRefused = 18451;
+constexpr qint32 kTooManyConnections = 17809;
+// The training LIMS's own refusals.
 constexpr qint32 kUnsupportedRequest = 50000;
 
 QString oneLine(QString text) {
@@ -37,86 +47,89 @@ QString oneLine(QString text) {
     return text;
 }
 
-} // namespace
-
-ServerFaults ServerFaults::fromText(const QString& text, const ServerFaults& base) {
-    const InstallConfig config = InstallConfig::fromText(text);
-    ServerFaults faults = base;
-    bool ok = false;
-    if (config.contains(QStringLiteral("delay_ms"))) {
-        const int v = config.value(QStringLiteral("delay_ms")).toInt(&ok);
-        faults.delayMs = ok ? qMax(0, v) : 0;
-    }
-    if (config.contains(QStringLiteral("drop_after_rows"))) {
-        const int v = config.value(QStringLiteral("drop_after_rows")).toInt(&ok);
-        faults.dropAfterRows = ok ? v : -1;
-    }
-    if (config.contains(QStringLiteral("refuse_logins")))
-        faults.refuseLogins = config.value(QStringLiteral("refuse_logins")) == QLatin1String("1");
-    if (config.contains(QStringLiteral("errors"))) {
-        faults.errors.clear();
-        const QStringList entries =
-            config.value(QStringLiteral("errors")).split(QLatin1Char('|'), Qt::SkipEmptyParts);
-        for (const QString& entry : entries) {
-            const qsizetype colon = entry.indexOf(QLatin1Char(':'));
-            const qint32 number = entry.left(colon).trimmed().toInt(&ok);
-            if (colon > 0 && ok)
-                faults.errors.append(DbError{number, entry.mid(colon + 1).trimmed()});
-        }
-    }
-    return faults;
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
 }
 
+int openReserve() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+} // namespace
+
 struct LimsServer::Session {
+    enum class Read { Message, Closed, TimedOut, TooLarge };
+
     int id = 0;
     int fd = -1;
     QString peer;
+    QString address;
+    bool refusing = false;             // over the connection cap: told so, then closed
+    quint32 version = tds::kVersion74; // negotiated at login
+    std::optional<Clock::time_point> deadline;
     std::thread thread;
     std::atomic<bool> finished{false};
     std::unique_ptr<EmbeddedLims> lims;
 
-    // Reads one whole message (all its packets); false on a closed link or when stopping.
-    bool readMessage(const std::atomic<bool>& stopping, quint8& type, QByteArray& payload) {
-        payload.clear();
+    // Reads one whole message (all its packets) of at most bound bytes. A message that announces
+    // more is refused at the packet that passes the bound, before its body is read.
+    Read readMessage(const std::atomic<bool>& stopping, qsizetype bound, quint8& type,
+                     QByteArray& payload) {
+        payload = QByteArray();
         for (;;) {
             char header[tds::kHeaderSize];
-            if (!readExact(stopping, header, tds::kHeaderSize))
-                return false;
+            if (const Read r = readExact(stopping, header, tds::kHeaderSize); r != Read::Message)
+                return r;
             type = quint8(header[0]);
             const quint16 length = qFromBigEndian<quint16>(header + 2);
             if (length < tds::kHeaderSize)
-                return false;
-            QByteArray body(length - tds::kHeaderSize, '\0');
-            if (!readExact(stopping, body.data(), body.size()))
-                return false;
-            payload.append(body);
-            if (payload.size() > kMaxMessage)
-                return false;
+                return Read::Closed;
+            const qsizetype body = length - tds::kHeaderSize;
+            if (payload.size() + body > bound) {
+                payload = QByteArray();
+                return Read::TooLarge;
+            }
+            const qsizetype at = payload.size();
+            payload.resize(at + body);
+            if (const Read r = readExact(stopping, payload.data() + at, body); r != Read::Message)
+                return r;
             if (quint8(header[1]) & tds::kStatusEndOfMessage)
-                return true;
+                return Read::Message;
         }
     }
 
-    bool readExact(const std::atomic<bool>& stopping, char* buffer, qsizetype size) {
+    // Waits in poll without waking on its own: the server's stop shuts the socket down, which
+    // ends the wait.
+    Read readExact(const std::atomic<bool>& stopping, char* buffer, qsizetype size) {
         qsizetype got = 0;
         while (got < size) {
             if (stopping)
-                return false;
+                return Read::Closed;
+            int timeout = -1;
+            if (deadline) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now())
+                        .count();
+                if (left <= 0)
+                    return Read::TimedOut;
+                timeout = int(qMin<qint64>(left, std::numeric_limits<int>::max()));
+            }
             pollfd p{fd, POLLIN, 0};
-            const int ready = ::poll(&p, 1, kPollMs);
+            const int ready = ::poll(&p, 1, timeout);
             if (ready < 0 && errno != EINTR)
-                return false;
+                return Read::Closed;
             if (ready <= 0)
                 continue;
             const ssize_t n = ::recv(fd, buffer + got, size_t(size - got), 0);
             if (n <= 0) {
                 if (n < 0 && errno == EINTR)
                     continue;
-                return false;
+                return Read::Closed;
             }
             got += n;
         }
-        return true;
+        return Read::Message;
     }
 
     bool send(const QByteArray& bytes) {
@@ -136,11 +149,11 @@ struct LimsServer::Session {
     bool reply(const QByteArray& tokens) { return send(tds::packets(tds::kTabularResult, tokens)); }
 
     // Waits up to ms; true when the client cancelled (sent ATTENTION) meanwhile.
-    bool cancelledWithin(const std::atomic<bool>& stopping, int ms, bool& broken) {
-        const qint64 until = QDateTime::currentMSecsSinceEpoch() + ms;
+    bool cancelledWithin(const std::atomic<bool>& stopping, int ms, qsizetype bound, bool& broken) {
+        const qint64 until = steadyMs() + ms;
         broken = false;
         for (;;) {
-            const qint64 left = until - QDateTime::currentMSecsSinceEpoch();
+            const qint64 left = until - steadyMs();
             if (left <= 0 || stopping)
                 return false;
             pollfd p{fd, POLLIN, 0};
@@ -149,7 +162,7 @@ struct LimsServer::Session {
                 continue;
             quint8 type = 0;
             QByteArray payload;
-            if (!readMessage(stopping, type, payload)) {
+            if (readMessage(stopping, bound, type, payload) != Read::Message) {
                 broken = true;
                 return false;
             }
@@ -159,11 +172,15 @@ struct LimsServer::Session {
     }
 };
 
-LimsServer::LimsServer(ServerOptions options) : m_options(std::move(options)) {}
+LimsServer::LimsServer(ServerOptions options)
+    : m_options(std::move(options)), m_faults(m_options.controlFile, m_options.faults),
+      m_logins(m_options.passwordHash, m_options.loginLimits) {}
 
 LimsServer::~LimsServer() {
     if (m_listenFd >= 0)
         ::close(m_listenFd);
+    if (m_reserveFd >= 0)
+        ::close(m_reserveFd);
 }
 
 void LimsServer::log(int connection, const QString& text) {
@@ -172,21 +189,16 @@ void LimsServer::log(int connection, const QString& text) {
                              .arg(connection)
                              .arg(oneLine(text));
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_options.logLine) {
+        m_options.logLine(line);
+        return;
+    }
     std::fputs(line.toUtf8().constData(), stderr);
     std::fflush(stderr);
 }
 
-ServerFaults LimsServer::currentFaults() const {
-    if (m_options.controlFile.isEmpty())
-        return m_options.faults;
-    QFile file(m_options.controlFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return m_options.faults;
-    return ServerFaults::fromText(QString::fromUtf8(file.readAll()), m_options.faults);
-}
-
 bool LimsServer::start(QString* error) {
-    // The first opening creates (and seeds) a new file before any connection can race for it.
+    // A missing or empty file is refused here, not discovered by the first bench.
     if (!m_options.answer) {
         EmbeddedLims lims(m_options.database);
         const StatementOutcome check = lims.journal(1);
@@ -213,7 +225,7 @@ bool LimsServer::start(QString* error) {
         return false;
     }
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 16) != 0) {
+        ::listen(m_listenFd, 128) != 0) {
         *error = QStringLiteral("cannot listen on %1:%2: %3")
                      .arg(m_options.listenAddress)
                      .arg(m_options.port)
@@ -223,51 +235,113 @@ bool LimsServer::start(QString* error) {
     socklen_t length = sizeof address;
     ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);
+    m_reserveFd = openReserve();
     return true;
+}
+
+void LimsServer::reap() {
+    std::list<std::unique_ptr<Session>> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            if ((*it)->finished) {
+                ended.push_back(std::move(*it));
+                it = m_sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (ended.empty())
+        return;
+    for (auto& s : ended) {
+        s->thread.join();
+        ::close(s->fd);
+    }
+    ended.clear();
+#ifdef __GLIBC__
+    // A connection's buffers were freed in its thread's arena, which glibc keeps for reuse; what
+    // is free is given back, so that a burst of connections does not stay in the resident size.
+    ::malloc_trim(0);
+#endif
+}
+
+void LimsServer::accept() {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EINTR || error == EAGAIN || error == ECONNABORTED)
+            return;
+        bool closedOne = false;
+        if ((error == EMFILE || error == ENFILE) && m_reserveFd >= 0) {
+            // The waiting connection is taken with the reserve descriptor and closed at once: the
+            // client learns now, and the listening socket stops waking the server for it.
+            ::close(m_reserveFd);
+            fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+                closedOne = true;
+            }
+            m_reserveFd = openReserve();
+        }
+        const qint64 now = steadyMs();
+        if (now - m_lastOutOfDescriptorsLog >= 1000) {
+            m_lastOutOfDescriptorsLog = now;
+            log(0, QStringLiteral("cannot take a connection: %1").arg(qt_error_string(error)));
+        }
+        // Otherwise the listening socket stays ready: a pause keeps the loop from spinning on it.
+        if (!closedOne)
+            ::poll(nullptr, 0, 100);
+        return;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    char host[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
+    auto session = std::make_unique<Session>();
+    session->fd = fd;
+    session->address = QString::fromLatin1(host);
+    session->peer = QStringLiteral("%1:%2").arg(session->address).arg(ntohs(peer.sin_port));
+    if (m_serving >= m_options.maxConnections) {
+        if (m_refusing >= kMaxRefusing) {
+            ::close(fd);
+            log(0, QStringLiteral("connection from %1 closed: %2 connections already")
+                       .arg(session->peer)
+                       .arg(m_serving.load()));
+            return;
+        }
+        session->refusing = true;
+    }
+    (session->refusing ? m_refusing : m_serving)++;
+    const int timeoutMs = session->refusing ? qMin(m_options.loginTimeoutMs, kRefusalTimeoutMs)
+                                            : m_options.loginTimeoutMs;
+    session->deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    Session* s = session.get();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        s->id = m_nextId++;
+        m_sessions.push_back(std::move(session));
+    }
+    s->thread = std::thread([this, s] {
+        serve(*s);
+        // The LIMS file is closed before the client hears the end: a bench that opens a new
+        // connection at once does not meet this one still closing. The descriptor is closed when
+        // the thread is reaped.
+        s->lims.reset();
+        ::shutdown(s->fd, SHUT_RDWR);
+        (s->refusing ? m_refusing : m_serving)--;
+        s->finished = true;
+    });
 }
 
 void LimsServer::run(const volatile std::sig_atomic_t& stop) {
     while (!stop) {
-        // Connections that have ended give back their threads.
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-                if ((*it)->finished) {
-                    (*it)->thread.join();
-                    it = m_sessions.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
+        reap();
         pollfd p{m_listenFd, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0)
-            continue;
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const int fd =
-            ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        char host[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
-        auto session = std::make_unique<Session>();
-        session->fd = fd;
-        session->peer =
-            QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(ntohs(peer.sin_port));
-        Session* s = session.get();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            s->id = m_nextId++;
-            m_sessions.push_back(std::move(session));
-        }
-        s->thread = std::thread([this, s] {
-            serve(*s);
-            ::close(s->fd);
-            s->finished = true;
-        });
+        if (::poll(&p, 1, kPollMs) > 0)
+            accept();
     }
     m_stopping = true;
     std::list<std::unique_ptr<Session>> sessions;
@@ -278,82 +352,178 @@ void LimsServer::run(const volatile std::sig_atomic_t& stop) {
     }
     for (auto& s : sessions)
         ::shutdown(s->fd, SHUT_RDWR);
-    for (auto& s : sessions)
+    for (auto& s : sessions) {
         s->thread.join();
+        ::close(s->fd);
+    }
 }
 
-void LimsServer::serve(Session& s) {
-    log(s.id, QStringLiteral("connection from %1").arg(s.peer));
+std::optional<tds::Login7> LimsServer::readLogin(Session& s) {
+    auto ended = [&](Session::Read r) {
+        switch (r) {
+        case Session::Read::TimedOut:
+            log(s.id, QStringLiteral("closed: no login within %1 ms")
+                          .arg(s.refusing ? qMin(m_options.loginTimeoutMs, kRefusalTimeoutMs)
+                                          : m_options.loginTimeoutMs));
+            break;
+        case Session::Read::TooLarge:
+            log(s.id, QStringLiteral("refused: a message of more than %1 bytes before login")
+                          .arg(kMaxLoginMessage));
+            break;
+        default:
+            log(s.id, QStringLiteral("closed before login"));
+            break;
+        }
+        return std::nullopt;
+    };
     quint8 type = 0;
     QByteArray payload;
-    if (!s.readMessage(m_stopping, type, payload)) {
-        log(s.id, QStringLiteral("closed before login"));
-        return;
-    }
+    if (const auto r = s.readMessage(m_stopping, kMaxLoginMessage, type, payload);
+        r != Session::Read::Message)
+        return ended(r);
     if (type == tds::kPreLogin) {
-        if (!s.reply(tds::preLoginResponse()) || !s.readMessage(m_stopping, type, payload))
-            return;
+        if (!s.reply(tds::preLoginResponse()))
+            return std::nullopt;
+        if (const auto r = s.readMessage(m_stopping, kMaxLoginMessage, type, payload);
+            r != Session::Read::Message)
+            return ended(r);
     }
     if (type != tds::kLogin7) {
         log(s.id, QStringLiteral("refused: not a login (packet type %1)").arg(type));
-        return;
+        return std::nullopt;
     }
     std::optional<tds::Login7> login = tds::parseLogin7(payload);
     payload.fill('\0'); // the scrambled password goes with it
-    if (!login) {
+    if (!login)
         log(s.id, QStringLiteral("refused: malformed login"));
-        return;
-    }
-    const ServerFaults faults = currentFaults();
+    return login;
+}
+
+bool LimsServer::logIn(Session& s, tds::Login7& login) {
+    const QString user = login.userName;
+    const std::optional<quint32> version = tds::negotiatedVersion(login.tdsVersion);
     tds::TokenWriter w;
-    w.setTdsVersion(login->tdsVersion);
-    const QString user = login->userName;
-    const bool userMatches = user.compare(m_options.user, Qt::CaseInsensitive) == 0;
-    const bool passwordMatches =
-        serverlogin::verifyPassword(login->password, m_options.passwordHash);
-    login->password.fill(QLatin1Char('\0'));
-    if (faults.refuseLogins || !userMatches || !passwordMatches) {
-        const bool refusing = faults.refuseLogins;
-        const QString text =
-            refusing ? QStringLiteral("Login failed for user '%1'. The training LIMS is not "
-                                      "accepting new connections.")
-                           .arg(user)
-                     : QStringLiteral("Login failed for user '%1'.").arg(user);
-        w.message(refusing ? kLoginsRefused : kLoginFailed, 1, 14, text, kServerName);
+    // A client that cannot be answered in its own version is refused in the oldest layout.
+    w.setTdsVersion(version.value_or(tds::kVersion70));
+    auto refuse = [&](qint32 number, quint8 severity, const QString& text, const QString& why) {
+        login.password.fill(QLatin1Char('\0'));
+        // Logged first: a client that has read the refusal finds it in the log.
+        log(s.id, why);
+        w.message(number, 1, severity, text, kServerName);
         w.done(tds::kDoneError, 0, 0);
         s.reply(w.take());
-        log(s.id, refusing
-                      ? QStringLiteral("login of '%1' refused: logins are switched off").arg(user)
-                      : QStringLiteral("login of '%1' refused: wrong user or password").arg(user));
-        return;
+        return false;
+    };
+    if (!version)
+        return refuse(kUnsupportedRequest, 20,
+                      QStringLiteral("The training LIMS speaks TDS 7.0 to 7.4; this client asked "
+                                     "for version %1.")
+                          .arg(login.tdsVersion, 8, 16, QLatin1Char('0')),
+                      QStringLiteral("login of '%1' refused: protocol version %2")
+                          .arg(user)
+                          .arg(login.tdsVersion, 8, 16, QLatin1Char('0')));
+    if (s.refusing)
+        return refuse(kTooManyConnections, 20,
+                      QStringLiteral("The training LIMS already serves its most connections "
+                                     "(%1); the connection has been closed. Try again later.")
+                          .arg(m_options.maxConnections),
+                      QStringLiteral("refused: %1 connections already (max_connections)")
+                          .arg(m_options.maxConnections));
+    if (m_faults.current().refuseLogins)
+        return refuse(kLoginsRefused, 14,
+                      QStringLiteral("Login failed for user '%1'. The training LIMS is not "
+                                     "accepting new connections.")
+                          .arg(user),
+                      QStringLiteral("login of '%1' refused: logins are switched off").arg(user));
+
+    using Verdict = serverlogin::LoginChecker::Verdict;
+    Verdict verdict = Verdict::Refused;
+    if (user.compare(m_options.user, Qt::CaseInsensitive) == 0)
+        verdict = m_logins.check(s.address, login.password, s.deadline.value_or(Clock::now()));
+    else
+        m_logins.recordFailure(s.address);
+    login.password.fill(QLatin1Char('\0'));
+    const QString failed = QStringLiteral("Login failed for user '%1'.").arg(user);
+    switch (verdict) {
+    case Verdict::Accepted:
+        break;
+    case Verdict::Refused:
+        return refuse(kLoginFailed, 14, failed,
+                      QStringLiteral("login of '%1' refused: wrong user or password").arg(user));
+    case Verdict::Throttled:
+        return refuse(kLoginFailed, 14,
+                      failed + QStringLiteral(" Too many wrong passwords from this address; "
+                                              "try again later."),
+                      QStringLiteral("login of '%1' refused: too many wrong passwords from %2 "
+                                     "lately, not checked")
+                          .arg(user, s.address));
+    case Verdict::TimedOut:
+        return refuse(kLoginFailed, 14,
+                      failed + QStringLiteral(" The server was too busy checking other logins; "
+                                              "try again."),
+                      QStringLiteral("login of '%1' refused: no turn to check its password "
+                                     "within the login time-out")
+                          .arg(user));
     }
-    const QString database = login->database.isEmpty() ? QStringLiteral("lab") : login->database;
+
+    const QString database = login.database.isEmpty() ? QStringLiteral("lab") : login.database;
     w.envChange(1, database, QStringLiteral("master"));
     w.message(5701, 2, 0, QStringLiteral("Changed database context to '%1'.").arg(database),
               kServerName);
     w.envChangeCollation();
     w.envChange(2, QStringLiteral("us_english"), QString());
     w.message(5703, 1, 0, QStringLiteral("Changed language setting to us_english."), kServerName);
-    // The client's version is acknowledged as asked, from 7.1 on.
-    const quint32 version = login->tdsVersion >= 0x71000001 ? login->tdsVersion : 0x74000004;
-    w.loginAck(version, QStringLiteral("Orvane training LIMS"));
+    s.version = *version;
+    w.loginAck(tds::loginAckVersion(*version), QStringLiteral("Orvane training LIMS"));
     w.envChange(4, QString::number(tds::kPacketSize), QString::number(tds::kPacketSize));
     w.done(tds::kDoneFinal, 0, 0);
     if (!s.reply(w.take()))
-        return;
+        return false;
     log(s.id, QStringLiteral("login of '%1' from host '%2', program '%3', database '%4'")
-                  .arg(user, login->hostName, login->appName, database));
+                  .arg(user, login.hostName, login.appName, database));
+    return true;
+}
 
+void LimsServer::serve(Session& s) {
+    log(s.id, QStringLiteral("connection from %1").arg(s.peer));
+    std::optional<tds::Login7> login = readLogin(s);
+    if (!login || !logIn(s, *login))
+        return;
+    login.reset();
+    s.deadline.reset();
     if (!m_options.answer)
         s.lims = std::make_unique<EmbeddedLims>(m_options.database);
+    serveStatements(s);
+    log(s.id, QStringLiteral("connection closed"));
+}
+
+void LimsServer::serveStatements(Session& s) {
+    tds::TokenWriter w;
+    w.setTdsVersion(s.version);
     for (;;) {
-        if (!s.readMessage(m_stopping, type, payload))
-            break;
+        quint8 type = 0;
+        QByteArray payload; // given back after every message
+        const Session::Read read =
+            s.readMessage(m_stopping, m_options.maxMessageBytes, type, payload);
+        if (read == Session::Read::TooLarge) {
+            w.message(kUnsupportedRequest, 1, 20,
+                      QStringLiteral("The training LIMS takes messages of at most %1 bytes; the "
+                                     "connection has been closed.")
+                          .arg(m_options.maxMessageBytes),
+                      kServerName);
+            w.done(tds::kDoneError, 0, 0);
+            log(s.id, QStringLiteral("refused: a message of more than %1 bytes; connection closed")
+                          .arg(m_options.maxMessageBytes));
+            s.reply(w.take());
+            return;
+        }
+        if (read != Session::Read::Message)
+            return;
         if (type == tds::kAttention) {
             // A cancel that crossed a finished answer is still acknowledged.
             w.done(tds::kDoneAttention, 0, 0);
             if (!s.reply(w.take()))
-                break;
+                return;
             continue;
         }
         if (type != tds::kSqlBatch) {
@@ -361,44 +531,44 @@ void LimsServer::serve(Session& s) {
                       QStringLiteral("The training LIMS answers SQL batches only."), kServerName);
             w.done(tds::kDoneError, 0, 0);
             if (!s.reply(w.take()))
-                break;
+                return;
             continue;
         }
         const std::optional<QString> text = tds::batchText(payload);
+        payload = QByteArray();
         if (!text)
-            break;
+            return;
         const QString sql = *text;
-        const ServerFaults now = currentFaults();
+        const ServerFaults now = m_faults.current();
         log(s.id, QStringLiteral("statement: %1").arg(limsprocs::maskSecrets(sql)));
 
         if (now.delayMs > 0) {
             bool broken = false;
-            if (s.cancelledWithin(m_stopping, now.delayMs, broken)) {
+            if (s.cancelledWithin(m_stopping, now.delayMs, m_options.maxMessageBytes, broken)) {
                 log(s.id, QStringLiteral("cancelled by the client"));
                 w.done(tds::kDoneAttention, 0, 0);
                 if (!s.reply(w.take()))
-                    break;
+                    return;
                 continue;
             }
             if (broken || m_stopping)
-                break;
+                return;
         }
 
-        // Session settings a driver sends on its own are accepted and ignored.
-        if (sql.trimmed().startsWith(QLatin1String("SET "), Qt::CaseInsensitive)) {
-            w.done(tds::kDoneFinal, 0, 0);
-            if (!s.reply(w.take()))
-                break;
-            continue;
-        }
-
+        // Session settings before the statement are accepted and the statement runs; a batch of
+        // settings alone answers success, whatever the faults.
+        const sessionsettings::Batch batch = sessionsettings::split(sql);
         StatementOutcome outcome;
-        if (!now.errors.isEmpty())
+        if (!batch.errors.isEmpty())
+            outcome.errors = batch.errors;
+        else if (batch.statement.isEmpty())
+            outcome = StatementOutcome{};
+        else if (!now.errors.isEmpty())
             outcome.errors = now.errors;
         else if (m_options.answer)
-            outcome = m_options.answer(sql);
+            outcome = m_options.answer(batch.statement);
         else
-            outcome = s.lims->execute(sql);
+            outcome = s.lims->execute(batch.statement);
         bool failed = false;
         QStringList numbers;
         for (const DbError& e : outcome.errors) {
@@ -416,6 +586,7 @@ void LimsServer::serve(Session& s) {
                 // Half an answer, then the link goes.
                 s.send(tds::packets(tds::kTabularResult, w.take(), tds::kPacketSize, false));
                 log(s.id, QStringLiteral("connection dropped after %1 rows").arg(rows));
+                s.lims.reset();
                 ::shutdown(s.fd, SHUT_RDWR);
                 return;
             }
@@ -425,10 +596,10 @@ void LimsServer::serve(Session& s) {
             w.done(failed ? tds::kDoneError : tds::kDoneFinal, 0, 0);
             log(s.id, failed
                           ? QStringLiteral("answered errors %1").arg(numbers.join(QLatin1Char(',')))
-                          : QStringLiteral("answered no rows"));
+                      : batch.statement.isEmpty() ? QStringLiteral("answered session settings only")
+                                                  : QStringLiteral("answered no rows"));
         }
         if (!s.reply(w.take()))
-            break;
+            return;
     }
-    log(s.id, QStringLiteral("connection closed"));
 }

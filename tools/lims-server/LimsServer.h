@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ServerFaults.h"
+#include "ServerLogin.h"
+#include "TdsCodec.h"
 #include "db/LimsConnector.h"
 
 #include <QString>
@@ -9,20 +12,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
-
-// Faults for tests and training. Set by options; a control file, when given, is read again before
-// every login and statement, so faults can be switched while the server runs.
-struct ServerFaults {
-    int delayMs = 0;        // wait before each statement (a cancel ends the wait)
-    int dropAfterRows = -1; // close the connection after this many rows of an answer
-    bool refuseLogins = false;
-    QList<DbError> errors; // answer every statement with these errors instead
-
-    // Keys of the control file: delay_ms, drop_after_rows, refuse_logins,
-    // errors = "NUMBER:TEXT|NUMBER:TEXT".
-    static ServerFaults fromText(const QString& text, const ServerFaults& base);
-};
 
 struct ServerOptions {
     QString database;
@@ -32,14 +23,26 @@ struct ServerOptions {
     QString passwordHash;
     QString controlFile;
     ServerFaults faults;
+    // A connection that has not logged in by then is closed.
+    int loginTimeoutMs = 30'000;
+    // Connections served at once, logged in or not; one more is refused with a message.
+    int maxConnections = 200;
+    // The longest message after login. A bench's statement is a few hundred bytes (a few
+    // kilobytes with a long comment); the bound leaves a wide margin and still keeps a
+    // connection's buffer small.
+    qsizetype maxMessageBytes = 1024 * 1024;
+    serverlogin::LoginChecker::Limits loginLimits;
     // Answers statements instead of the embedded LIMS file when set (tests of the protocol
     // itself); called from the connections' threads.
     std::function<StatementOutcome(const QString& sql)> answer;
+    // Takes the log's lines instead of standard error when set; called under the log's lock.
+    std::function<void(const QString& line)> logLine;
 };
 
 // SQL Server's wire protocol (TDS 7.x) in front of the embedded LIMS: one thread per connection,
 // each with its own connection to the LIMS file, so statements of several benches run under the
-// file's own locking.
+// file's own locking. Whoever has not logged in is bounded: in time, in the size of what they
+// send, in number, and in the processor their password checks take.
 class LimsServer {
 public:
     explicit LimsServer(ServerOptions options);
@@ -47,7 +50,8 @@ public:
     LimsServer(const LimsServer&) = delete;
     LimsServer& operator=(const LimsServer&) = delete;
 
-    // Opens the LIMS file (a new one gets the demo laboratory) and the listening socket.
+    // Checks the LIMS file (it must exist: the server never lays out or seeds one) and opens the
+    // listening socket.
     bool start(QString* error);
     quint16 port() const { return m_port; }
     // Serves until stop becomes non-zero, then closes every connection.
@@ -56,15 +60,30 @@ public:
     // One line to the server's log (standard error), with time and connection number.
     void log(int connection, const QString& text);
 
+    // How many stretched password checks have run.
+    int passwordChecks() { return m_logins.stretchedChecks(); }
+
 private:
     struct Session;
+    void accept();
+    void reap();
     void serve(Session& session);
-    ServerFaults currentFaults() const;
+    std::optional<tds::Login7> readLogin(Session& session);
+    bool logIn(Session& session, tds::Login7& login);
+    void serveStatements(Session& session);
 
     ServerOptions m_options;
+    FaultControl m_faults;
+    serverlogin::LoginChecker m_logins;
     int m_listenFd = -1;
+    // Kept open to be given up when descriptors run out: it lets the server take the waiting
+    // connection and close it, rather than be woken for it again and again.
+    int m_reserveFd = -1;
+    qint64 m_lastOutOfDescriptorsLog = 0;
     quint16 m_port = 0;
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_serving{0};
+    std::atomic<int> m_refusing{0};
     std::mutex m_mutex; // guards m_sessions and the log
     std::list<std::unique_ptr<Session>> m_sessions;
     int m_nextId = 1;

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 // The server's one login: a user name and a salted, stretched password hash
 // ("pbkdf2-sha256:ITERATIONS:SALT:HASH", hex), never the password itself.
@@ -12,5 +18,68 @@ QString hashPassword(const QString& password, int iterations = kDefaultIteration
 // True when the password matches the stored hash; false for a malformed hash.
 bool verifyPassword(const QString& password, const QString& storedHash);
 bool isWellFormed(const QString& storedHash);
+
+// Checks login passwords so that a flood of wrong ones cannot hold up the right one, nor take the
+// processor from the benches already connected. The stretched hash costs a processor for a
+// noticeable time on purpose; so:
+// - The password last verified is remembered as a keyed digest (a random key of this process, in
+//   memory only): a bench that logs in again is let in at once, whatever else is going on. The
+//   stored hash stays as strong as it is.
+// - Stretched checks run at most `concurrentChecks` at a time; the others wait their turn, until
+//   their connection's login time-out.
+// - An address whose wrong passwords reach `failureLimit` within `failureWindowMs` has its further
+//   unremembered passwords refused without a check until that window has passed. A wrong password
+//   costs a flood one check, not one per connection it opens.
+class LoginChecker {
+public:
+    struct Limits {
+        int concurrentChecks = 1;
+        int failureLimit = 10;
+        qint64 failureWindowMs = 60'000;
+    };
+    enum class Verdict {
+        Accepted,
+        Refused,   // wrong password
+        Throttled, // too many wrong passwords from the address lately: not checked
+        TimedOut,  // no turn to check before the deadline
+    };
+    using Clock = std::chrono::steady_clock;
+
+    LoginChecker(QString storedHash, Limits limits);
+    LoginChecker(const LoginChecker&) = delete;
+    LoginChecker& operator=(const LoginChecker&) = delete;
+
+    Verdict check(const QString& address, const QString& password, Clock::time_point deadline);
+    // A login refused before its password was looked at (a wrong user name) counts as a failure of
+    // its address.
+    void recordFailure(const QString& address);
+
+    // How many stretched checks have run.
+    int stretchedChecks();
+    // The clock of the failure windows, in milliseconds (tests turn it by hand).
+    void setClock(std::function<qint64()> msNow) { m_msNow = std::move(msNow); }
+
+private:
+    struct Failures {
+        int count = 0;
+        qint64 since = 0;
+    };
+    QByteArray digest(const QString& password) const;
+    bool remembered(const QByteArray& digest) const;    // under m_mutex
+    bool throttled(const QString& address, qint64 now); // under m_mutex
+    void failed(const QString& address, qint64 now);    // under m_mutex
+    qint64 now() const;
+
+    const QString m_storedHash;
+    const Limits m_limits;
+    const QByteArray m_key;
+    std::function<qint64()> m_msNow;
+    std::mutex m_mutex;
+    std::condition_variable m_turn;
+    int m_running = 0;
+    int m_checks = 0;
+    QByteArray m_verified;
+    QHash<QString, Failures> m_failures;
+};
 
 } // namespace serverlogin

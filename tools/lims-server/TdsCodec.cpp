@@ -167,12 +167,32 @@ QByteArray scramblePassword(const QString& password) {
     return bytes;
 }
 
+std::optional<quint32> negotiatedVersion(quint32 asked) {
+    static const quint32 known[] = {kVersion74,     kVersion73B, kVersion73A, kVersion72,
+                                    kVersion71Rev1, kVersion71,  kVersion70};
+    for (const quint32 v : known) {
+        if (asked >= v)
+            return v;
+    }
+    return std::nullopt;
+}
+
+quint32 loginAckVersion(quint32 negotiated) {
+    if (negotiated == kVersion70)
+        return 0x07000000;
+    if (negotiated == kVersion71)
+        return 0x07010000;
+    return negotiated;
+}
+
 std::optional<Login7> parseLogin7(const QByteArray& payload) {
-    constexpr qsizetype kFixed = 94;
-    if (payload.size() < kFixed)
+    // The fixed part: 86 bytes up to TDS 7.1, 94 from 7.2 on.
+    if (payload.size() < 86)
         return std::nullopt;
     Login7 login;
     login.tdsVersion = readU32(payload, 4);
+    if (payload.size() < (login.tdsVersion >= kVersion72 ? 94 : 86))
+        return std::nullopt;
     login.packetSize = readU32(payload, 8);
     // Offset and length (in characters) pairs from byte 36 on.
     auto field = [&](qsizetype at, QString& out) {
@@ -245,6 +265,8 @@ void TokenWriter::envChange(quint8 type, const QString& newValue, const QString&
 }
 
 void TokenWriter::envChangeCollation() {
+    if (m_before71)
+        return;
     u8(0xE3);
     u16(quint16(1 + 1 + 5 + 1));
     u8(7);
@@ -332,12 +354,13 @@ int TokenWriter::resultSet(const ResultSet& rows, int maxRows) {
         case ColumnType::NVarChar:
             u8(0xE7);
             u16(quint16(2 * kMaxShortText));
-            m_bytes.append(kCollation, 5);
+            if (!m_before71)
+                m_bytes.append(kCollation, 5);
             break;
         case ColumnType::NVarCharMax:
             u8(0xE7);
             u16(0xFFFF);
-            m_bytes.append(kCollation, 5);
+            m_bytes.append(kCollation, 5); // from 7.2 on only
             break;
         }
         bVarChar(names[c]);
@@ -419,6 +442,9 @@ Severity severityOf(qint32 number) {
         return {0, 1};
     case LimsErrors::kSyntax:
     case LimsErrors::kUnclosedQuote:
+    case 113: // a comment without its end
+    case 137: // an undeclared variable
+    case 195: // an unknown SET option
         return {15, 1};
     case LimsErrors::kMissingParameter:
         return {16, 4};

@@ -41,6 +41,22 @@ QByteArray packets(quint8 type, const QByteArray& payload, int packetSize = kPac
 // The server's answer to a client's PRELOGIN: version, no encryption, no MARS.
 QByteArray preLoginResponse();
 
+// Protocol versions as a LOGIN7 names them (little-endian on the wire; in this form the versions
+// order as numbers do).
+constexpr quint32 kVersion70 = 0x70000000;
+constexpr quint32 kVersion71 = 0x71000000;
+constexpr quint32 kVersion71Rev1 = 0x71000001;
+constexpr quint32 kVersion72 = 0x72090002;
+constexpr quint32 kVersion73A = 0x730A0003;
+constexpr quint32 kVersion73B = 0x730B0003;
+constexpr quint32 kVersion74 = 0x74000004;
+
+// The version the server speaks with a client that asks for `asked`: the highest it knows that is
+// not above the client's, as a server does; nothing below 7.0, which it cannot speak.
+std::optional<quint32> negotiatedVersion(quint32 asked);
+// A negotiated version as LOGINACK writes it: 7.0 and 7.1 have a form of their own there.
+quint32 loginAckVersion(quint32 negotiated);
+
 // The parts of a LOGIN7 message the server uses. The password is kept only as long as the login
 // check needs it.
 struct Login7 {
@@ -65,11 +81,15 @@ std::optional<QString> batchText(const QByteArray& payload);
 // Builds the tokens of one answer.
 class TokenWriter {
 public:
-    // Before TDS 7.2 a DONE's row count, a message's line number and a column's user type are
-    // shorter.
-    void setTdsVersion(quint32 version) { m_before72 = version < 0x72090002; }
+    // The negotiated version (LOGIN7 form). Before TDS 7.2 a DONE's row count, a message's line
+    // number and a column's user type are shorter; TDS 7.0 has no collations.
+    void setTdsVersion(quint32 version) {
+        m_before71 = version < kVersion71;
+        m_before72 = version < kVersion72;
+    }
 
     void envChange(quint8 type, const QString& newValue, const QString& oldValue);
+    // The collation (from TDS 7.1 on; nothing for 7.0).
     void envChangeCollation();
     void loginAck(quint32 tdsVersion, const QString& programName);
     // ERROR (class > 10) or INFO (class <= 10) token.
@@ -92,6 +112,7 @@ private:
     void usVarChar(const QString& text); // length in characters as two bytes, UTF-16
 
     QByteArray m_bytes;
+    bool m_before71 = false;
     bool m_before72 = false;
 };
 

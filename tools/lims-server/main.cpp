@@ -2,6 +2,9 @@
 // answers from the embedded LIMS, so that a bench and its real SQL Server ODBC driver can be
 // pointed at it.
 //
+// It answers from an existing embedded LIMS file and refuses to start without one: it never lays
+// out or seeds a laboratory (that is "orvane-admin lims seed").
+//
 // The first line on standard output is "listening on ADDRESS:PORT"; the log (connections,
 // logins, statements with passwords masked) goes to standard error.
 
@@ -16,6 +19,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,6 +55,26 @@ QString readPassword() {
     return line;
 }
 
+// Each connection takes a socket and the LIMS file's descriptors; the usual soft limit of 1024
+// would run out before the connection cap does.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// A whole number from min to max, from an option or the configuration.
+bool number(const QString& text, int min, int max, int* out) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok || v < min || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,12 +89,14 @@ int main(int argc, char** argv) {
     const QCommandLineOption configOpt(
         QStringLiteral("config"),
         QStringLiteral("Configuration file of key = value lines (database, listen, port, user, "
-                       "password_hash, control, and the fault keys)."),
+                       "password_hash, control, login_timeout, max_connections, "
+                       "max_message_bytes, and the fault keys)."),
         QStringLiteral("file"));
-    const QCommandLineOption databaseOpt(QStringLiteral("database"),
-                                         QStringLiteral("The embedded LIMS file (created with "
-                                                        "the demo laboratory when new)."),
-                                         QStringLiteral("file"));
+    const QCommandLineOption databaseOpt(
+        QStringLiteral("database"),
+        QStringLiteral("The embedded LIMS file. It must exist: the server never creates or seeds "
+                       "one (orvane-admin lims seed does)."),
+        QStringLiteral("file"));
     const QCommandLineOption listenOpt(
         QStringLiteral("listen"),
         QStringLiteral("IPv4 address to listen on (default 127.0.0.1). Any other address puts "
@@ -84,8 +110,21 @@ int main(int argc, char** argv) {
                                      QStringLiteral("name"));
     const QCommandLineOption controlOpt(
         QStringLiteral("control"),
-        QStringLiteral("Fault control file, read before every login and statement."),
+        QStringLiteral("Fault control file, read again whenever it changes."),
         QStringLiteral("file"));
+    const QCommandLineOption loginTimeoutOpt(
+        QStringLiteral("login-timeout"),
+        QStringLiteral("Close a connection that has not logged in after this many seconds "
+                       "(default 30)."),
+        QStringLiteral("seconds"));
+    const QCommandLineOption maxConnectionsOpt(
+        QStringLiteral("max-connections"),
+        QStringLiteral("Connections served at once (default 200); more are refused."),
+        QStringLiteral("count"));
+    const QCommandLineOption maxMessageOpt(
+        QStringLiteral("max-message-bytes"),
+        QStringLiteral("The longest statement message taken after login (default 1048576)."),
+        QStringLiteral("bytes"));
     const QCommandLineOption delayOpt(QStringLiteral("delay-ms"),
                                       QStringLiteral("Wait before every statement."),
                                       QStringLiteral("ms"));
@@ -99,8 +138,9 @@ int main(int argc, char** argv) {
         QStringLiteral("hash-password"),
         QStringLiteral("Read a password from standard input and print the password_hash line "
                        "for the configuration."));
-    parser.addOptions({configOpt, databaseOpt, listenOpt, portOpt, userOpt, controlOpt, delayOpt,
-                       dropOpt, refuseOpt, hashOpt});
+    parser.addOptions({configOpt, databaseOpt, listenOpt, portOpt, userOpt, controlOpt,
+                       loginTimeoutOpt, maxConnectionsOpt, maxMessageOpt, delayOpt, dropOpt,
+                       refuseOpt, hashOpt});
     parser.process(app);
 
     if (parser.isSet(hashOpt)) {
@@ -135,6 +175,21 @@ int main(int argc, char** argv) {
     options.user = setting(userOpt, QStringLiteral("user"));
     options.passwordHash = config.value(QStringLiteral("password_hash"));
     options.controlFile = setting(controlOpt, QStringLiteral("control"));
+    int loginTimeout = 30;
+    if (!number(setting(loginTimeoutOpt, QStringLiteral("login_timeout"), QStringLiteral("30")), 1,
+                3600, &loginTimeout))
+        return fail(QStringLiteral("the login time-out must be 1 to 3600 seconds"));
+    options.loginTimeoutMs = loginTimeout * 1000;
+    if (!number(setting(maxConnectionsOpt, QStringLiteral("max_connections"),
+                        QString::number(options.maxConnections)),
+                1, 10000, &options.maxConnections))
+        return fail(QStringLiteral("max_connections must be 1 to 10000"));
+    int maxMessage = 0;
+    if (!number(setting(maxMessageOpt, QStringLiteral("max_message_bytes"),
+                        QString::number(options.maxMessageBytes)),
+                4096, 64 * 1024 * 1024, &maxMessage))
+        return fail(QStringLiteral("max_message_bytes must be 4096 to 67108864"));
+    options.maxMessageBytes = maxMessage;
     if (options.user.isEmpty() || !serverlogin::isWellFormed(options.passwordHash))
         return fail(QStringLiteral("no login configured: put user = NAME and the password_hash "
                                    "line of --hash-password into the --config file"));
@@ -161,6 +216,7 @@ int main(int argc, char** argv) {
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    raiseDescriptorLimit();
 
     LimsServer server(options);
     QString error;
