@@ -74,6 +74,8 @@ public:
             .count();
     }
     SteadyClock::time_point at(qint64 ns) const { return m_start + std::chrono::nanoseconds(ns); }
+    // Only before the benches pass the start gate, which orders it before their readings.
+    void restart() { m_start = SteadyClock::now(); }
 
 private:
     SteadyClock::time_point m_start = SteadyClock::now();
@@ -100,6 +102,41 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::atomic<bool> m_stopped{false};
+};
+
+// Holds the benches until every one has logged in, so that the figures are of statements on
+// open connections, as at a bench in the middle of its day.
+class StartGate {
+public:
+    void arrive() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_arrived;
+        }
+        m_cv.notify_all();
+    }
+    void waitOpen() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_open; });
+    }
+    // True when all came before the time.
+    bool waitArrived(int count, SteadyClock::time_point until) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_until(lock, until, [&] { return m_arrived >= count; });
+    }
+    void open() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_arrived = 0;
+    bool m_open = false;
 };
 
 // The bench's own connector, keeping the outcome of its last run: the statement runner above
@@ -133,6 +170,8 @@ struct BenchResult {
     int retried = 0;
     int noFreeRack = 0;
     int logins = 0;
+    qint64 loginMicros = -1; // the first login with its first statement; -1 when it failed
+    QString loginError;
     bool outOfWork = false;
     QString setupError;
 };
@@ -159,9 +198,9 @@ QString benchInstrument(int index) {
 class Bench {
 public:
     Bench(int index, const LoadConfig& config, QString connection, QString settingsFolder,
-          const RunClock& clock, StopSignal& stop, Progress& progress)
+          const RunClock& clock, StartGate& gate, StopSignal& stop, Progress& progress)
         : m_index(index), m_config(config), m_connection(std::move(connection)),
-          m_settingsFolder(std::move(settingsFolder)), m_clock(clock), m_stop(stop),
+          m_settingsFolder(std::move(settingsFolder)), m_clock(clock), m_gate(gate), m_stop(stop),
           m_progress(progress), m_random(config.seed * 7919u + quint32(index)) {}
 
     void run() {
@@ -179,6 +218,22 @@ public:
         ctx.Instrument_Id = benchInstrument(m_index);
         m_ctx = &ctx;
         m_connector = connector.get();
+
+        // The login, with a read that changes nothing, outside the figures.
+        ConnectionRequest request;
+        request.connectionString = m_connection;
+        const auto loginStart = SteadyClock::now();
+        const StatementOutcome first =
+            connector->odbc.execute(request, rack.outstandingTestsStatement(false, kTestGroup));
+        const Answer login = readAnswer(Kind::Outstanding, first);
+        if (login.verdict == Verdict::Ok)
+            result.loginMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     SteadyClock::now() - loginStart)
+                                     .count();
+        else
+            result.loginError = login.text;
+        m_gate.arrive();
+        m_gate.waitOpen();
 
         m_interval = m_config.pace > 0 ? qint64(60e9 / m_config.pace) : 0;
         // The benches start spread over one sample's time, as they would in a laboratory.
@@ -348,6 +403,7 @@ private:
     const QString m_connection;
     const QString m_settingsFolder;
     const RunClock& m_clock;
+    StartGate& m_gate;
     StopSignal& m_stop;
     Progress& m_progress;
     std::mt19937 m_random;
@@ -628,16 +684,32 @@ int runLoad(const LoadConfig& given) {
             .arg(config.benches)
             .arg(config.durationMs / 1000.0));
     RunClock clock;
+    StartGate gate;
     StopSignal stop;
     Progress progress;
     std::vector<std::unique_ptr<Bench>> benches;
     std::vector<std::thread> threads;
     for (int i = 0; i < config.benches; ++i) {
         benches.push_back(std::make_unique<Bench>(i, config, benchConnection, settingsFolder, clock,
-                                                  stop, progress));
+                                                  gate, stop, progress));
         Bench* bench = benches.back().get();
         threads.emplace_back([bench] { bench->run(); });
     }
+    if (!gate.waitArrived(config.benches, SteadyClock::now() + std::chrono::seconds(120))) {
+        say(QStringLiteral("not every bench logged in within 120 s; starting anyway"));
+    } else if (std::all_of(benches.begin(), benches.end(), [](const std::unique_ptr<Bench>& b) {
+                   return b->result.loginMicros < 0;
+               })) {
+        // Nothing to measure: a wrong login, address or driver.
+        stop.stop();
+        gate.open();
+        for (std::thread& t : threads)
+            t.join();
+        say(QStringLiteral("no bench could log in: ") + benches.front()->result.loginError);
+        return 2;
+    }
+    clock.restart();
+    gate.open();
     const auto allFinished = [&] {
         return std::all_of(benches.begin(), benches.end(),
                            [](const std::unique_ptr<Bench>& b) { return b->finished.load(); });
@@ -727,7 +799,8 @@ int runLoad(const LoadConfig& given) {
     std::vector<SaveRecord> saves;
     std::vector<WriteRecord> writes;
     std::vector<RackHold> holds;
-    int samples = 0, retried = 0, noFreeRack = 0, logins = 0, outOfWork = 0;
+    int samples = 0, retried = 0, noFreeRack = 0, logins = 0, outOfWork = 0, loginFailed = 0;
+    std::vector<qint64> loginMicros;
     QString setupError;
     for (const auto& bench : benches) {
         if (!bench->finished)
@@ -750,6 +823,10 @@ int runLoad(const LoadConfig& given) {
         retried += r.retried;
         noFreeRack += r.noFreeRack;
         logins += r.logins;
+        if (r.loginMicros >= 0)
+            loginMicros.push_back(r.loginMicros);
+        else
+            ++loginFailed;
         outOfWork += r.outOfWork ? 1 : 0;
         if (setupError.isEmpty())
             setupError = r.setupError;
@@ -794,11 +871,15 @@ int runLoad(const LoadConfig& given) {
     for (int k = 0; k < kKindCount; ++k)
         report += figuresRow(kindName(Kind(k)), summarize(micros[k]), verdicts[k]);
     report += figuresRow(QStringLiteral("**all**"), summarize(allMicros), allVerdicts);
-    report += QStringLiteral("\nSamples: %1 (%2 a second); logins: %3; time-out retries: %4; "
-                             "no free rack: %5 times; benches out of samples: %6.\n")
+    const LatencySummary login = summarize(loginMicros);
+    report += QStringLiteral("\nSamples: %1 (%2 a second). Logins: %3 (first logins before the "
+                             "start: p50 %4 ms, max %5 ms%6). Time-out retries: %7. No free "
+                             "rack: %8 times. Benches out of samples: %9.\n")
                   .arg(samples)
                   .arg(QString::number(ranFor > 0 ? samples / (ranFor / 1e9) : 0, 'f', 1))
                   .arg(logins)
+                  .arg(ms(login.p50Ms), ms(login.maxMs))
+                  .arg(loginFailed > 0 ? QStringLiteral(", %1 failed").arg(loginFailed) : QString())
                   .arg(retried)
                   .arg(noFreeRack)
                   .arg(outOfWork);
@@ -830,6 +911,9 @@ int runLoad(const LoadConfig& given) {
 
     if (!setupError.isEmpty())
         faults.append(QStringLiteral("setup: ") + setupError);
+    // For the one-line summary: "-" where the LIMS was not checked.
+    QString lostCount = QStringLiteral("-"), doubledCount = lostCount, unackCount = lostCount,
+            resentCount = lostCount;
     std::optional<LimsState> lims;
     if (checkLims && stuck == 0) {
         QList<LabRun> runs;
@@ -852,6 +936,9 @@ int runLoad(const LoadConfig& given) {
     }
     if (lims) {
         SaveFindings found = checkSaves(saves, lims->saves);
+        lostCount = QString::number(found.lost.size());
+        doubledCount = QString::number(found.doubled.size());
+        unackCount = QString::number(found.storedThoughFailed.size());
         const auto annotate = [&](QStringList items) {
             for (QString& item : items)
                 item += cutOf(item.section(QLatin1Char(' '), 1, 1), QStringLiteral("import_PC002"));
@@ -889,6 +976,7 @@ int runLoad(const LoadConfig& given) {
                                  .arg(r.statement.simplified(), cutOf(r.statement, r.statement)));
             check(QStringLiteral("Writes the LIMS received more often than sent"),
                   int(resends.size()));
+            resentCount = QString::number(resends.size());
             listed(QStringLiteral("received more often than sent"), items);
         } else {
             checks.append({QStringLiteral("Writes the LIMS received more often than sent"),
@@ -968,6 +1056,14 @@ int runLoad(const LoadConfig& given) {
                          : QStringLiteral("answered after the run");
     }
     checks.append({QStringLiteral("Server"), serverText});
+    QString serverShort = QStringLiteral("ok");
+    if (stuck > 0)
+        serverShort = QStringLiteral("stopped answering");
+    else if (serverDiedAt >= 0)
+        serverShort = QStringLiteral("died at %1 s (%2)")
+                          .arg(QString::number(serverDiedAt / 1e9, 'f', 1), server.endText());
+    else if (serverFault)
+        serverShort = serverText;
     if (serverFault)
         faults.append(QStringLiteral("server ") + serverText);
 
@@ -993,6 +1089,19 @@ int runLoad(const LoadConfig& given) {
     report += faults.isEmpty()
                   ? QStringLiteral("\nVerdict: PASS\n")
                   : QStringLiteral("\nVerdict: FAIL (%1)\n").arg(faults.join(QStringLiteral("; ")));
+    // One row for a table of runs: | run | statements | p50 | p99 | max | failed / unknown |
+    // lost | doubled | stored though failed | resent | server | verdict |
+    const LatencySummary all = summarize(allMicros);
+    report += QStringLiteral("\nSummary row:\n\n| %1 | %2 | %3 | %4 | %5 | %6 / %7 | %8 | %9 | ")
+                  .arg(title)
+                  .arg(all.count)
+                  .arg(ms(all.p50Ms), ms(all.p99Ms), ms(all.maxMs))
+                  .arg(allVerdicts[int(Verdict::Failed)])
+                  .arg(allVerdicts[int(Verdict::Unknown)])
+                  .arg(lostCount, doubledCount) +
+              QStringLiteral("%1 | %2 | %3 | %4 |\n")
+                  .arg(unackCount, resentCount, serverShort,
+                       faults.isEmpty() ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
     out(report);
     std::fflush(stdout);
 
