@@ -296,19 +296,19 @@ private:
             return false;
         }
         QList<std::pair<QString, QString>> free;
-        int listed = 0;
+        int left = 0; // listed racks this bench has not emptied
         for (; !list.atEnd(); list.moveNext()) {
             const std::optional<QString> id = SqlNumber(list.value(QStringLiteral("RACK_ID")));
-            if (!id)
+            if (!id || m_spent.contains(id->toLongLong()))
                 continue;
-            ++listed;
-            if (!list.isNull(QStringLiteral("CURR_USER")) || m_spent.contains(id->toLongLong()))
-                continue;
-            free.append({*id, list.text(QStringLiteral("RACK_DESC"))});
+            ++left;
+            if (list.isNull(QStringLiteral("CURR_USER")))
+                free.append({*id, list.text(QStringLiteral("RACK_DESC"))});
         }
-        if (listed == 0 || listed == m_spent.size()) {
+        if (left == 0) {
             result.outOfWork = true;
-            m_stop.waitUntil(SteadyClock::time_point::max());
+            while (!m_stop.stopped())
+                m_stop.waitUntil(SteadyClock::now() + std::chrono::seconds(1));
             return false;
         }
         std::shuffle(free.begin(), free.end(), m_random);
@@ -368,10 +368,10 @@ private:
             exec(Kind::History, TestBench::historyStatement(sample.labNumber));
             exec(Kind::Add, TestBench::addStatement(sample.labNumber, rack.Rack_Desc, rack.Rack_id,
                                                     emp, bathIndex, m_ctx->Instrument_Id));
-            // The bath time and the count take half the sample's time; a stop lets the sample
-            // in the bath be finished.
+            // The bath time and the count take half the sample's time, also after the end: a
+            // sample in the bath is finished at the bench's pace, not in a burst of all benches.
             if (m_interval > 0)
-                m_stop.waitUntil(m_clock.at(m_next + m_interval / 2));
+                std::this_thread::sleep_until(m_clock.at(m_next + m_interval / 2));
             SaveRecord save{m_index, emp, sample.labNumber, sample.labId, sample.runNo, Answer{}};
             save.answer = exec(Kind::Save, saveStatement(sample.labNumber, emp));
             result.saves.push_back(save);
@@ -745,7 +745,9 @@ int runLoad(const LoadConfig& given) {
     }
     const qint64 ranFor = clock.now();
     stop.stop();
-    const qint64 graceEnd = clock.now() + config.graceMs * 1'000'000;
+    // The samples in the baths are finished at the benches' pace.
+    const qint64 graceEnd = clock.now() + config.graceMs * 1'000'000 +
+                            (config.pace > 0 ? qint64(30e9 / config.pace) : 0);
     while (!allFinished() && clock.now() < graceEnd) {
         watch();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

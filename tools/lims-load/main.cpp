@@ -12,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <csignal>
@@ -45,6 +46,18 @@ QString readPassword() {
         std::fprintf(stderr, "\n");
     }
     return line;
+}
+
+// FreeTDS's driver named by its library, so that no odbcinst.ini registration is needed; its
+// registered name when the library is elsewhere.
+QString defaultDriver() {
+    for (const char* candidate :
+         {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so",
+          "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so", "/usr/lib/odbc/libtdsodbc.so"}) {
+        if (QFileInfo::exists(QString::fromLatin1(candidate)))
+            return QString::fromLatin1(candidate);
+    }
+    return QStringLiteral("FreeTDS");
 }
 
 bool readInt(const QString& text, int low, int high, int* value) {
@@ -96,7 +109,8 @@ int main(int argc, char** argv) {
     const auto userOpt = option("user", "The login name.", "name");
     const auto passwordStdinOpt =
         option("password-stdin", "Read the password from standard input.");
-    const auto driverOpt = option("driver", "The ODBC driver (FreeTDS).", "name");
+    const auto driverOpt = option(
+        "driver", "The ODBC driver: a registered name or a library (FreeTDS's library).", "name");
     const auto databaseOpt = option("database",
                                     "The embedded LIMS file behind the server: the benches' "
                                     "technicians are added to it, and it is checked after the run.",
@@ -175,8 +189,7 @@ int main(int argc, char** argv) {
             return usage(QStringLiteral("--port takes 1 to 65535"));
         config.port = quint16(port);
     }
-    if (parser.isSet(driverOpt))
-        config.driver = parser.value(driverOpt);
+    config.driver = parser.isSet(driverOpt) ? parser.value(driverOpt) : defaultDriver();
     config.database = parser.value(databaseOpt);
     config.startServer = parser.isSet(startOpt);
     config.serverProgram = parser.value(programOpt);
