@@ -7,8 +7,12 @@
 # Fails (status 1) when a case finds a crash, a lost, doubled or unacknowledged write, a resend,
 # a rack held twice or a server that died; never on a timing. Status 2: nothing could be run.
 set -uo pipefail
-cd "$(dirname "$0")/.."
-build="${1:-build}"
+# A build folder named on the command line is taken from where the script was called.
+if [ $# -ge 1 ]; then
+    build="$(cd "$1" 2>/dev/null && pwd)" || { echo "load-check: no folder $1" >&2; exit 2; }
+fi
+cd "$(dirname "$0")/.." || exit 2
+build="${build:-$(pwd)/build}"
 tool="$build/tools/lims-load/orvane-lims-load"
 admin="$build/tools/admin/orvane-admin"
 server="$build/tools/lims-server/orvane-lims-server"
