@@ -45,9 +45,10 @@ Answer as(Verdict verdict) {
 } // namespace
 
 TEST(LoadAnswers, EachAnswerReadsAsTheBenchWouldTakeIt) {
-    const QString mayHaveRun = QStringLiteral(
-        "The connection to the LIMS broke while its answer arrived. The statement may have run at "
-        "the LIMS; it was not sent again.");
+    StatementOutcome lost = errors({DbError{20047, QStringLiteral("Write to the server failed")}});
+    lost.run = StatementRun::Unknown;
+    StatementOutcome notSent = errors({DbError{20009, QStringLiteral("Unable to connect")}});
+    notSent.run = StatementRun::NotSent;
     struct Case {
         const char* what;
         Kind kind;
@@ -77,10 +78,8 @@ TEST(LoadAnswers, EachAnswerReadsAsTheBenchWouldTakeIt) {
         {"a time-out fails it", Kind::Outstanding,
          errors({DbError{kQueryTimeoutError, QStringLiteral("Query timeout expired")}}),
          Verdict::Failed},
-        {"an error saying it may have run is unknown", Kind::Save,
-         errors({DbError{20047, QStringLiteral("Write to the server failed")},
-                 DbError{-2147467259, mayHaveRun}}),
-         Verdict::Unknown},
+        {"a save whose answer was lost is unknown", Kind::Save, lost, Verdict::Unknown},
+        {"a save that never left the bench failed", Kind::Save, notSent, Verdict::Failed},
     };
     for (const Case& c : cases) {
         const Answer answer = readAnswer(c.kind, c.outcome);

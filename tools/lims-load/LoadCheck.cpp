@@ -37,29 +37,17 @@ bool isWrite(Kind kind) {
            kind == Kind::Put;
 }
 
-bool saysOutcomeUnknown(const QString& text) {
-    // The connector's own wordings for a statement whose answer was lost on the way.
-    static const char* const phrases[] = {"may have run", "may have been", "outcome is unknown",
-                                          "outcome unknown", "not known whether"};
-    for (const char* phrase : phrases) {
-        if (text.contains(QLatin1String(phrase), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
 Answer readAnswer(Kind kind, const StatementOutcome& outcome) {
     QString first;
-    bool unknown = false;
     for (const DbError& e : outcome.errors) {
-        if (e.number == 0)
-            continue;
-        if (first.isEmpty())
+        if (e.number != 0) {
             first = QStringLiteral("Error[%1] %2").arg(e.number).arg(e.description.simplified());
-        unknown = unknown || saysOutcomeUnknown(e.description);
+            break;
+        }
     }
+    // The connector says when a statement left the bench and its answer was lost.
     if (!first.isEmpty())
-        return Answer{unknown ? Verdict::Unknown : Verdict::Failed, first};
+        return Answer{outcome.outcomeUnknown() ? Verdict::Unknown : Verdict::Failed, first};
     if (!isWrite(kind))
         return Answer{};
     const ResultSet& rs = outcome.rows;

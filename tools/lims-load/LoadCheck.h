@@ -22,17 +22,16 @@ bool isWrite(Kind kind);
 enum class Verdict {
     Ok,      // done (a read with rows or none; a write the LIMS accepted)
     Refused, // the LIMS answered and said no (ERROR not 0, a save's STATUS not DONE)
-    Failed,  // an error list that does not say the statement may have run
-    Unknown, // an error list saying the statement may have run at the LIMS
+    Failed,  // an error list of a statement that did not run
+    Unknown, // an error list of a statement that may have run at the LIMS
 };
 struct Answer {
     Verdict verdict = Verdict::Ok;
     QString text; // the refusal's message or the first error, for the report
 };
 
-// Whether an error text tells the user that the statement may have run (the link broke while
-// its answer arrived): then either outcome is allowed, and it is reported as unknown.
-bool saysOutcomeUnknown(const QString& text);
+// An error list whose statement may have run (the connector lost its answer): either outcome
+// is allowed then, and it is reported as unknown.
 Answer readAnswer(Kind kind, const StatementOutcome& outcome);
 
 // Times are nanoseconds on the run's steady clock.

@@ -239,6 +239,9 @@ public:
         // The benches start spread over one sample's time, as they would in a laboratory.
         m_next =
             m_interval > 0 ? std::uniform_int_distribution<qint64>(0, m_interval - 1)(m_random) : 0;
+        // Its first rack too: benches switched on in the same instant are no laboratory's day.
+        if (m_interval > 0)
+            m_stop.waitUntil(m_clock.at(m_next));
         while (!m_stop.stopped() && result.setupError.isEmpty()) {
             RackHold hold;
             if (!acquire(rack, hold))
