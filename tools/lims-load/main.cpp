@@ -9,15 +9,14 @@
 #include "LimsFile.h"
 #include "LoadOptions.h"
 #include "LoadRun.h"
+#include "ServerLogin.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <csignal>
 #include <cstdio>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -27,25 +26,6 @@ constexpr const char* kPasswordVariable = "ORVANE_LOAD_PASSWORD";
 int usage(const QString& text) {
     std::fprintf(stderr, "orvane-lims-load: %s\n", text.toLocal8Bit().constData());
     return 2;
-}
-
-// One line from standard input, without echo on a terminal.
-QString readPassword() {
-    termios saved{};
-    const bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (tty) {
-        std::fprintf(stderr, "Password: ");
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    QTextStream in(stdin);
-    const QString line = in.readLine();
-    if (tty) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fprintf(stderr, "\n");
-    }
-    return line;
 }
 
 // FreeTDS's driver named by its library, so that no odbcinst.ini registration is needed; its
@@ -217,7 +197,7 @@ int main(int argc, char** argv) {
         if (config.user.isEmpty())
             return usage(QStringLiteral("--user is needed (or --start-server)"));
         config.password = parser.isSet(passwordStdinOpt)
-                              ? readPassword()
+                              ? serverlogin::readPasswordLine()
                               : QString::fromLocal8Bit(qgetenv(kPasswordVariable));
         if (config.password.isEmpty())
             return usage(QStringLiteral("no password: set %1 or use --password-stdin")

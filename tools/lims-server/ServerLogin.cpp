@@ -4,7 +4,11 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QTextStream>
+#include <cstdio>
 #include <optional>
+#include <termios.h>
+#include <unistd.h>
 
 namespace serverlogin {
 
@@ -170,6 +174,24 @@ LoginChecker::Verdict LoginChecker::check(const QString& address, const QString&
 int LoginChecker::stretchedChecks() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_checks;
+}
+
+QString readPasswordLine() {
+    termios saved{};
+    const bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (tty) {
+        std::fprintf(stderr, "Password: ");
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    QTextStream in(stdin);
+    const QString line = in.readLine();
+    if (tty) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    return line;
 }
 
 } // namespace serverlogin

@@ -18,6 +18,8 @@ QString hashPassword(const QString& password, int iterations = kDefaultIteration
 // True when the password matches the stored hash; false for a malformed hash.
 bool verifyPassword(const QString& password, const QString& storedHash);
 bool isWellFormed(const QString& storedHash);
+// One line from standard input, without echo when it is a terminal (a password typed by hand).
+QString readPasswordLine();
 
 // Checks login passwords so that a flood of wrong ones cannot hold up the right one, nor take the
 // processor from the benches already connected. The stretched hash costs a processor for a

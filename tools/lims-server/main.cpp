@@ -15,12 +15,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -34,25 +32,6 @@ void onStopSignal(int) {
 int fail(const QString& text) {
     std::fprintf(stderr, "orvane-lims-server: %s\n", text.toLocal8Bit().constData());
     return 1;
-}
-
-// Reads one line from standard input without echo when it is a terminal.
-QString readPassword() {
-    termios saved{};
-    const bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (tty) {
-        std::fprintf(stderr, "Password: ");
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    QTextStream in(stdin);
-    const QString line = in.readLine();
-    if (tty) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fprintf(stderr, "\n");
-    }
-    return line;
 }
 
 // Each connection takes a socket and the LIMS file's descriptors; the usual soft limit of 1024
@@ -144,7 +123,7 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     if (parser.isSet(hashOpt)) {
-        const QString password = readPassword();
+        const QString password = serverlogin::readPasswordLine();
         if (password.isEmpty())
             return fail(QStringLiteral("an empty password is not accepted"));
         std::printf("password_hash = %s\n",
