@@ -58,12 +58,14 @@ protected:
                  QLatin1String(LimsServerProcess::kPassword));
     }
     // A count straight from the LIMS file (the server keeps it in WAL mode; readers see the
-    // committed state).
+    // committed state). The server's last connection to close checkpoints under an exclusive
+    // lock, often just as the cut link ends: the count waits for it.
     qlonglong count(const char* sql) const {
         sqlite3* db = nullptr;
         qlonglong n = -1;
         if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
             SQLITE_OK) {
+            sqlite3_busy_timeout(db, 10000);
             sqlite3_stmt* stmt = nullptr;
             if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
                 sqlite3_step(stmt) == SQLITE_ROW)
