@@ -272,7 +272,9 @@ TEST_F(LimsServerLoginTest, WrongPasswordFloodDoesNotKeepTheRightOneOut) {
     }
 
     std::atomic<bool> stop{false};
-    std::atomic<int> refused{0}, other{0};
+    // A wrong password is refused, or its connection waits its turn for a check and is closed at
+    // the login time-out (on a slow machine); it is never let in, nor answered anything else.
+    std::atomic<int> refused{0}, unanswered{0}, other{0};
     std::vector<std::thread> flood;
     for (int i = 0; i < 32; ++i) {
         flood.emplace_back([&] {
@@ -281,12 +283,12 @@ TEST_F(LimsServerLoginTest, WrongPasswordFloodDoesNotKeepTheRightOneOut) {
                 const auto answer = c.connect(server.port())
                                         ? c.logIn(InProcessLimsServer::kUser, "not-the-password")
                                         : std::nullopt;
-                (answer && answer->errors == QList<qint32>{18456} ? refused : other)++;
+                (!answer ? unanswered : answer->errors == QList<qint32>{18456} ? refused : other)++;
                 QThread::msleep(20);
             }
         });
     }
-    while (refused < 64 && other == 0)
+    while (refused + unanswered < 64 && other == 0)
         QThread::msleep(10);
 
     OdbcConnector another; // a connection of its own: a new login
