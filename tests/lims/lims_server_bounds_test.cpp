@@ -264,12 +264,15 @@ TEST_F(LimsServerLoginTest, WrongPasswordFloodDoesNotKeepTheRightOneOut) {
     options.loginLimits.failureLimit = 3;
     InProcessLimsServer server(options);
     ASSERT_TRUE(server.running());
+    {
+        // The first login pays for one stretched check, however slow the machine.
+        ConnectionRequest first = server.request();
+        first.connectionTimeoutSeconds = 120;
+        OdbcConnector before;
+        ASSERT_EQ(before.execute(first, "select x").rows.rowCount(), 1);
+    }
     ConnectionRequest request = server.request();
     request.connectionTimeoutSeconds = 5;
-    {
-        OdbcConnector before;
-        ASSERT_EQ(before.execute(request, "select x").rows.rowCount(), 1);
-    }
 
     std::atomic<bool> stop{false};
     // A wrong password is refused, or its connection waits its turn for a check and is closed at
