@@ -1,5 +1,6 @@
 #include "bath/TestBench.h"
 
+#include "bath/CheckRecords.h"
 #include "bath/CountLogs.h"
 #include "bath/LogWriter.h"
 #include "counter/CounterReport.h"
@@ -17,6 +18,7 @@
 #include "shell/Messages.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -143,8 +145,32 @@ void TestBench::Load() {
     reloadBath();
     SamplesSinceCheck = pc.SAMPLES_BETWEEN_CHECKS;
     lbl_CountDown = QString::number(pc.SAMPLES_BETWEEN_CHECKS - SamplesSinceCheck);
+    m_checks = readCheckRecords(logFolder, m_ctx.now().addDays(-kCheckChartDays)).records;
+    checkNotices = checkNoticeTexts();
     if (changed)
         changed();
+}
+
+QStringList TestBench::checkNoticeTexts() const {
+    QStringList texts;
+    for (const CheckFinding& finding : checkFindings(m_checks, pc, m_ctx.now()))
+        texts << finding.message;
+    return texts;
+}
+
+void TestBench::noteCheck(bool passed, const QString& record) {
+    CheckRecord check;
+    if (!readCheckLine(record, passed, check))
+        return;
+    // The check was counted just now, whatever a counter with its clock off wrote into it.
+    const QDateTime now = m_ctx.now();
+    if (std::abs(check.when.secsTo(now)) > 3600)
+        check.when = now;
+    m_checks.push_back(check);
+    const QDateTime from = now.addDays(-kCheckChartDays);
+    while (!m_checks.empty() && m_checks.front().when < from)
+        m_checks.erase(m_checks.begin());
+    checkNotices = checkNoticeTexts();
 }
 
 bool TestBench::takeSample(int index, const QString& sampleId, const QString& status) {
@@ -550,6 +576,8 @@ void TestBench::process_data(const QString& counterData) {
     const bool passed =
         Check_Limits(task, int(coded.iso[0]), int(coded.iso[1]), int(coded.iso[2]), pc);
     const bool checkRun = LastTask == QLatin1String("CHECK");
+    if (checkRun && !m_ctx.Debug_Mode)
+        noteCheck(passed, coded.record);
     if (passed) {
         if (checkRun)
             writeLog(kStandardPassedLogFile, coded.record);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bath/CheckRecords.h"
 #include "bath/CleanlinessClasses.h"
 #include "bath/PcValidation.h"
 #include "bath/PendingCounts.h"
@@ -116,6 +117,9 @@ public:
     QString logFolder;
     // The last check count passed its limits (set by process_data, read by the run loop).
     bool checkPassed = false;
+    // The check-count trend rules that fire over the last kCheckChartDays days of checks, read
+    // at load and followed with every check count; the header shows them.
+    QStringList checkNotices;
     // Waits until the count logs' lines of the counts so far are on disk, and shows the
     // message for any line that could not be written. Each count starts with it.
     void waitForLogs();
@@ -182,12 +186,16 @@ private:
     bool validIndex(int index) const { return index >= 0 && index < bath.size(); }
 
     void writeLog(const char* fileName, const QString& record);
+    void noteCheck(bool passed, const QString& record);
+    QStringList checkNoticeTexts() const;
 
     AppContext& m_ctx;
     std::shared_ptr<ActionRunner> m_runner;
     // The count logs are written off the interface thread, in order, each line synced to disk.
     std::unique_ptr<LogWriter> m_logs;
     QHash<QString, PendingCount> m_pending;
+    // The check counts of the last kCheckChartDays days, oldest first.
+    std::vector<CheckRecord> m_checks;
     // The last save or resend found the LIMS out of reach, and the user was told.
     bool m_limsOutOfReach = false;
 };

@@ -319,6 +319,40 @@ TEST_F(BenchFixture, CheckCountsAreLoggedByOutcomeAsOneLineEach) {
     EXPECT_EQ(read("PC_STD_Passed.csv"), "\r\n" + passed + "\r\n");
 }
 
+TEST_F(BenchFixture, CheckTrendNoticeFollowsTheChecks) {
+    // Earlier checks in the logs, dated by the counter's clock (the bench's clock is 8:00).
+    auto dated = [](const QList<qint64>& counts, const QDateTime& when) {
+        QStringList fields = counterReport(counts, 1).split(',');
+        fields[25] = when.toString("MM/dd/yy");
+        fields[26] = when.toString("HH:mm:ss");
+        return fields.join(',');
+    };
+    const QDateTime now = t.ctx.now();
+    auto writeLog = [this](const char* name, const QStringList& lines) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\r\n" + lines.join("\r\n").toLatin1() + "\r\n");
+    };
+    writeLog("PC_STD_Passed.csv", {dated(kSample, now.addDays(-2))});
+    writeLog("PC_STD_Error.csv", {dated(kCheckFail, now.addSecs(-20 * 3600)),
+                                  dated(kCheckFail, now.addSecs(-19 * 3600))});
+    load();
+    EXPECT_TRUE(bench.checkNotices.contains("No passed check for more than a day."))
+        << bench.checkNotices.join(" | ").toStdString();
+    EXPECT_TRUE(bench.checkNotices.contains("Last check is at its limit on 2 µm and 5 µm."));
+
+    // A failed check and then a passed one, at its limits: the day is no longer overdue, and
+    // three of the last five failed.
+    addSample(0, "00000001");
+    actions->count(counterReport(kCheckFail, 1));
+    actions->count(counterReport(kCheckPass, 1));
+    bench.img_bath_Click(0);
+    EXPECT_FALSE(bench.checkNotices.contains("No passed check for more than a day."));
+    EXPECT_TRUE(bench.checkNotices.contains("3 of the last 5 checks failed."))
+        << bench.checkNotices.join(" | ").toStdString();
+    EXPECT_TRUE(bench.checkNotices.contains("Last check is at its limit on 2 µm, 5 µm and 15 µm."));
+}
+
 TEST_F(BenchFixture, FailedCheckIsRepeatedUntilItPasses) {
     load();
     addSample(0, "00000001");

@@ -62,15 +62,10 @@ QString withSlash(const QString& folder) {
     return text;
 }
 
-// The folders the bench uses, chosen as its test window chooses them.
-struct Folders {
-    QString working;  // settings.txt
-    QString pictures; // button pictures
-    QString logs;     // count logs
-};
+} // namespace
 
-Folders benchFolders(const InstallConfig& config, const QString& current = QDir::currentPath()) {
-    Folders f;
+BenchFolders benchFolders(const InstallConfig& config, const QString& current) {
+    BenchFolders f;
     f.working = withSlash(config.value(QStringLiteral("paths.working_folder"), current));
     f.pictures = withSlash(config.value(QStringLiteral("paths.picture_folder"), f.working));
     if (config.value(QStringLiteral("bench.debug")) == QLatin1String("1")) {
@@ -81,6 +76,8 @@ Folders benchFolders(const InstallConfig& config, const QString& current = QDir:
     f.logs = config.value(QStringLiteral("paths.log_folder"), current);
     return f;
 }
+
+namespace {
 
 // ---- configuration --------------------------------------------------------------------------
 
@@ -155,7 +152,7 @@ struct SettingsReport {
     QString port; // the counter's device, "" when COMM_PORT names none
 };
 
-SettingsReport checkSettings(const Folders& folders) {
+SettingsReport checkSettings(const BenchFolders& folders) {
     SettingsReport report;
     const QString path = folders.working + QStringLiteral("settings.txt");
     const QString copyHint =
@@ -279,7 +276,7 @@ bool looksLikePicture(const QString& path) {
                                                 : head.startsWith("\xff\xd8\xff");
 }
 
-CheckLine checkPictures(const Folders& folders) {
+CheckLine checkPictures(const BenchFolders& folders) {
     const QString folder = folders.pictures;
     const QString hint = QStringLiteral("set paths.picture_folder = /usr/share/orvane/pictures "
                                         "(the pictures the package installs)");
@@ -306,7 +303,7 @@ CheckLine checkPictures(const Folders& folders) {
 
 // ---- count logs -----------------------------------------------------------------------------
 
-CheckLine checkLogFolder(const Folders& folders) {
+CheckLine checkLogFolder(const BenchFolders& folders) {
     const QString folder = folders.logs;
     const QString item = QStringLiteral("count logs");
     const QString hint = QStringLiteral("let the bench's user write there (package: group "
@@ -344,7 +341,7 @@ CheckLine checkLogFolder(const Folders& folders) {
 
 // ---- LIMS -----------------------------------------------------------------------------------
 
-CheckLine checkLims(const InstallConfig& config, const Folders& folders) {
+CheckLine checkLims(const InstallConfig& config, const BenchFolders& folders) {
     const QString item = QStringLiteral("LIMS");
     QString connection = config.limsConnection();
     QString described;
@@ -617,7 +614,7 @@ int checkCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
     QList<CheckLine> lines;
     InstallConfig config;
     lines.append(checkConfiguration(config));
-    const Folders folders = benchFolders(config);
+    const BenchFolders folders = benchFolders(config);
     const SettingsReport settings = checkSettings(folders);
     lines.append(settings.lines);
     lines.append(checkPictures(folders));

@@ -16,6 +16,9 @@ struct Entry {
 // Every command of the tool, in the order the usage lists them.
 const Entry kCommands[] = {
     {"check", "check [--json] [--counter-wait SECONDS]", runCheckCommand},
+    {"checks",
+     "checks [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--folder DIR] (--csv | --html FILE)",
+     runChecksCommand},
     {"code",
      "code [--diluted] \"REPORT LINE\" | --file FILE | -   "
      "codes counter reports as the bench does (exit 1 when one is refused)",

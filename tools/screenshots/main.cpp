@@ -3,6 +3,7 @@
 // a folder prepared like the demo (orvane.conf, settings.txt, pictures).
 
 #include "bath/ui/Form_Test.h"
+#include "counter/CounterReport.h"
 #include "counter/ReferenceReports.h"
 #include "counter/ui/Form_ISOCodes.h"
 #include "counter/ui/form_Action.h"
@@ -176,6 +177,41 @@ int main(int argc, char** argv) {
         Form_ISOCodes picker;
         picker.show();
         failures += !save(&picker, out, QStringLiteral("iso-code-picker.png"));
+    }
+    {
+        // A month of check counts, as a counter dates them, judged and logged by the bench
+        // itself; the 5 um code creeps up over the last checks.
+        struct DemoCheck {
+            int daysAgo, code2, code5, code15;
+        };
+        const DemoCheck checks[] = {
+            {29, 16, 13, 10}, {27, 16, 12, 10}, {25, 17, 13, 10}, {23, 16, 13, 11},
+            {21, 16, 12, 10}, {19, 19, 14, 11}, {18, 17, 13, 10}, {17, 16, 13, 10},
+            {15, 17, 13, 11}, {13, 16, 12, 10}, {11, 18, 16, 12}, {10, 17, 13, 10},
+            {8, 16, 13, 11},  {6, 17, 13, 11},  {5, 17, 13, 11},  {4, 17, 14, 11},
+            {3, 17, 14, 12},  {2, 17, 15, 12},  {0, 17, 15, 12}};
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const DemoCheck& check : checks) {
+            CounterReportContent report;
+            report.counts = *countsForCodes(check.code2, check.code5, check.code15, report.volume);
+            report.when = now.addDays(-check.daysAgo).addSecs(-2 * 3600);
+            report.isoField = QStringLiteral("ISO Code: %1/%2/%3")
+                                  .arg(check.code2)
+                                  .arg(check.code5)
+                                  .arg(check.code15);
+            ctx.Current_Task = QStringLiteral("CHECK");
+            test.bench.LastTask = QStringLiteral("CHECK");
+            test.bench.process_data(formatCounterReport(report));
+        }
+        test.bench.waitForLogs();
+        ctx.Current_Task.clear();
+        test.refreshView();
+        windows.showChecks();
+        if (windows.checks)
+            failures += !save(windows.checks, out, QStringLiteral("checks.png"));
+        failures += !save(&header, out, QStringLiteral("header-check-notice.png"));
+        if (windows.checks)
+            windows.checks->close();
     }
     // The whole bench as the technician sees it.
     header.show();

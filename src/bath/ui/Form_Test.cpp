@@ -322,6 +322,10 @@ void Form_Test::refreshView() {
     showText(lbl_woHdr[0], bench.lbl_woHdr);
     for (int i = 0; i < h0.size(); ++i)
         showText(h0[i], bench.h0.value(i));
+    if (bench.checkNotices != m_shownCheckNotices) {
+        m_shownCheckNotices = bench.checkNotices;
+        emit checkNoticesChanged(m_shownCheckNotices);
+    }
 }
 
 void Form_Test::Run_Sample(int index) {

@@ -60,6 +60,10 @@ public:
     ClickLabel* img_refresh;
     QTimer Timer1;
 
+signals:
+    // The check-count trend rules that fire now (empty when none does).
+    void checkNoticesChanged(const QStringList& messages);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -82,4 +86,5 @@ private:
     QPoint m_gridPos;
     bool m_gridWasVisible = false;
     bool m_loaded = false;
+    QStringList m_shownCheckNotices;
 };

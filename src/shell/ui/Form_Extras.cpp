@@ -10,8 +10,10 @@ struct ToolboxButton {
     const char* caption;
     const char* tag;
 };
-constexpr ToolboxButton kButtons[3] = {
-    {"Run &Check", "CHECK"}, {"Re&load Settings", "SETTINGS"}, {"&Run Sample", "RUN"}};
+constexpr ToolboxButton kToolboxButtons[Form_Extras::kButtons] = {{"Run &Check", "CHECK"},
+                                                                  {"Re&load Settings", "SETTINGS"},
+                                                                  {"&Run Sample", "RUN"},
+                                                                  {"C&HECKS", "CHECKS"}};
 } // namespace
 
 Form_Extras::Form_Extras(AppContext& ctx, std::function<void(bool)> setIdleTimer, QWidget* owner)
@@ -24,10 +26,10 @@ Form_Extras::Form_Extras(AppContext& ctx, std::function<void(bool)> setIdleTimer
         m_setIdleTimer(false);
 
     auto* layout = new QVBoxLayout(this);
-    for (int i = 0; i < 3; ++i) {
-        auto* button = new QPushButton(QString::fromLatin1(kButtons[i].caption), this);
+    for (int i = 0; i < kButtons; ++i) {
+        auto* button = new QPushButton(QString::fromLatin1(kToolboxButtons[i].caption), this);
         button->setObjectName(QStringLiteral("cmd_Action_%1").arg(i));
-        button->setProperty("Tag", QString::fromLatin1(kButtons[i].tag));
+        button->setProperty("Tag", QString::fromLatin1(kToolboxButtons[i].tag));
         button->setMinimumSize(scaled(260), scaled(56));
         Set_Font(button, QString(), QStringLiteral("Arial"), 14, true, ctx.palette.clr_Black);
         connect(button, &QPushButton::clicked, this, [this, button] {

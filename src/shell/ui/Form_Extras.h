@@ -14,8 +14,9 @@ public:
     Form_Extras(AppContext& ctx, std::function<void(bool)> setIdleTimer, QWidget* owner = nullptr);
     ~Form_Extras() override;
 
+    static constexpr int kButtons = 4;
     QString Choice;
-    QPushButton* cmd_Action[3];
+    QPushButton* cmd_Action[kButtons];
     QPushButton* cmd_Close;
 
 private:

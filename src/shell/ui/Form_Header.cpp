@@ -45,6 +45,15 @@ Form_Header::Form_Header(AppContext& ctx, QWidget* parent) : QWidget(parent), m_
     lbl_Status->setObjectName(QStringLiteral("lbl_Status"));
     Set_Font(lbl_Status, QString(), QStringLiteral("Arial"), 8, true, p.clr_White);
     lbl_Status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbl_CheckNotice = new ClickLabel(this);
+    lbl_CheckNotice->setObjectName(QStringLiteral("lbl_CheckNotice"));
+    Set_Font(lbl_CheckNotice, QString(), QStringLiteral("Arial"), 8, true, p.clr_Gold);
+    lbl_CheckNotice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbl_CheckNotice->hide();
+    connect(lbl_CheckNotice, &ClickLabel::clicked, this, [this] {
+        m_ctx.touch();
+        emit checksRequested();
+    });
 
     auto makeTarget = [&](const QString& name, const QString& caption) {
         return makeTouchTarget(this, name, caption, p.clr_White, p.clr_Gold, 10);
@@ -114,7 +123,23 @@ void Form_Header::img_config_Click() {
     } else if (choice == QLatin1String("CHECK")) {
         m_ctx.Current_Task = QStringLiteral("CHECK");
         emit runRequested();
+    } else if (choice == QLatin1String("CHECKS")) {
+        emit checksRequested();
     }
+}
+
+void Form_Header::setCheckNotices(const QStringList& messages) {
+    if (messages.isEmpty()) {
+        lbl_CheckNotice->hide();
+        lbl_CheckNotice->clear();
+        return;
+    }
+    QString text = QStringLiteral("CHECKS: ") + messages.first();
+    if (messages.size() > 1)
+        text += QStringLiteral(" (+%1)").arg(messages.size() - 1);
+    lbl_CheckNotice->setText(text);
+    lbl_CheckNotice->setToolTip(messages.join(QLatin1Char('\n')));
+    lbl_CheckNotice->show();
 }
 
 void Form_Header::Resize_Panel() {
@@ -124,6 +149,9 @@ void Form_Header::Resize_Panel() {
     img_config->setGeometry(img_iso->x() - target - 8, 8, target, target);
     const int statusWidth = width() / 4;
     lbl_Status->setGeometry(img_config->x() - width() / 10 - statusWidth, 8, statusWidth, target);
+    // Under the status text, in the same column.
+    lbl_CheckNotice->setGeometry(lbl_Status->x() - statusWidth / 2, height() - 8 - target / 3,
+                                 statusWidth * 3 / 2, target / 3);
 }
 
 void Form_Header::resizeEvent(QResizeEvent*) {

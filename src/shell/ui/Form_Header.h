@@ -24,6 +24,10 @@ public:
     ClickLabel* img_Login;
     ClickLabel* img_config;
     ClickLabel* img_iso;
+    // A small gold notice while a check-count trend rule fires; touching it opens the chart.
+    ClickLabel* lbl_CheckNotice;
+
+    void setCheckNotices(const QStringList& messages);
 
     void img_Login_Click();
     void img_config_Click();
@@ -34,6 +38,8 @@ signals:
     void logOutRequested();
     // A count without a bath position (Current_Task says which).
     void runRequested();
+    // The chart of the counter's check counts.
+    void checksRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

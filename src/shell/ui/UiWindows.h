@@ -1,9 +1,12 @@
 #pragma once
 
+#include "bath/ui/Form_Checks.h"
 #include "bath/ui/Form_Test.h"
 #include "racks/ui/Form_Rack.h"
 #include "shell/ui/Form_Header.h"
 #include "shell/ui/Form_Login.h"
+
+#include <QPointer>
 
 class AppContext;
 
@@ -22,4 +25,9 @@ struct Windows {
     Form_Header header;
     Form_Test test;
     Form_Rack rack;
+    // The chart of the counter's check counts while it is open.
+    QPointer<Form_Checks> checks;
+
+    // Opens the chart of the last days' check counts (or raises the open one).
+    void showChecks();
 };

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "bath/CheckChart.h"
+#include "shell/ui/UiClickLabel.h"
+
+#include <QLabel>
+#include <QWidget>
+
+class AppContext;
+
+// The counter's check counts of the last days as a chart: one line per channel (2, 5, 15 um)
+// with its check limit dashed, failed checks marked, and the trend rules' messages under it.
+// Drawn like the histogram window; the numbers come from the core's CheckOverview.
+class Form_Checks : public QWidget {
+    Q_OBJECT
+public:
+    Form_Checks(AppContext& ctx, CheckOverview overview, QWidget* parent = nullptr);
+
+    const CheckOverview& overview() const { return m_overview; }
+
+    QWidget* pic_Chart;
+    QLabel* lbl_Title;
+    QLabel* lbl_Messages;
+    ClickLabel* cmd_Close;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void paintChart(QWidget* on);
+
+    AppContext& m_ctx;
+    CheckOverview m_overview;
+};

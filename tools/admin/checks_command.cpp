@@ -1,0 +1,136 @@
+// orvane-admin checks: the counter's check counts for the laboratory's quality record, as CSV
+// (one row per check) or as one printable HTML page with the bench's chart and trend messages.
+#include "AdminCommands.h"
+
+#include "bath/CheckChart.h"
+#include "settings/InstallConfig.h"
+#include "settings/Settings.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: orvane-admin checks [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--folder DIR] "
+    "(--csv | --html FILE)\n"
+    "  the check counts of PC_STD_Passed.csv and PC_STD_Error.csv from --since to --until\n"
+    "  (both days included; the last 30 days by default) in DIR (the configured log folder by\n"
+    "  default): --csv prints one row per check, --html writes a page with the chart\n";
+
+struct ChecksOptions {
+    QDate since;
+    QDate until;
+    QString folder;
+    bool folderGiven = false;
+    bool csv = false;
+    QString html;
+};
+
+// Exit code when the options cannot be used (2), -1 to go on, 0 after --help.
+int parseOptions(const QStringList& args, ChecksOptions& options, QTextStream& out,
+                 QTextStream& err) {
+    auto value = [&](qsizetype& i, QString& into) {
+        if (i + 1 >= args.size()) {
+            err << "orvane-admin checks: " << args.at(i) << " needs a value\n" << kUsage;
+            return false;
+        }
+        into = args.at(++i);
+        return true;
+    };
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        QString text;
+        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+            out << kUsage;
+            return 0;
+        } else if (arg == QLatin1String("--since") || arg == QLatin1String("--until")) {
+            if (!value(i, text))
+                return 2;
+            const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+            if (!date.isValid()) {
+                err << "orvane-admin checks: " << arg << " wants a date as YYYY-MM-DD, not \""
+                    << text << "\"\n";
+                return 2;
+            }
+            (arg == QLatin1String("--since") ? options.since : options.until) = date;
+        } else if (arg == QLatin1String("--folder")) {
+            if (!value(i, options.folder))
+                return 2;
+            options.folderGiven = true;
+        } else if (arg == QLatin1String("--csv")) {
+            options.csv = true;
+        } else if (arg == QLatin1String("--html")) {
+            if (!value(i, options.html))
+                return 2;
+        } else {
+            err << "orvane-admin checks: unknown option or argument \"" << arg << "\"\n" << kUsage;
+            return 2;
+        }
+    }
+    if (options.csv == !options.html.isEmpty()) {
+        err << "orvane-admin checks: give one of --csv and --html FILE\n" << kUsage;
+        return 2;
+    }
+    return -1;
+}
+
+} // namespace
+
+int runChecksCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
+    ChecksOptions options;
+    if (const int code = parseOptions(args, options, out, err); code >= 0)
+        return code;
+
+    QString configError;
+    const InstallConfig config = InstallConfig::load(adminConfigOption(), &configError);
+    if (!configError.isEmpty())
+        err << "orvane-admin checks: " << configError << "\n";
+    const BenchFolders folders = benchFolders(config);
+    const QString folder = options.folderGiven ? options.folder : folders.logs;
+    // The check limits as the bench reads them; without settings.txt the bench's defaults.
+    SettingsCollection settings;
+    Load_Settings_File(folders.working, settings);
+    const PcSettings pc = Load_PC_Settings(settings);
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate until = options.until.isValid() ? options.until : now.date();
+    const QDate since =
+        options.since.isValid() ? options.since : until.addDays(1 - kCheckChartDays);
+    if (since > until) {
+        err << "orvane-admin checks: --since is after --until\n";
+        return 2;
+    }
+    const QDateTime from(since, QTime(0, 0));
+    const QDateTime to(until.addDays(1), QTime(0, 0));
+    // Rules are judged at the end of the period, or now when that is earlier.
+    const CheckOverview overview = checkOverview(folder, pc, from, to, std::min(now, to));
+    for (const QString& file : overview.read.unreadableFiles)
+        err << "orvane-admin checks: cannot read " << file << "\n";
+    if (overview.read.skippedLines > 0)
+        err << "orvane-admin checks: " << overview.read.skippedLines
+            << " lines could not be read as check counts and were skipped\n";
+
+    if (options.csv) {
+        out << checkRecordsCsv(overview.read.records);
+        return overview.read.unreadableFiles.isEmpty() ? 0 : 1;
+    }
+    QSaveFile page(options.html);
+    if (!page.open(QIODevice::WriteOnly)) {
+        err << "orvane-admin checks: cannot write " << options.html << ": " << page.errorString()
+            << "\n";
+        return 1;
+    }
+    page.write(checkReportHtml(overview.read, overview.findings, overview.chart, folder).toUtf8());
+    if (!page.commit()) {
+        err << "orvane-admin checks: cannot write " << options.html << ": " << page.errorString()
+            << "\n";
+        return 1;
+    }
+    out << "orvane-admin checks: " << overview.read.records.size() << " checks written to "
+        << options.html << "\n";
+    for (const CheckFinding& finding : overview.findings)
+        out << "  " << finding.message << "\n";
+    return overview.read.unreadableFiles.isEmpty() ? 0 : 1;
+}
