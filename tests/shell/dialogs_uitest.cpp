@@ -90,8 +90,8 @@ TEST(FormExtras, ChoiceAndIdleTimer) {
         EXPECT_EQ(box.Choice, "");
     }
     EXPECT_EQ(timer, (QStringList{"off", "on"}));
-    const char* tags[] = {"CHECK", "SETTINGS", "RUN"};
-    for (int i = 0; i < 3; ++i) {
+    const char* tags[] = {"CHECK", "SETTINGS", "RUN", "CHECKS"};
+    for (int i = 0; i < Form_Extras::kButtons; ++i) {
         Form_Extras box(t.ctx, setTimer);
         box.cmd_Action[i]->click();
         EXPECT_EQ(box.Choice, tags[i]);
