@@ -10,6 +10,7 @@
 #include "lims/ScaleSeed.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -27,6 +28,16 @@ int scaleTests() {
 struct ScaleLab {
     ScaleLab() {
         path = dir.filePath(QStringLiteral("scale-lims.sqlite"));
+        // A laboratory seeded once beforehand (orvane-admin lims seed --scale N) saves the minute
+        // a large one takes to generate; the benchmark works on a copy of it.
+        if (const char* seeded = std::getenv("ORVANE_BENCH_LAB")) {
+            if (!QFile::copy(QString::fromLocal8Bit(seeded), path)) {
+                std::fprintf(stderr, "cannot copy %s\n", seeded);
+                std::abort();
+            }
+            lims = std::make_unique<EmbeddedLims>(path);
+            return;
+        }
         const ScaleSize size{scaleTests(), scaleTests() * 10};
         QString message;
         QElapsedTimer timer;

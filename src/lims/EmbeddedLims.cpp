@@ -395,6 +395,7 @@ void EmbeddedLims::open() {
             m_fileName.clear();
         }
         m_hasRackSummary = ::hasRackSummary(m_db);
+        m_hasGroupCounts = ::hasGroupCounts(m_db);
         sqlite3_set_authorizer(m_db.handle(), connectionAuthorizer, &m_restriction);
     } catch (...) {
         m_db.close();
@@ -403,7 +404,7 @@ void EmbeddedLims::open() {
     }
 }
 
-EmbeddedLims::Parsed EmbeddedLims::parse(const QString& sql) {
+EmbeddedLims::Parsed EmbeddedLims::parse(const QString& sql) const {
     Parsed parsed;
     const QList<tsql::Token> tokens = tsql::tokenize(sql);
     if (tokens.isEmpty())
@@ -411,7 +412,9 @@ EmbeddedLims::Parsed EmbeddedLims::parse(const QString& sql) {
     parsed.call = tsql::parseCall(tokens);
     if (parsed.call)
         return parsed;
-    parsed.query = tsql::translateQuery(tokens, limsprocs::resolveObject);
+    parsed.query =
+        tsql::translateQuery(tokens, m_hasGroupCounts ? limsprocs::resolveObjectFromSummaries
+                                                      : limsprocs::resolveObject);
     if (!parsed.query)
         throw LimsError{LimsErrors::kSyntax,
                         QStringLiteral("Incorrect syntax near '%1'.").arg(tokens.first().text)};

@@ -69,7 +69,7 @@ public:
     // reaches the store through it while its statement runs).
     SqliteDb& db();
 
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     // The per-rack summary of outstanding tests exists (see RackSummary.h).
     bool hasRackSummary() const { return m_hasRackSummary; }
 
@@ -93,7 +93,7 @@ private:
     Whole holdsEveryPage();
     // Closes the connection after a statement, never during one.
     void closeConnection();
-    static Parsed parse(const QString& sql);
+    Parsed parse(const QString& sql) const;
     ResultSet run(const Parsed& parsed);
     JournalEntry journalEntry(const QString& sql, const QString& errorText) const;
     // Inside a write transaction: the entries, and the journal kept to its newest entries.
@@ -120,6 +120,7 @@ private:
     qint64 m_largestFileSize = 0;
     QString m_lostFile;
     bool m_hasRackSummary = false;
+    bool m_hasGroupCounts = false;
     Restriction m_restriction;
 };
 

@@ -1183,7 +1183,8 @@ QString maskSecrets(const QString& sql) {
     return tsql::maskSecrets(sql, secretArguments());
 }
 
-std::optional<tsql::SourceObject> resolveObject(const QString& name) {
+namespace {
+std::optional<tsql::SourceObject> resolveSourceObject(const QString& name, bool groupCounts) {
     // Each count read from the open-tests index alone; the weights only where one is entered.
     static const QString testGroupCount = QStringLiteral(
         "SELECT {1} AS LAB_CODE, g.test_group AS TEST_GROUP, "
@@ -1193,6 +1194,19 @@ std::optional<tsql::SourceObject> resolveObject(const QString& name) {
         "'READY' AND t.test_group = g.test_group AND t.lab_code = {1} AND t.test_action IS NULL "
         "AND t.weight IS NOT NULL) AS WEIGHED_COUNT, g.weighed AS isWeighed "
         "FROM test_groups g WHERE {2} IS NULL OR g.test_group = {2} ORDER BY g.test_group");
+    // The same answer with the count read from the kept counts.
+    static const QString testGroupCountKept =
+        QString(testGroupCount)
+            .replace(QStringLiteral(
+                         "(SELECT COUNT(*) FROM lab_tracking t WHERE t.status = 'READY' AND "
+                         "t.test_group = g.test_group AND t.lab_code = {1} AND t.test_action IS "
+                         "NULL)"),
+                     QStringLiteral(
+                         "coalesce((SELECT SUM(c.open_count) FROM group_summary c WHERE c.lab_code "
+                         "= {1} AND c.test_group = g.test_group), 0)"));
+    if (groupCounts &&
+        name.compare(QLatin1String("labrack.dbo.tbl_testgroup_count"), Qt::CaseInsensitive) == 0)
+        return tsql::SourceObject{testGroupCountKept, 2, false};
     static const QHash<QString, tsql::SourceObject> objects{
         {QStringLiteral("sop.dbo.documents"), {QStringLiteral("documents"), -1, false}},
         {QStringLiteral("labrack.dbo.lab_software"), {QStringLiteral("lab_software"), -1, false}},
@@ -1219,6 +1233,15 @@ std::optional<tsql::SourceObject> resolveObject(const QString& name) {
     if (it == objects.constEnd())
         return std::nullopt;
     return *it;
+}
+} // namespace
+
+std::optional<tsql::SourceObject> resolveObject(const QString& name) {
+    return resolveSourceObject(name, false);
+}
+
+std::optional<tsql::SourceObject> resolveObjectFromSummaries(const QString& name) {
+    return resolveSourceObject(name, true);
 }
 
 bool changesData(const tsql::ProcedureCall& call) {

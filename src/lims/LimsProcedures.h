@@ -20,6 +20,9 @@ bool changesData(const tsql::ProcedureCall& call);
 
 // The objects that selects and updates may name, with their SQLite counterparts.
 std::optional<tsql::SourceObject> resolveObject(const QString& name);
+// The same objects, read from the summaries a current store keeps (group_summary) where that
+// gives the same answer without reading every open test.
+std::optional<tsql::SourceObject> resolveObjectFromSummaries(const QString& name);
 
 // Which procedure arguments are secrets, for the journal's masking.
 const tsql::SecretArguments& secretArguments();

@@ -20,7 +20,29 @@ CREATE TABLE IF NOT EXISTS rack_summary(
     rack_id INTEGER NOT NULL, test_group TEXT NOT NULL COLLATE NOCASE, priority TEXT NOT NULL,
     test_count INTEGER NOT NULL, oldest_received DATETIME);
 CREATE INDEX IF NOT EXISTS rack_summary_rack ON rack_summary(rack_id);
+CREATE TABLE IF NOT EXISTS group_summary(
+    lab_code TEXT NOT NULL COLLATE NOCASE, test_group TEXT NOT NULL COLLATE NOCASE,
+    open_count INTEGER NOT NULL, UNIQUE(lab_code, test_group));
 )SQL";
+
+// The open tests of each laboratory and group, as the outstanding-test count reads them
+// (status READY, no test action, whatever the run), kept by the triggers below one test at a
+// time: counting them afresh reads every open test of the laboratory.
+const char* const kGroupCount =
+    "SELECT lab_code, test_group, COUNT(*) FROM lab_tracking WHERE status = 'READY' AND "
+    "test_action IS NULL AND lab_code IS NOT NULL GROUP BY lab_code, test_group";
+
+// A test of the row (NEW or OLD) leaves or joins its group's count. Plain SQL only, so that
+// any program that can write the file (the sqlite3 shell included) keeps the count right.
+QString groupCountChange(const char* row, int delta) {
+    return QStringLiteral(
+               "INSERT INTO group_summary(lab_code, test_group, open_count) "
+               "SELECT %1.lab_code, %1.test_group, %2 WHERE upper(%1.status) = 'READY' AND "
+               "%1.test_action IS NULL AND %1.lab_code IS NOT NULL "
+               "ON CONFLICT(lab_code, test_group) DO UPDATE SET open_count = open_count + %2;")
+        .arg(QLatin1String(row))
+        .arg(delta);
+}
 
 // The outstanding tests of the samples in racks (a rack filter is added), grouped as the
 // summary keeps them. The conditions are those of the rack list. Read from the rack: its
@@ -53,12 +75,22 @@ QString trigger(const char* name, const char* event, const char* table, const ch
 
 const char* const kTriggerNames[] = {"tracking_insert", "tracking_delete", "tracking_update",
                                      "tracking_moved",  "sample_insert",   "sample_delete",
-                                     "sample_update",   "sample_moved"};
+                                     "sample_update",   "sample_moved",    "group_insert",
+                                     "group_delete",    "group_update"};
+
+QString groupTrigger(const char* name, const char* event, const QString& body) {
+    return QStringLiteral(
+               "CREATE TRIGGER IF NOT EXISTS %1%2 AFTER %3 ON lab_tracking BEGIN %4 END;")
+        .arg(QLatin1String(kRackSummaryTriggerPrefix), QLatin1String(name), QLatin1String(event),
+             body);
+}
 
 } // namespace
 
 void createRackSummary(SqliteDb& db) {
     const bool existed = hasRackSummary(db);
+    // Files of an earlier version have the rack summary but not the group counts.
+    const bool hadGroupCounts = hasGroupCounts(db);
     db.script(QString::fromLatin1(kIndexes));
     // The rack of the sample a test belongs to.
     const QString rackOf = QStringLiteral("(SELECT rack_id FROM samples WHERE lab_id = %1.lab_id)");
@@ -84,6 +116,10 @@ void createRackSummary(SqliteDb& db) {
         trigger(kTriggerNames[7], sampleColumns, "samples",
                 "WHEN OLD.rack_id IS NOT NULL AND OLD.rack_id IS NOT NEW.rack_id",
                 QStringLiteral("OLD.rack_id")),
+        groupTrigger(kTriggerNames[8], "INSERT", groupCountChange("NEW", 1)),
+        groupTrigger(kTriggerNames[9], "DELETE", groupCountChange("OLD", -1)),
+        groupTrigger(kTriggerNames[10], "UPDATE OF lab_code, test_group, status, test_action",
+                     groupCountChange("OLD", -1) + groupCountChange("NEW", 1)),
     };
     // Triggers of an older version are replaced by the current ones.
     for (const char* name : kTriggerNames)
@@ -95,6 +131,10 @@ void createRackSummary(SqliteDb& db) {
         db.script(QStringLiteral("DELETE FROM rack_summary; INSERT INTO rack_summary(rack_id, "
                                  "test_group, priority, test_count, oldest_received) ") +
                   QString::fromLatin1(kOutstanding).arg(QStringLiteral("s.rack_id IS NOT NULL")));
+    if (!existed || !hadGroupCounts)
+        db.script(QStringLiteral("DELETE FROM group_summary; INSERT INTO group_summary(lab_code, "
+                                 "test_group, open_count) ") +
+                  QString::fromLatin1(kGroupCount));
 }
 
 void dropRackSummary(SqliteDb& db) {
@@ -102,6 +142,13 @@ void dropRackSummary(SqliteDb& db) {
         db.script(QStringLiteral("DROP TRIGGER IF EXISTS %1%2")
                       .arg(QLatin1String(kRackSummaryTriggerPrefix), QLatin1String(name)));
     db.script(QStringLiteral("DROP TABLE IF EXISTS rack_summary"));
+    db.script(QStringLiteral("DROP TABLE IF EXISTS group_summary"));
+}
+
+bool hasGroupCounts(SqliteDb& db) {
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                                    "AND name = 'group_summary'"))
+               .toInt() > 0;
 }
 
 bool hasRackSummary(SqliteDb& db) {

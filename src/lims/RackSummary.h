@@ -21,6 +21,10 @@ void dropRackSummary(SqliteDb& db);
 
 // True when the open database has the summary (a read-only file of an older version may not).
 bool hasRackSummary(SqliteDb& db);
+// True when it also has group_summary: the open tests of each laboratory and test group (status
+// READY, no test action, any run), kept by triggers on lab_tracking one test at a time, so that
+// the outstanding-test count does not read every open test.
+bool hasGroupCounts(SqliteDb& db);
 
 // Names of the summary's triggers start with this; what they change is the store's own
 // bookkeeping, allowed under the translated statements' authorizer.

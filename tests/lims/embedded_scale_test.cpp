@@ -111,7 +111,19 @@ TEST_F(ScaleFixture, SummaryFollowsEveryChange) {
                              "test_count AS tests, CAST(oldest_received AS TEXT) AS oldest "
                              "FROM rack_summary ORDER BY 1, 2, 3"));
     };
+    // The open tests of each group, as the outstanding-test count reads them, and as kept.
+    const auto groupsFromTests = [&] {
+        return dump(db.query("SELECT upper(lab_code) AS lab, upper(test_group) AS grp, COUNT(*) "
+                             "AS tests FROM lab_tracking WHERE status = 'READY' AND test_action "
+                             "IS NULL AND lab_code IS NOT NULL GROUP BY 1, 2 ORDER BY 1, 2"));
+    };
+    const auto groupsKept = [&] {
+        return dump(db.query("SELECT upper(lab_code) AS lab, upper(test_group) AS grp, "
+                             "open_count AS tests FROM group_summary WHERE open_count <> 0 "
+                             "ORDER BY 1, 2"));
+    };
     ASSERT_EQ(summary(), fromTests());
+    ASSERT_EQ(groupsKept(), groupsFromTests());
     const QString changes[] = {
         // A count saved, a repeat asked for, a test removed, a bath entry (no change).
         "exec Lab.dbo.import_PC002 @labnumber = '01100601', @instrumentid = 'PC002', @filename = "
@@ -135,6 +147,7 @@ TEST_F(ScaleFixture, SummaryFollowsEveryChange) {
             << sql.toStdString() << ": "
             << (outcome.errors.isEmpty() ? "" : outcome.errors.first().description.toStdString());
         EXPECT_EQ(summary(), fromTests()) << sql.toStdString();
+        EXPECT_EQ(groupsKept(), groupsFromTests()) << sql.toStdString();
     }
     // Changes made to the store directly: a sample moved between racks, one deleted, a
     // receipt date changed, a test's group changed.
@@ -143,7 +156,22 @@ TEST_F(ScaleFixture, SummaryFollowsEveryChange) {
     db.exec("UPDATE samples SET received_datetime = '2020-01-01 00:00:00' WHERE lab_id = 700032");
     db.exec("UPDATE lab_tracking SET test_group = 'SCREEN' WHERE lab_id = 700033");
     db.exec("DELETE FROM lab_tracking WHERE lab_id = 700034");
+    // A test put back to READY, one given a test action, one moved to another laboratory, and a
+    // new one in a group of its own written in another letter case.
+    db.exec("UPDATE lab_tracking SET status = 'ready' WHERE lab_id = 700035");
+    db.exec("UPDATE lab_tracking SET test_action = 'HOLD' WHERE lab_id = 700036");
+    db.exec("UPDATE lab_tracking SET lab_code = 'OTHER' WHERE lab_id = 700037");
+    db.exec("INSERT INTO lab_tracking(lab_id, lab_code, test_group, status) VALUES(700038, "
+            "'qtamis', 'prtcount', 'READY')");
     EXPECT_EQ(summary(), fromTests());
+    EXPECT_EQ(groupsKept(), groupsFromTests());
+    // The outstanding-test count reads the kept counts.
+    EXPECT_EQ(large.rows("select * from labrack.dbo.TBL_TestGroup_Count('QTAMIS', 'PrtCount') ")
+                  .text("COUNT")
+                  .toInt(),
+              db.scalar("SELECT COUNT(*) FROM lab_tracking WHERE status = 'READY' AND "
+                        "test_group = 'PrtCount' AND lab_code = 'QTAMIS' AND test_action IS NULL")
+                  .toInt());
 }
 
 TEST(RackSummary, OlderFileGetsItWhenOpened) {
@@ -167,6 +195,7 @@ TEST(RackSummary, OlderFileGetsItWhenOpened) {
                        .rows),
               expected);
     EXPECT_TRUE(lims.hasRackSummary());
+    EXPECT_TRUE(hasGroupCounts(lims.db()));
     EXPECT_EQ(lims.db().scalar("PRAGMA user_version").toInt(), EmbeddedLims::kSchemaVersion);
     EXPECT_EQ(lims.db()
                   .scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = "
@@ -266,4 +295,30 @@ TEST(RackSummary, ConnectionsOpeningAnOlderFileTogetherUpgradeItOnce) {
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(schemaVersion(together) - start, oneUpgrade);
+}
+
+// A file of the third version has the rack summary but no kept group counts: opening it fills
+// them from its tests, and the outstanding-test count answers as before.
+TEST(RackSummary, GroupCountsAreAddedToAThirdVersionFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("v3.sqlite");
+    QString message;
+    ASSERT_TRUE(seedDemoLims(path, false, &message)) << message.toStdString();
+    const QString count = "select * from labrack.dbo.TBL_TestGroup_Count('QTAMIS', null) ";
+    std::string expected;
+    {
+        EmbeddedLims lims(path);
+        expected = dump(lims.execute(count).rows);
+        lims.db().script("DROP TRIGGER rack_summary_group_insert; DROP TRIGGER "
+                         "rack_summary_group_delete; DROP TRIGGER rack_summary_group_update; "
+                         "DROP TABLE group_summary; PRAGMA user_version = 3");
+    }
+    EmbeddedLims lims(path);
+    EXPECT_TRUE(hasGroupCounts(lims.db()));
+    EXPECT_EQ(lims.db().scalar("SELECT SUM(open_count) FROM group_summary").toInt(),
+              lims.db()
+                  .scalar("SELECT COUNT(*) FROM lab_tracking WHERE status = 'READY' AND "
+                          "test_action IS NULL AND lab_code IS NOT NULL")
+                  .toInt());
+    EXPECT_EQ(dump(lims.execute(count).rows), expected);
 }
