@@ -4,6 +4,7 @@
 #include "lims/TsqlParser.h"
 #include "settings/InstallConfig.h"
 #include "shell/AppContext.h"
+#include "shell/Clock.h"
 #include "shell/ui/UiDialogs.h"
 #include "shell/ui/UiHelpers.h"
 #include "shell/ui/UiWindows.h"
@@ -107,6 +108,7 @@ StartOptions parseCommandLine(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    pinLocalTimeZone();
     const StartOptions options = parseCommandLine(argc, argv);
     if (options.exitCode >= 0)
         return options.exitCode;
