@@ -481,9 +481,11 @@ TEST_F(BenchFixture, InvalidAndUnreadableCounts) {
     addSample(0, "01100663");
     t.ctx.Current_Task = "01100663";
     bench.CurrentIndex = 0;
-    bench.process_data(counterReport(kSample, 1, "ISO Code: 2/2/2"));
+    // One particle per mL: the bench's table stops at 7, the counter's codes go on down.
+    const QList<qint64> clean{1, 1, 1, 0, 0, 0};
+    bench.process_data(counterReport(clean, 1, "ISO Code: 2/2/2"));
     EXPECT_TRUE(t.ctx.RerunRequired);
-    bench.process_data(counterReport(kSample, 1, "ISO Code: 2/2/3"));
+    bench.process_data(counterReport(clean, 1, "ISO Code: 2/2/3"));
     EXPECT_FALSE(t.ctx.RerunRequired);
     bench.process_data(counterReport(kSample, 1, "ISO Code: 13/9"));
     EXPECT_FALSE(t.ctx.RerunRequired);
@@ -510,7 +512,7 @@ TEST_F(BenchFixture, DilutedSampleIsSavedTimesTenWithoutOverflow) {
 // A count whose code text reads but whose counts or volume do not is invalid: nothing is
 // saved (no zeros reach the LIMS), the sample stays, the count is offered again.
 TEST_F(BenchFixture, ReadableCodesWithUnreadableCountsAreNeverSaved) {
-    const QString good = counterReport(kSample, 1, "ISO Code: 18/16/13", "01100663");
+    const QString good = counterReport(kSample, 1, "ISO Code: 17/14/11", "01100663");
     auto withField = [&](int index, const QString& value) {
         QStringList fields = good.split(',');
         fields[index] = value;
@@ -543,6 +545,63 @@ TEST_F(BenchFixture, ReadableCodesWithUnreadableCountsAreNeverSaved) {
         EXPECT_TRUE(t.dialogs->questions.isEmpty());
         EXPECT_FALSE(bench.bath[2].isFree());
         EXPECT_EQ(bench.SamplesSinceCheck, 3);
+        bench.Bath_Remove_Sample(2);
+    }
+}
+
+// A diluted sample is shown, asked about and judged by the code of the counts that are saved,
+// not by the code of the diluted fluid the counter printed; the log keeps the counter's line.
+TEST_F(BenchFixture, DilutedSampleIsJudgedByTheCodeOfItsSavedCounts) {
+    load();
+    bench.SamplesSinceCheck = 3;
+    lims.historyIso = "13/11/8";
+    addSample(2, "01100663");
+    addSample(3, "01100664"); // a clean sample, to be counted next
+    // 20000, 2700 and 300 in 20 mL: the counter's 17/14/11; ten times that is 20/18/14.
+    const QString report = counterReport({20000, 2700, 300, 50, 0, 0}, 20, "ISO Code: 17/14/11");
+    actions->count(report, true);
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(2);
+
+    ASSERT_EQ(t.dialogs->questions.size(), 1);
+    EXPECT_TRUE(t.dialogs->questions.first().contains("Current count is [20/18/14]"))
+        << t.dialogs->questions.first().toStdString();
+    EXPECT_EQ(bench.h0.value(0), "20/18/14");
+    EXPECT_EQ(histograms, QStringList{"20/18/14"});
+    EXPECT_EQ(bench.h0.value(2), "1350");
+    // Judged against the next sample's history: a dirty count before a clean sample.
+    EXPECT_FALSE(bench.History_Check(3));
+    EXPECT_FALSE(bench.bath[3].historyMarked);
+    bench.waitForLogs();
+    QFile log(dir.filePath("PC_Active.csv"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(log.readAll()), "\r\n" + report + "\r\n");
+}
+
+// A report whose counts cannot give its own code is invalid, however plausible the code: the
+// zeros never reach the LIMS and the code is never shown.
+TEST_F(BenchFixture, CodeItsCountsCannotGiveIsAnInvalidCount) {
+    const std::pair<const char*, QString> cases[] = {
+        {"no particles under 18/16/13",
+         counterReport({0, 0, 0, 0, 0, 0}, 20, "ISO Code: 18/16/13", "01100663")},
+        {"17/14/11 counts under 18/16/13",
+         counterReport(kSample, 1, "ISO Code: 18/16/13", "01100663")},
+    };
+    for (const auto& [name, report] : cases) {
+        SCOPED_TRACE(name);
+        t.lims->statements.clear();
+        t.dialogs->alerts.clear();
+        load();
+        bench.SamplesSinceCheck = 3;
+        ASSERT_TRUE(addSample(2, "01100663"));
+        actions->count(report);
+        actions->close();
+        bench.img_bath_Click(2);
+        EXPECT_EQ(t.dialogs->alerts, QStringList{"An invalid count was generated."});
+        EXPECT_TRUE(statementsLike("exec Lab.dbo.import_PC002").isEmpty());
+        EXPECT_TRUE(t.dialogs->questions.isEmpty());
+        EXPECT_NE(bench.h0.value(0), "18/16/13");
+        EXPECT_FALSE(bench.bath[2].isFree());
         bench.Bath_Remove_Sample(2);
     }
 }
