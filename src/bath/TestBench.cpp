@@ -668,6 +668,10 @@ bool TestBench::sendCount(const PendingCount& count) {
                                                    "but the LIMS holds the count: carried on as "
                                                    "saved.")
                                         .arg(lab, QString(problem).simplified());
+        // The LIMS answered and refused: what it said is the technician's to see, even though
+        // it holds a count of the sample.
+        if (!unknown)
+            Show_Alert(m_ctx, problem);
         record.saveOk = true;
     }
     forgetPending(lab);

@@ -778,12 +778,12 @@ TEST_F(UnsavedFixture, SaveCutAfterItRanCarriesOnAsSaved) {
 }
 
 // A refusal is read back too: a save refused because the LIMS already holds the count (an
-// earlier save whose answer was lost) is a saved count, not a failure shown to nobody.
+// earlier save whose answer was lost) is a saved count. What the LIMS said is shown.
 TEST_F(UnsavedFixture, RefusalOfAStoredCountIsASave) {
     lims.holdsCount = true;
     t.dialogs->setNextAnswer(AnswerNo);
     countSample();
-    EXPECT_TRUE(t.dialogs->alerts.isEmpty()) << t.dialogs->alerts.join("|").toStdString();
+    EXPECT_EQ(t.dialogs->alerts, QStringList{"Sample has no outstanding PrtCount test."});
     EXPECT_EQ(t.dialogs->questions.size(), 1);
     EXPECT_TRUE(bench.pendingCounts().isEmpty());
 }
