@@ -175,6 +175,23 @@ void TestBench::showLimsMessage(const QString& sql) {
     rs.close();
 }
 
+bool TestBench::limsAccepts(const QString& sql) {
+    // Shows a failed statement's error text itself.
+    StatementOutcome outcome = m_ctx.db().runStatement(sql, true);
+    if (!outcome.errors.isEmpty() && m_ctx.db().Check_DB_Errors(outcome.errors, false) > 0)
+        return false;
+    ResultSet& rs = outcome.rows;
+    if (rs.atEnd())
+        return true;
+    const LimsAnswer answer = readLimsAnswer(rs);
+    rs.close();
+    if (answer.refused()) {
+        Show_Alert(m_ctx, answer.message);
+        return false;
+    }
+    return true;
+}
+
 bool TestBench::Bath_Add_Sample(const QString& labNumber, bool startUp, int position,
                                 const QString& startUpPriority, const QString& startUpRack) {
     if (!validIndex(position))
@@ -236,9 +253,15 @@ bool TestBench::Bath_Add_Sample(const QString& labNumber, bool startUp, int posi
     history.close();
     target.rackDesc = startUp && !startUpRack.isEmpty() ? startUpRack : rack.Rack_Desc;
 
-    if (!startUp) {
-        showLimsMessage(addStatement(labNumber, rack.Rack_Desc, rack.Rack_id,
-                                     m_ctx.employee().Emp_Num, position, m_ctx.Instrument_Id));
+    // A sample the LIMS did not take into its bath is not shown there: the LIMS would not know
+    // where its count came from.
+    if (!startUp &&
+        !limsAccepts(addStatement(labNumber, rack.Rack_Desc, rack.Rack_id, m_ctx.employee().Emp_Num,
+                                  position, m_ctx.Instrument_Id))) {
+        target = BathSlot{};
+        if (changed)
+            changed();
+        return false;
     }
 
     if (startUp) {

@@ -179,6 +179,8 @@ private:
     void restorePending();
     int positionOf(const QString& labNumber) const;
     void showLimsMessage(const QString& sql);
+    // Runs a bath statement; false, after telling the user, when it failed or was refused.
+    bool limsAccepts(const QString& sql);
     bool validIndex(int index) const { return index >= 0 && index < bath.size(); }
 
     void writeLog(const char* fileName, const QString& record);

@@ -40,6 +40,9 @@ struct BenchLims {
     Cut cutNextSave = Cut::None;
     // Every statement fails as if the LIMS were out of reach.
     bool down = false;
+    // The bath's ADD is refused with this message, or its link is broken.
+    QString addRefusal;
+    bool addBroken = false;
     bool holdsCount = false;
     int countsStored = 0;
     // Runs as a save reaches the LIMS.
@@ -86,8 +89,13 @@ struct BenchLims {
                                {{"DONE", historyIso, parts.value(0), parts.value(1), parts.value(2),
                                  holdsCount ? 555 : 444}});
         }
-        if (startsWith(sql, "exec labrack.dbo.set_PC_Bath"))
+        if (startsWith(sql, "exec labrack.dbo.set_PC_Bath")) {
+            if (sql.contains("@action = 'ADD'") && addBroken)
+                return broken(StatementRun::NotSent);
+            if (sql.contains("@action = 'ADD'") && !addRefusal.isEmpty())
+                return rowsOutcome({"ERROR", "MESSAGE"}, {{1, addRefusal}});
             return rowsOutcome({"ERROR", "MESSAGE"}, {{0, ""}});
+        }
         if (startsWith(sql, "exec labrack.dbo.Get_PC_Bath_OldestRack"))
             return rowsOutcome({"RACK_DESC"}, {{"R-OLD"}});
         if (startsWith(sql, "exec labrack.dbo.get_batch_samples"))
@@ -178,6 +186,31 @@ TEST_F(BenchFixture, AddingASampleReadsHistoryAndRegistersIt) {
     EXPECT_FALSE(bench.Process_Sample(4, "01100664", ""));
     EXPECT_FALSE(bench.Process_Sample(4, "", "READY"));
     EXPECT_TRUE(bench.bath[3].isFree());
+}
+
+// A sample the LIMS did not take into its bath is not shown in it: the technician sees why,
+// and the position stays free.
+TEST_F(BenchFixture, SampleTheLimsDidNotTakeIsNotShownInTheBath) {
+    load();
+    lims.addRefusal = "Bath position 1 is in use on another bench.";
+    EXPECT_FALSE(addSample(0, "01100663"));
+    EXPECT_TRUE(bench.bath[0].isFree());
+    EXPECT_EQ(bench.bath[0].isoCaption, "");
+    EXPECT_EQ(t.dialogs->alerts, QStringList{"Bath position 1 is in use on another bench."});
+
+    t.dialogs->alerts.clear();
+    lims.addRefusal.clear();
+    lims.addBroken = true;
+    EXPECT_FALSE(addSample(0, "01100663"));
+    EXPECT_TRUE(bench.bath[0].isFree());
+    EXPECT_EQ(t.dialogs->alerts.size(), 1);
+    EXPECT_TRUE(t.dialogs->alerts.value(0).contains("The connection to the LIMS broke."))
+        << t.dialogs->alerts.join("|").toStdString();
+
+    // Once the LIMS takes it, it is shown.
+    lims.addBroken = false;
+    EXPECT_TRUE(addSample(0, "01100663"));
+    EXPECT_EQ(bench.bath[0].labNumber(), "01100663");
 }
 
 TEST_F(BenchFixture, HistoryCaptions) {
