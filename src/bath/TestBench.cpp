@@ -450,6 +450,9 @@ void TestBench::Run_Sample(int& index) {
         m_ctx.Diluted = outcome.diluted;
 
         if (outcome.Result_Action == QLatin1String("REMOVE")) {
+            // A report taken before the sample was removed is not judged, but it is logged.
+            if (!outcome.Counter_Data.isEmpty())
+                writeLog(kActiveLogFile, outcome.Counter_Data);
             index = BathPosition;
             Bath_Remove_Sample(index);
             refreshBathDisplay();

@@ -738,6 +738,25 @@ TEST_F(BenchFixture, BathReloadKeepsTheFirstSampleOfATakenPosition) {
 
 // Reports that a window received without asking for them are logged, never judged; the
 // window's own report is judged and logged after them.
+// Every report the counter sent reaches the log, that of a removed sample too; it is never
+// judged or saved.
+TEST_F(BenchFixture, ReportOfARemovedSampleIsLoggedNotJudged) {
+    load();
+    bench.SamplesSinceCheck = 3;
+    addSample(2, "01100663");
+    const QString own = counterReport(kSample, 1, QString(), "01100663");
+    actions->outcomes.enqueue(ActionOutcome{"REMOVE", own, false, {}});
+    bench.img_bath_Click(2);
+    EXPECT_TRUE(bench.bath[2].isFree());
+    EXPECT_TRUE(statementsLike("exec Lab.dbo.import_PC002").isEmpty());
+    EXPECT_TRUE(t.dialogs->questions.isEmpty());
+    EXPECT_EQ(bench.SamplesSinceCheck, 3);
+    bench.waitForLogs();
+    QFile log(dir.filePath("PC_Active.csv"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(log.readAll()), "\r\n" + own + "\r\n");
+}
+
 TEST_F(BenchFixture, StrayReportsAreLoggedNotJudged) {
     load();
     bench.SamplesSinceCheck = 3;

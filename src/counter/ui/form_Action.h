@@ -18,7 +18,7 @@ class UiCountProgress;
 // exists, starts and stops the counter, marks a dilution, and takes a sample out of the bath or
 // off the test. After it closes, Result_Action is "COUNT", "REMOVE" or "", and Counter_Data
 // holds the report line taken. It cannot be closed while it counts, by no route: a report is
-// taken only by the window that started its count.
+// taken only by the window that started its count. A removal during a count stops it first.
 class form_Action : public QDialog {
     Q_OBJECT
 public:
@@ -85,6 +85,8 @@ public:
     UiCountProgress* fra_Progress;
 
 private:
+    // STOP to the counter; the window is idle and ready to run again.
+    void stopCount();
     void layoutTask();
     void layoutSample();
     void onReport();
