@@ -453,6 +453,8 @@ void TestBench::Run_Sample(int& index) {
             // A report taken before the sample was removed is not judged, but it is logged.
             if (!outcome.Counter_Data.isEmpty())
                 writeLog(kActiveLogFile, outcome.Counter_Data);
+            for (const QString& late : outcome.lateReports)
+                writeLog(kActiveLogFile, late);
             index = BathPosition;
             Bath_Remove_Sample(index);
             refreshBathDisplay();
@@ -465,6 +467,9 @@ void TestBench::Run_Sample(int& index) {
         }
         if (!outcome.Counter_Data.isEmpty())
             process_data(outcome.Counter_Data);
+        // The log keeps the order the counter sent its reports in.
+        for (const QString& late : outcome.lateReports)
+            writeLog(kActiveLogFile, late);
 
         if (m_ctx.Current_Task != QLatin1String("RERUN") && !m_ctx.RerunRequired) {
             if (record.saveOk)

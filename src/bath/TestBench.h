@@ -28,8 +28,10 @@ struct ActionOutcome {
     QString Counter_Data;  // the report line taken, "" when closed without a count
     // The dilution the window showed when it closed.
     bool diluted = false;
-    // Reports the window received without having asked for them: logged, never judged.
+    // Reports the window received without having asked for them: logged, never judged. Those
+    // that came before the report taken, and those after it (the rest of a burst).
     QStringList strayReports = {};
+    QStringList lateReports = {};
 };
 
 // Shows the counter action window for one thing to count and waits for it. The program shows

@@ -757,6 +757,28 @@ TEST_F(BenchFixture, ReportOfARemovedSampleIsLoggedNotJudged) {
     EXPECT_EQ(QString::fromLatin1(log.readAll()), "\r\n" + own + "\r\n");
 }
 
+// The log holds the reports in the order the counter sent them: those before the count's own
+// report, the report, then the rest of a burst.
+TEST_F(BenchFixture, ReportsAreLoggedInTheOrderTheCounterSentThem) {
+    load();
+    bench.SamplesSinceCheck = 3;
+    addSample(2, "01100663");
+    const QString before = counterReport({9000, 9000, 9000, 0, 0, 0}, 1, QString(), "01100999");
+    const QString own = counterReport(kSample, 1, QString(), "01100663");
+    const QString after = counterReport({8000, 800, 80, 0, 0, 0}, 1, QString(), "01100663");
+    actions->outcomes.enqueue(ActionOutcome{"COUNT", own, false, {before}, {after}});
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(2);
+    const QStringList saves = statementsLike("exec Lab.dbo.import_PC002");
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_TRUE(saves[0].contains("@pc2m = '1000'")) << saves[0].toStdString();
+    bench.waitForLogs();
+    QFile log(dir.filePath("PC_Active.csv"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(log.readAll()),
+              "\r\n" + before + "\r\n" + own + "\r\n" + after + "\r\n");
+}
+
 TEST_F(BenchFixture, StrayReportsAreLoggedNotJudged) {
     load();
     bench.SamplesSinceCheck = 3;

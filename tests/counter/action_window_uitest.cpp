@@ -455,6 +455,27 @@ TEST_F(ActionFixture, ReportsNotAskedForAreNeverTaken) {
     EXPECT_EQ(next.Counter_Data, "!LPR1,second");
 }
 
+// A burst: the first report is the count's, the rest arrive after it and are kept apart, so
+// that the log can hold them in the order the counter sent them.
+TEST_F(ActionFixture, BurstAfterTheReportIsKeptInOrder) {
+    SimulatedCounter sim;
+    const QString path = sim.start({"--count-time", "0.2", "--burst", "3", "--reports",
+                                    writeReports({"!LPR1,R1", "!LPR1,R2", "!LPR1,R3"})});
+    ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
+    usePort(path);
+    form_Action window(t.ctx);
+    window.Lab_Number = "01100663";
+    window.show();
+    window.load();
+    ASSERT_TRUE(waitUntil([&] { return window.link.Counter_Data.contains("!REMOTE+"); }));
+    window.img_RunSample_Click();
+    ASSERT_TRUE(waitUntil([&] { return window.Late_Reports.size() == 2; }));
+    EXPECT_EQ(window.Result_Action, "COUNT");
+    EXPECT_EQ(window.Counter_Data, "!LPR1,R1");
+    EXPECT_EQ(window.Late_Reports, (QStringList{"!LPR1,R2", "!LPR1,R3"}));
+    EXPECT_TRUE(window.Stray_Reports.isEmpty());
+}
+
 // Every window starts undiluted, whatever an earlier window was set to.
 TEST_F(ActionFixture, EveryWindowStartsUndiluted) {
     t.ctx.Debug_Mode = true;

@@ -146,8 +146,9 @@ form_Action::form_Action(AppContext& ctx, QWidget* owner)
 
     connect(&link, &CounterLink::reportReceived, this, &form_Action::onReport);
     connect(&link, &CounterLink::runReady, this, &form_Action::Set_Run_Ready);
-    connect(&link, &CounterLink::strayReport, this,
-            [this](const QString& record) { Stray_Reports.append(record); });
+    connect(&link, &CounterLink::strayReport, this, [this](const QString& record) {
+        (Result_Action == QLatin1String("COUNT") ? Late_Reports : Stray_Reports).append(record);
+    });
 }
 
 form_Action::~form_Action() {

@@ -33,9 +33,11 @@ public:
     // Read after closing.
     QString Result_Action;
     QString Counter_Data;
-    // Reports that arrived while no count of this window was asked for (or after its count
-    // had taken one), in arrival order: to be logged, never judged.
+    // Reports that arrived while no count of this window was asked for, before a report was
+    // taken, in arrival order: to be logged, never judged.
     QStringList Stray_Reports;
+    // Reports that arrived after the one taken (the rest of a burst), in arrival order.
+    QStringList Late_Reports;
     // The dilution the window shows: the counts of a sample run are multiplied by 10.
     bool isDiluted() const { return !lblDilution->tag.isEmpty(); }
     // A count is under way: START sent and neither its report nor STOP has come. The window
