@@ -241,13 +241,14 @@ TEST(BenchEndToEnd, OutDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
     technician.setInterval(20);
     QObject::connect(&technician, &QTimer::timeout, [&] {
         auto* window = qobject_cast<form_Action*>(QApplication::activeModalWidget());
-        if (!window || !window->link.Counter_Data.contains("!REMOTE+"))
+        if (!window)
             return;
         if (window != opened) {
             opened = window;
             sinceOpened.start();
         }
-        if (window != started && window->img_RunSample->tag == "STOP") {
+        if (window != started && window->img_RunSample->tag == "STOP" &&
+            window->link.Counter_Data.contains("!REMOTE+")) {
             if (window->Lab_Number == labB && sinceOpened.elapsed() < 1500)
                 return;
             started = window;
