@@ -82,8 +82,9 @@ TEST(EmployeeLogin, EmployeeNumberInEveryFormTheLimsSends) {
         EXPECT_EQ(e.Login("demo1"), expected >= 0);
         EXPECT_EQ(e.Emp_Num, expected);
         EXPECT_EQ(e.loginProblem.isEmpty(), expected >= 0) << e.loginProblem.toStdString();
-        if (expected < 0)
+        if (expected < 0) {
             EXPECT_TRUE(e.loginProblem.contains(value.toString())) << e.loginProblem.toStdString();
+        }
     }
 }
 
