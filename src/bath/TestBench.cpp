@@ -83,8 +83,12 @@ TestBench::TestBench(AppContext& ctx)
 
 TestBench::~TestBench() = default;
 
-void TestBench::waitForLogs() {
-    m_logs->waitForWritten();
+bool TestBench::waitForLogs() {
+    return m_logs->waitForWritten();
+}
+
+void TestBench::setLogWriteBound(std::chrono::milliseconds bound) {
+    m_logs->setBound(bound);
 }
 
 void TestBench::writeLog(const char* fileName, const QString& record) {
@@ -517,8 +521,6 @@ void TestBench::process_data(const QString& counterData) {
     const bool checkOrFlush = isTask(task, "CHECK") || isTask(task, "FLUSH");
     const CodedRecord coded = codeCounterRecord(counterData, m_ctx.Diluted, !checkOrFlush);
 
-    // Queued before judging, so the active log's line reaches the disk first.
-    waitForLogs();
     writeLog(kActiveLogFile, coded.record);
     if (const std::optional<double> seconds = parseCountDuration(coded.fields.value(1)))
         m_ctx.lastTestDuration = *seconds;
@@ -561,6 +563,9 @@ void TestBench::process_data(const QString& counterData) {
                     count.counts[std::size_t(i)] = double(raw[std::size_t(i)]);
                 count.codeString = coded.codeString.trimmed();
                 count.countedAt = countTime.isValid() ? countTime : m_ctx.now();
+                // The count's log line is on disk before its save leaves: a stop in between
+                // must not leave a stored count that no log shows.
+                waitForLogs();
                 sendCount(count);
             }
             if (record.saveOk || m_ctx.Debug_Mode) {

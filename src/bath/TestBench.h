@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVector>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,8 +120,11 @@ public:
     // The last check count passed its limits (set by process_data, read by the run loop).
     bool checkPassed = false;
     // Waits until the count logs' lines of the counts so far are on disk, and shows the
-    // message for any line that could not be written. Each count starts with it.
-    void waitForLogs();
+    // message for any line that could not be written. Each count starts with it, and a save
+    // waits for it. A disk that does not answer within the bound gets the message once and the
+    // bench goes on (false); its lines are written when it answers.
+    bool waitForLogs();
+    void setLogWriteBound(std::chrono::milliseconds bound);
 
     // Loading: reads the settings, reloads the bath from the LIMS, first count is a check.
     void Load();

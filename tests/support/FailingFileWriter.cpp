@@ -51,5 +51,10 @@ std::unique_ptr<QIODevice> FailingFileWriter::openAppend(const QString& path, bo
 }
 
 bool FailingFileWriter::sync(QIODevice& device) {
+    {
+        std::unique_lock lock(m_gate->mutex);
+        ++m_gate->started;
+        m_gate->changed.wait(lock, [this] { return !m_gate->stalled; });
+    }
     return static_cast<FailingDevice&>(device).flushFile();
 }
