@@ -563,9 +563,6 @@ void TestBench::process_data(const QString& counterData) {
                     count.counts[std::size_t(i)] = double(raw[std::size_t(i)]);
                 count.codeString = coded.codeString.trimmed();
                 count.countedAt = countTime.isValid() ? countTime : m_ctx.now();
-                // The count's log line is on disk before its save leaves: a stop in between
-                // must not leave a stored count that no log shows.
-                waitForLogs();
                 sendCount(count);
             }
             if (record.saveOk || m_ctx.Debug_Mode) {
@@ -679,6 +676,9 @@ bool TestBench::sendCount(const PendingCount& count) {
     if (!PendingCounts(logFolder).store(count))
         qCWarning(lcLims).noquote() << "The count of sample" << lab
                                     << "could not be kept on disk before its save was sent.";
+    // The count's log line is on disk before its save leaves, so that a stop in between leaves
+    // no stored count that no log shows; its sync ran beside the pending file's.
+    waitForLogs();
     const auto& c = count.counts;
     record.Save_Results(lab, count.empNum, count.volume, c[0], c[1], c[2], c[3], c[4], c[5], c[6],
                         QString());
