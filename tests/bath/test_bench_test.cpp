@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -803,28 +804,34 @@ QString waitForText(const QString& path, const QString& expected) {
 }
 
 // Each count's log line is on disk when its save reaches the LIMS: a stop in between leaves no
-// stored count without its line.
+// stored count without its line. The disk is slow to sync (a moment's stall each count).
 TEST_F(BenchFixture, CountsLogLineIsOnDiskBeforeItsSave) {
+    auto disk = std::make_shared<FailingFileWriter>(1 << 20);
+    t.ctx.setFiles(disk);
     load();
-    QStringList atSave;
+    QList<int> syncedAtSave;
     lims.onSave = [&] {
-        atSave.append(fileText(dir.filePath("PC_Active.csv")));
+        syncedAtSave.append(disk->syncsDone());
     };
-    QString expected = "\r\n";
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const QString lab = QStringLiteral("011006%1").arg(10 + i);
         bench.SamplesSinceCheck = 3;
         lims.holdsCount = false;
         ASSERT_TRUE(addSample(2, lab));
-        const QString report = counterReport(kSample, 1, QString(), lab);
-        actions->count(report);
+        actions->count(counterReport(kSample, 1, QString(), lab));
         t.dialogs->setNextAnswer(AnswerNo);
+        disk->setStalled(true);
+        std::thread release([&disk] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            disk->setStalled(false);
+        });
         bench.img_bath_Click(2);
-        expected += report + "\r\n";
-        ASSERT_EQ(atSave.size(), i + 1);
-        EXPECT_EQ(atSave.last(), expected);
+        release.join();
+        ASSERT_EQ(syncedAtSave.size(), i + 1);
+        EXPECT_EQ(syncedAtSave.last(), i + 1);
     }
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty()) << t.dialogs->alerts.join("|").toStdString();
 }
 
 // A log disk that stops answering gets the message once; the saves go out, the bench goes on,

@@ -56,5 +56,8 @@ bool FailingFileWriter::sync(QIODevice& device) {
         ++m_gate->started;
         m_gate->changed.wait(lock, [this] { return !m_gate->stalled; });
     }
-    return static_cast<FailingDevice&>(device).flushFile();
+    const bool flushed = static_cast<FailingDevice&>(device).flushFile();
+    std::lock_guard lock(m_gate->mutex);
+    ++m_gate->done;
+    return flushed;
 }

@@ -28,10 +28,14 @@ public:
         }
         m_gate->changed.notify_all();
     }
-    // Syncs that have begun (stalled or not).
+    // Syncs that have begun (stalled or not), and those that have returned.
     int syncsStarted() const {
         std::lock_guard lock(m_gate->mutex);
         return m_gate->started;
+    }
+    int syncsDone() const {
+        std::lock_guard lock(m_gate->mutex);
+        return m_gate->done;
     }
 
 private:
@@ -40,6 +44,7 @@ private:
         std::condition_variable changed;
         bool stalled = false;
         int started = 0;
+        int done = 0;
     };
     std::shared_ptr<qint64> m_room;
     std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
