@@ -5,18 +5,29 @@
 #include <QFile>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
 
-struct LogWriter::OpenFile {
+namespace {
+
+struct Line {
+    QString path;
+    QByteArray bytes;
+    std::shared_ptr<FileWriter> files;
+};
+
+struct OpenFile {
     QString path;
     std::shared_ptr<FileWriter> files;
     std::unique_ptr<QIODevice> device;
 };
-
-namespace {
 
 // False when the path no longer names the open file (moved, deleted or replaced meanwhile):
 // the next line then goes to the file at the path, as when every line opened it anew.
@@ -39,17 +50,52 @@ bool stillThere(QIODevice& device, const QString& path) {
 
 } // namespace
 
-LogWriter::LogWriter(std::function<void()> failed)
-    : m_failed(std::move(failed)), m_receiver(std::make_unique<QObject>()) {}
+struct LogWriter::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<Line> queue;
+    bool writing = false;
+    bool stopping = false;
+    // The owner is gone: nothing is posted to it any more.
+    bool ownerGone = false;
+    int unreported = 0;
+    // A wait ran out on the line being written; cleared when the writer is idle again.
+    bool hangReported = false;
+    QObject* receiver = nullptr;
+    LogWriter* owner = nullptr;
+    std::thread thread;
+    // Only the writer thread touches the open files.
+    std::vector<std::unique_ptr<OpenFile>> files;
+
+    bool isIdle() const { return !writing && queue.empty(); }
+    void run();
+    bool writeLine(const Line& line);
+};
+
+LogWriter::LogWriter(std::function<void()> failed, std::chrono::milliseconds bound)
+    : m_failed(std::move(failed)), m_bound(bound), m_receiver(std::make_unique<QObject>()),
+      m_shared(std::make_shared<Shared>()) {
+    m_shared->receiver = m_receiver.get();
+    m_shared->owner = this;
+}
 
 LogWriter::~LogWriter() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->stopping = true;
+    m_shared->wake.notify_all();
+    const bool drained =
+        m_shared->idle.wait_for(lock, m_bound, [this] { return m_shared->isIdle(); });
+    m_shared->ownerGone = true;
+    if (!m_shared->thread.joinable())
+        return;
+    if (drained) {
+        lock.unlock();
+        m_shared->thread.join();
+    } else {
+        // The disk hangs: the thread keeps the shared state and writes the rest when it can.
+        m_shared->thread.detach();
     }
-    m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
 }
 
 void LogWriter::append(const QString& path, const QByteArray& bytes,
@@ -57,80 +103,100 @@ void LogWriter::append(const QString& path, const QByteArray& bytes,
     if (!files)
         files = std::make_shared<DiskFileWriter>();
     {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(Line{path, bytes, std::move(files)});
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->queue.push_back(Line{path, bytes, std::move(files)});
+        if (!m_shared->thread.joinable())
+            m_shared->thread = std::thread([shared = m_shared] { shared->run(); });
     }
-    m_wake.notify_one();
+    m_shared->wake.notify_one();
 }
 
 bool LogWriter::busy() const {
-    std::lock_guard lock(m_mutex);
-    return m_writing || !m_queue.empty();
+    std::lock_guard lock(m_shared->mutex);
+    return !m_shared->isIdle();
 }
 
-void LogWriter::waitForWritten() {
+bool LogWriter::waitForWritten() {
+    bool hung = false;
     {
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return !m_writing && m_queue.empty(); });
+        std::unique_lock lock(m_shared->mutex);
+        // A hang already reported is not waited for again: the bench goes on.
+        const bool written =
+            m_shared->hangReported
+                ? m_shared->isIdle()
+                : m_shared->idle.wait_for(lock, m_bound, [this] { return m_shared->isIdle(); });
+        if (!written && !m_shared->hangReported) {
+            m_shared->hangReported = true;
+            hung = true;
+        }
+        if (!written) {
+            lock.unlock();
+            reportFailures();
+            if (hung && m_failed)
+                m_failed();
+            return false;
+        }
     }
     reportFailures();
+    return true;
 }
 
 void LogWriter::reportFailures() {
     int failures = 0;
     {
-        std::lock_guard lock(m_mutex);
-        failures = m_unreported;
-        m_unreported = 0;
+        std::lock_guard lock(m_shared->mutex);
+        failures = m_shared->unreported;
+        m_shared->unreported = 0;
     }
     for (int i = 0; i < failures; ++i)
         if (m_failed)
             m_failed();
 }
 
-void LogWriter::run() {
-    std::unique_lock lock(m_mutex);
+void LogWriter::Shared::run() {
+    std::unique_lock lock(mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-        if (m_queue.empty()) // stopping, and everything is written
+        wake.wait(lock, [this] { return stopping || !queue.empty(); });
+        if (queue.empty()) // stopping, and everything is written
             break;
-        const Line line = std::move(m_queue.front());
-        m_queue.pop_front();
-        m_writing = true;
+        const Line line = std::move(queue.front());
+        queue.pop_front();
+        writing = true;
         lock.unlock();
         const bool written = writeLine(line);
         lock.lock();
-        m_writing = false;
-        if (!written) {
-            ++m_unreported;
+        writing = false;
+        if (!written && !ownerGone) {
+            ++unreported;
+            LogWriter* const writer = owner;
             QMetaObject::invokeMethod(
-                m_receiver.get(), [this] { reportFailures(); }, Qt::QueuedConnection);
+                receiver, [writer] { writer->reportFailures(); }, Qt::QueuedConnection);
         }
-        if (m_queue.empty())
-            m_idle.notify_all();
+        if (queue.empty()) {
+            hangReported = false;
+            idle.notify_all();
+        }
     }
-    m_files.clear();
+    files.clear();
 }
 
-bool LogWriter::writeLine(const Line& line) {
-    auto it = std::find_if(m_files.begin(), m_files.end(), [&](const auto& f) {
+bool LogWriter::Shared::writeLine(const Line& line) {
+    auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) {
         return f->path == line.path && f->files == line.files;
     });
-    if (it != m_files.end() && !stillThere(*(*it)->device, line.path)) {
-        m_files.erase(it);
-        it = m_files.end();
+    if (it != files.end() && !stillThere(*(*it)->device, line.path)) {
+        files.erase(it);
+        it = files.end();
     }
-    if (it == m_files.end()) {
+    if (it == files.end()) {
         auto opened = std::make_unique<OpenFile>();
         opened->path = line.path;
         opened->files = line.files;
         opened->device = Open_Log_File(*line.files, line.path, QString());
         if (!opened->device)
             return false;
-        m_files.push_back(std::move(opened));
-        it = std::prev(m_files.end());
+        files.push_back(std::move(opened));
+        it = std::prev(files.end());
     }
     QIODevice& device = *(*it)->device;
     // A line that cannot be written whole is taken back out, so that the next line does not
@@ -141,7 +207,7 @@ bool LogWriter::writeLine(const Line& line) {
         // Closed first: the device's own buffer may still hold the bytes that did not fit.
         device.close();
         line.files->resize(line.path, sizeBefore);
-        m_files.erase(it);
+        files.erase(it);
         return false;
     }
     return true;

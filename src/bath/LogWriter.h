@@ -7,6 +7,11 @@
 // starts with an empty line). A line that cannot be written whole is taken back out of its
 // file, and the failure is handed to the owner's thread once: as soon as its event loop runs, or
 // at the latest when waitForWritten() is called.
+//
+// Nothing waits on the disk without bound: a write that hangs (a share that stopped answering,
+// a FIFO in place of the file) is reported once as a failure when a wait runs out, its line and
+// the lines after it stay queued and are written when the disk answers, and the writer's owner
+// may go meanwhile (the thread then finishes on its own).
 
 #include "db/FileWriter.h"
 
@@ -14,19 +19,20 @@
 #include <QObject>
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 class LogWriter {
 public:
-    // failed runs on the thread that created the writer, once per line that was not written.
-    explicit LogWriter(std::function<void()> failed);
-    ~LogWriter(); // writes what is queued, then stops the thread
+    // How long a wait for the disk may take before the write counts as failed.
+    static constexpr std::chrono::milliseconds kWriteBound{5000};
+
+    // failed runs on the thread that created the writer, once per line that was not written
+    // and once per hung write.
+    explicit LogWriter(std::function<void()> failed, std::chrono::milliseconds bound = kWriteBound);
+    // Writes what is queued, waiting for a hung disk no longer than the bound.
+    ~LogWriter();
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
 
@@ -35,36 +41,22 @@ public:
     void append(const QString& path, const QByteArray& bytes,
                 std::shared_ptr<FileWriter> files = nullptr);
     // Blocks until every queued line is on disk or has failed, then reports the failures not
-    // reported yet. Call before the next count starts.
-    void waitForWritten();
+    // reported yet; true when nothing is left to write. A write still hanging after the bound
+    // is reported as a failure once, and false returned; while it hangs, later calls return
+    // false at once instead of waiting again.
+    bool waitForWritten();
     // True while lines wait or are being written.
     bool busy() const;
+    void setBound(std::chrono::milliseconds bound) { m_bound = bound; }
 
 private:
-    struct Line {
-        QString path;
-        QByteArray bytes;
-        std::shared_ptr<FileWriter> files;
-    };
-    struct OpenFile;
-
-    void run();
-    bool writeLine(const Line& line);
+    struct Shared;
     void reportFailures();
 
     std::function<void()> m_failed;
+    std::chrono::milliseconds m_bound;
     // Lives on the owner's thread: failures are posted to it, and dropped with it.
     std::unique_ptr<QObject> m_receiver;
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<Line> m_queue;
-    bool m_writing = false;
-    bool m_stopping = false;
-    int m_unreported = 0;
-    std::thread m_thread;
-
-    // Only the writer thread touches the open files.
-    std::vector<std::unique_ptr<OpenFile>> m_files;
+    // Shared with the writer thread, which may outlive the writer when the disk hangs.
+    std::shared_ptr<Shared> m_shared;
 };

@@ -85,8 +85,12 @@ TestBench::TestBench(AppContext& ctx)
 
 TestBench::~TestBench() = default;
 
-void TestBench::waitForLogs() {
-    m_logs->waitForWritten();
+bool TestBench::waitForLogs() {
+    return m_logs->waitForWritten();
+}
+
+void TestBench::setLogWriteBound(std::chrono::milliseconds bound) {
+    m_logs->setBound(bound);
 }
 
 void TestBench::writeLog(const char* fileName, const QString& record) {
@@ -201,6 +205,23 @@ void TestBench::showLimsMessage(const QString& sql) {
     rs.close();
 }
 
+bool TestBench::limsAccepts(const QString& sql) {
+    // Shows a failed statement's error text itself.
+    StatementOutcome outcome = m_ctx.db().runStatement(sql, true);
+    if (!outcome.errors.isEmpty() && m_ctx.db().Check_DB_Errors(outcome.errors, false) > 0)
+        return false;
+    ResultSet& rs = outcome.rows;
+    if (rs.atEnd())
+        return true;
+    const LimsAnswer answer = readLimsAnswer(rs);
+    rs.close();
+    if (answer.refused()) {
+        Show_Alert(m_ctx, answer.message);
+        return false;
+    }
+    return true;
+}
+
 bool TestBench::Bath_Add_Sample(const QString& labNumber, bool startUp, int position,
                                 const QString& startUpPriority, const QString& startUpRack) {
     if (!validIndex(position))
@@ -262,9 +283,15 @@ bool TestBench::Bath_Add_Sample(const QString& labNumber, bool startUp, int posi
     history.close();
     target.rackDesc = startUp && !startUpRack.isEmpty() ? startUpRack : rack.Rack_Desc;
 
-    if (!startUp) {
-        showLimsMessage(addStatement(labNumber, rack.Rack_Desc, rack.Rack_id,
-                                     m_ctx.employee().Emp_Num, position, m_ctx.Instrument_Id));
+    // A sample the LIMS did not take into its bath is not shown there: the LIMS would not know
+    // where its count came from.
+    if (!startUp &&
+        !limsAccepts(addStatement(labNumber, rack.Rack_Desc, rack.Rack_id, m_ctx.employee().Emp_Num,
+                                  position, m_ctx.Instrument_Id))) {
+        target = BathSlot{};
+        if (changed)
+            changed();
+        return false;
     }
 
     if (startUp) {
@@ -453,6 +480,11 @@ void TestBench::Run_Sample(int& index) {
         m_ctx.Diluted = outcome.diluted;
 
         if (outcome.Result_Action == QLatin1String("REMOVE")) {
+            // A report taken before the sample was removed is not judged, but it is logged.
+            if (!outcome.Counter_Data.isEmpty())
+                writeLog(kActiveLogFile, outcome.Counter_Data);
+            for (const QString& late : outcome.lateReports)
+                writeLog(kActiveLogFile, late);
             index = BathPosition;
             Bath_Remove_Sample(index);
             refreshBathDisplay();
@@ -465,6 +497,9 @@ void TestBench::Run_Sample(int& index) {
         }
         if (!outcome.Counter_Data.isEmpty())
             process_data(outcome.Counter_Data);
+        // The log keeps the order the counter sent its reports in.
+        for (const QString& late : outcome.lateReports)
+            writeLog(kActiveLogFile, late);
 
         if (m_ctx.Current_Task != QLatin1String("RERUN") && !m_ctx.RerunRequired) {
             if (record.saveOk)
@@ -512,8 +547,6 @@ void TestBench::process_data(const QString& counterData) {
     const bool checkOrFlush = isTask(task, "CHECK") || isTask(task, "FLUSH");
     const CodedRecord coded = codeCounterRecord(counterData, m_ctx.Diluted, !checkOrFlush);
 
-    // Queued before judging, so the active log's line reaches the disk first.
-    waitForLogs();
     writeLog(kActiveLogFile, coded.record);
     if (const std::optional<double> seconds = parseCountDuration(coded.fields.value(1)))
         m_ctx.lastTestDuration = *seconds;
@@ -671,6 +704,9 @@ bool TestBench::sendCount(const PendingCount& count) {
     if (!PendingCounts(logFolder).store(count))
         qCWarning(lcLims).noquote() << "The count of sample" << lab
                                     << "could not be kept on disk before its save was sent.";
+    // The count's log line is on disk before its save leaves, so that a stop in between leaves
+    // no stored count that no log shows; its sync ran beside the pending file's.
+    waitForLogs();
     const auto& c = count.counts;
     record.Save_Results(lab, count.empNum, count.volume, c[0], c[1], c[2], c[3], c[4], c[5], c[6],
                         QString());
@@ -696,6 +732,10 @@ bool TestBench::sendCount(const PendingCount& count) {
                                                    "but the LIMS holds the count: carried on as "
                                                    "saved.")
                                         .arg(lab, QString(problem).simplified());
+        // The LIMS answered and refused: what it said is the technician's to see, even though
+        // it holds a count of the sample.
+        if (!unknown)
+            Show_Alert(m_ctx, problem);
         record.saveOk = true;
     }
     forgetPending(lab);

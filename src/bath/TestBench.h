@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVector>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,8 +30,10 @@ struct ActionOutcome {
     QString Counter_Data;  // the report line taken, "" when closed without a count
     // The dilution the window showed when it closed.
     bool diluted = false;
-    // Reports the window received without having asked for them: logged, never judged.
+    // Reports the window received without having asked for them: logged, never judged. Those
+    // that came before the report taken, and those after it (the rest of a burst).
     QStringList strayReports = {};
+    QStringList lateReports = {};
 };
 
 // Shows the counter action window for one thing to count and waits for it. The program shows
@@ -121,8 +124,11 @@ public:
     // at load and followed with every check count; the header shows them.
     QStringList checkNotices;
     // Waits until the count logs' lines of the counts so far are on disk, and shows the
-    // message for any line that could not be written. Each count starts with it.
-    void waitForLogs();
+    // message for any line that could not be written. Each count starts with it, and a save
+    // waits for it. A disk that does not answer within the bound gets the message once and the
+    // bench goes on (false); its lines are written when it answers.
+    bool waitForLogs();
+    void setLogWriteBound(std::chrono::milliseconds bound);
 
     // Loading: reads the settings, reloads the bath from the LIMS, first count is a check.
     void Load();
@@ -183,6 +189,8 @@ private:
     void restorePending();
     int positionOf(const QString& labNumber) const;
     void showLimsMessage(const QString& sql);
+    // Runs a bath statement; false, after telling the user, when it failed or was refused.
+    bool limsAccepts(const QString& sql);
     bool validIndex(int index) const { return index >= 0 && index < bath.size(); }
 
     void writeLog(const char* fileName, const QString& record);

@@ -84,6 +84,9 @@ void CounterLink::Send_Command(const QString& code) {
     for (;;) {
         if (m_port.isOpen()) {
             m_port.write(code.toLatin1() + '\r');
+            // Out now: a STOP sent as the window closes (a removal) must not be dropped with
+            // the port's buffer.
+            m_port.flush();
             return;
         }
         if (Retry_Count >= kMaxReopens) {

@@ -25,6 +25,29 @@ QString fieldAt(const QStringList& fields, int index) {
     return index < fields.size() ? fields.at(index) : QString();
 }
 
+// A diluted sample is shown and judged by the counts that are saved, not by the diluted fluid
+// the counter saw; the record keeps the counter's own text.
+void codeSavedCounts(CodedRecord& r) {
+    QString* const codes[] = {&r.code2, &r.code5, &r.code15};
+    for (int i = 0; i < 3; ++i) {
+        // No particles: the counter's code 0 where it wrote one, no code where it did not.
+        QString code = r.rawCounts[i] > 0     ? isoCodeForPerMl(r.perMl[i])
+                       : r.isoFieldIndex >= 0 ? QStringLiteral("0")
+                                              : QString();
+        if (code.isEmpty() && r.codesNumeric) {
+            r.codesNumeric = false;
+            r.codeProblem = QStringLiteral("the diluted %1 count %2 in %3 mL gives no code")
+                                .arg(QLatin1String(kChannelNames[i]))
+                                .arg(r.rawCounts[i])
+                                .arg(r.volume);
+        }
+        r.iso[i] = code.toLongLong();
+        *codes[i] = code;
+    }
+    r.codeString = r.code2 + QLatin1Char('/') + r.code5 + QLatin1Char('/') + r.code15;
+    r.codedFromSavedCounts = true;
+}
+
 } // namespace
 
 bool isNumericText(const QString& text) {
@@ -85,6 +108,18 @@ QString Get_ISO_Code(const QString& count, const QString& volume) {
     return isoCodeForPerMl(dividedHalfEven(*wholeCount, *wholeVolume));
 }
 
+bool counterCodeFitsCount(std::int64_t counterCode, std::int64_t count, std::int64_t volume) {
+    if (count <= 0 || volume < 1)
+        return counterCode == 0;
+    const QString bench = isoCodeForPerMl(dividedHalfEven(count, volume));
+    if (bench.isEmpty())
+        return counterCode >= 25;
+    const std::int64_t code = bench.toLongLong();
+    if (code == 7)
+        return counterCode <= 8;
+    return counterCode >= code - 1 && counterCode <= code + 1;
+}
+
 CounterCodeParts splitCounterCodeText(const QString& codeText) {
     // Read from the trimmed text: a blank before the first code must not cut the last one short.
     const QString text = codeText.trimmed();
@@ -114,7 +149,7 @@ CounterCodeParts splitCounterCodeText(const QString& codeText) {
 CountVerdict CodedRecord::verdict() const {
     if (!codesNumeric)
         return CountVerdict::Unreadable;
-    if (!countsValid)
+    if (!countsValid || !contradiction.isEmpty())
         return CountVerdict::InvalidCount;
     if (iso[0] < 3 && iso[1] < 3 && iso[2] < 3)
         return CountVerdict::InvalidCount;
@@ -245,12 +280,38 @@ CodedRecord codeCounterRecord(const QString& counterRecord, bool diluted, bool s
                     .arg(countTexts[i]);
             return r;
         }
-        raw[i] = *count * factor;
+        raw[i] = *count;
     }
+    // A counter whose code its own counts cannot give has mixed up its report: neither the
+    // codes nor the counts can be trusted.
+    if (r.isoFieldIndex >= 0 && r.codesNumeric) {
+        QStringList misfits;
+        for (int i = 0; i < 3; ++i) {
+            if (counterCodeFitsCount(r.iso[i], raw[i], r.volume))
+                continue;
+            const QString code = isoCodeForPerMl(dividedHalfEven(raw[i], r.volume));
+            misfits << QStringLiteral("the %1 code %2 under the count %3 in %4 mL (code %5)")
+                           .arg(QLatin1String(kChannelNames[i]))
+                           .arg(r.iso[i])
+                           .arg(raw[i])
+                           .arg(r.volume)
+                           .arg(raw[i] == 0      ? QStringLiteral("none")
+                                : code.isEmpty() ? QStringLiteral("above 25")
+                                                 : code);
+        }
+        if (!misfits.isEmpty())
+            r.contradiction = QStringLiteral("the counts do not give the counter's code: ") +
+                              misfits.join(QStringLiteral("; "));
+    }
+    for (std::int64_t& count : raw)
+        count *= factor;
     r.rawCounts = raw;
     for (int i = 0; i < 6; ++i)
         r.perMl[i] = dividedHalfEven(r.rawCounts[i], r.volume);
     r.perMl[6] = 0;
     r.countsValid = true;
+    // A report the bench refuses for its codes stays refused.
+    if (factor != 1 && r.codesNumeric)
+        codeSavedCounts(r);
     return r;
 }

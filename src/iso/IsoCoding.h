@@ -32,6 +32,13 @@ QString isoCodeForPerMl(std::int64_t perMl);
 // anything that cannot be coded (not numeric, below 1, above the table).
 QString Get_ISO_Code(const QString& count, const QString& volume);
 
+// Whether the counter's own code of a channel can come from that channel's count in the volume.
+// The counter codes the exact count per millilitre against the scale's fractional bounds (51
+// in 20 mL, 2.55/mL, is its 9), the bench rounds to whole particles first (3/mL, its 8): the two
+// differ by at most one code. Below 1.5/mL the bench's table stops at 7 while the counter goes on
+// down, so any code up to 8 fits there; above the table only 25 and up; no particles only 0.
+bool counterCodeFitsCount(std::int64_t counterCode, std::int64_t count, std::int64_t volume);
+
 // The three codes read from the counter's own code text ("13/9", "18/16/13", "20/18/16/13").
 struct CounterCodeParts {
     QString first;
@@ -43,9 +50,9 @@ CounterCodeParts splitCounterCodeText(const QString& codeText);
 // Why the bench refuses a report, if it does.
 enum class CountVerdict {
     Usable,
-    // All three codes below 3, or codes readable but the fields do not read as a report (not
-    // 33 fields starting with "!LPR1", a count or the volume unreadable, the volume below 1):
-    // "An invalid count was generated."
+    // All three codes below 3, codes readable but the fields do not read as a report (not
+    // 33 fields starting with "!LPR1", a count or the volume unreadable, the volume below 1),
+    // or the counter's code contradicts its own counts: "An invalid count was generated."
     InvalidCount,
     // A code missing, not a number or outside 0 to 30:
     // "Invalid file configuration.  See Administrator"
@@ -76,6 +83,8 @@ struct CodedRecord {
     QString code15;
     // The code string: the counter's code text as written, or "a/b/c" of the computed codes.
     QString codeString;
+    // The codes are those of the diluted sample's saved counts, not the counter's own.
+    bool codedFromSavedCounts = false;
     // All three codes read as numbers; iso holds them then.
     bool codesNumeric = false;
     std::array<std::int64_t, 3> iso{};
@@ -91,6 +100,8 @@ struct CodedRecord {
     bool countsValid = false;
     // Why the counts could not be read (for lab IT), "" when they could.
     QString countProblem;
+    // Which of the counter's codes its own counts cannot give (for lab IT), "" when they all fit.
+    QString contradiction;
     // Raw counts of the 2, 5, 15, 25, 50 and 100 um channels (100 um forced to 0 when the
     // 50 um count is below 10 per millilitre), multiplied by 10 for a diluted sample run.
     std::array<std::int64_t, 6> rawCounts{};
@@ -107,6 +118,8 @@ inline constexpr const char* kUnreadableRecordMessage =
     "Invalid file configuration.  See Administrator";
 
 // Codes one counter record as the bench does. diluted applies the 1:10 dilution (raw counts
-// x10) and is honoured only for sample runs (not for check and flush counts).
+// x10) and is honoured only for sample runs (not for check and flush counts); the codes are
+// then those of the multiplied counts, while the counter's own code is held against the counts
+// it reported.
 CodedRecord codeCounterRecord(const QString& counterRecord, bool diluted = false,
                               bool sampleRun = false);

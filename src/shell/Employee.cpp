@@ -6,12 +6,25 @@
 #include "settings/LabCode.h"
 #include "shell/AppContext.h"
 
+#include <QLocale>
+#include <cmath>
+
 namespace {
 QString withoutTrailingBlanks(QString text) {
     while (!text.isEmpty() && text.back() == QLatin1Char(' '))
         text.chop(1);
     return text;
 }
+// The LIMS may hand the number over with a scale ("57.00"); a fraction in it is no employee
+// number, and rounding it would record the work under another employee's number.
+bool holdsFraction(const QVariant& value) {
+    bool ok = false;
+    const double number = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float
+                              ? value.toDouble(&ok)
+                              : QLocale::c().toDouble(value.toString().trimmed(), &ok);
+    return ok && std::isfinite(number) && number != std::trunc(number);
+}
+
 } // namespace
 
 Employee::Employee(AppContext& ctx) : m_ctx(ctx) {
@@ -41,6 +54,7 @@ QString Employee::loginStatement(const QString& password, const QString& labCode
 }
 
 bool Employee::Login(const QString& vPassword) {
+    loginProblem.clear();
     ResultSet rs = m_ctx.db().Get_Recordset(loginStatement(vPassword, Lab_Code), true);
     if (rs.atEnd()) {
         Employee_Reset();
@@ -54,9 +68,13 @@ bool Employee::Login(const QString& vPassword) {
     // The column arrives as an integer, as decimal text ("57.00") or as a number with a scale,
     // depending on the driver; the LIMS integer reader takes them all alike.
     const std::optional<int> number = limsInt(empNum);
-    if (!number) {
+    if (!number || holdsFraction(empNum)) {
         // A number the bench cannot carry would be written with every result: refuse it.
         rs.close();
+        loginProblem = QStringLiteral("The LIMS gives \"%1\" as the employee number for this "
+                                      "password, which is not a whole number the bench can "
+                                      "record.  Ask the LIMS administrator to correct it.")
+                           .arg(empNum.toString().trimmed());
         return false;
     }
     Emp_Num = *number;

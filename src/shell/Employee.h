@@ -29,6 +29,8 @@ public:
     void Employee_Reset();
     // Checks a password with the LIMS; true when the LIMS knows it for the lab.
     bool Login(const QString& vPassword);
+    // Why the last Login refused a password the LIMS knows, "" when it did not.
+    QString loginProblem;
     // The lab's staff list, optionally of one department with its supervisors.
     ResultSet Employee_List(const QVariant& Emp_Num, const QString& whatDepartment,
                             bool includeDismissed);

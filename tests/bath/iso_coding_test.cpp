@@ -161,49 +161,77 @@ TEST(IsoCoding, ReadingTheRecordsCodes) {
         QString codeString;
         CountVerdict verdict;
     };
+    // Counts of 2000, 500 and 60 per mL in 20 mL: 18/16/13 by the bench's table.
+    auto clean = [](std::initializer_list<std::pair<int, QString>> changes) {
+        QStringList fields = kReport.split(QLatin1Char(','));
+        fields[16] = "40000";
+        fields[17] = "10000";
+        fields[18] = "1200";
+        fields[19] = "300";
+        for (const auto& [index, value] : changes)
+            fields[index] = value;
+        return fields.join(QLatin1Char(','));
+    };
+    // One particle of each size in 20 mL: the bench's 7/7/7, any counter code up to 8.
+    auto tiny = [](const QString& isoField) {
+        return reportWith({{16, "1"}, {17, "1"}, {18, "1"}, {19, "0"}, {31, isoField}});
+    };
     const Case cases[] = {
         {"two-part counter code", kReport, 31, "13|9|", "13/9", CountVerdict::Unreadable},
-        {"three-part counter code", reportWith({{31, "ISO Code: 18/16/13"}}), 31, "18|16|13",
-         "18/16/13", CountVerdict::Usable},
-        {"four-part counter code", reportWith({{31, "ISO Code: 20/18/16/13"}}), 31, "20|16|13",
-         "20/18/16/13", CountVerdict::Usable},
-        {"codes are normalised", reportWith({{31, "ISO Code: 18.0/ 16/13"}}), 31, "18|16|13",
+        {"three-part counter code", clean({{31, "ISO Code: 18/16/13"}}), 31, "18|16|13", "18/16/13",
+         CountVerdict::Usable},
+        {"four-part counter code", clean({{31, "ISO Code: 18/17/16/13"}}), 31, "18|16|13",
+         "18/17/16/13", CountVerdict::Usable},
+        {"codes are normalised", clean({{31, "ISO Code: 18.0/ 16/13"}}), 31, "18|16|13",
          "18.0/ 16/13", CountVerdict::Usable},
         {"no ISO field: computed", reportWith({{31, ""}}), -1, "15|13|8", "15/13/8",
          CountVerdict::Usable},
-        {"first ISO field counts", reportWith({{30, "ISO Code: 19/17/14"}}), 30, "19|17|14",
-         "19/17/14", CountVerdict::Usable},
-        {"all codes below 3", reportWith({{31, "ISO Code: 2/2/2"}}), 31, "2|2|2", "2/2/2",
+        {"first ISO field counts", clean({{30, "ISO Code: 19/17/14"}, {31, "ISO Code: 2/2/2"}}), 30,
+         "19|17|14", "19/17/14", CountVerdict::Usable},
+        {"all codes below 3", tiny("ISO Code: 2/2/2"), 31, "2|2|2", "2/2/2",
          CountVerdict::InvalidCount},
-        {"one code at 3", reportWith({{31, "ISO Code: 2/2/3"}}), 31, "2|2|3", "2/2/3",
-         CountVerdict::Usable},
-        {"code not a number", reportWith({{31, "ISO Code: 18/x/13"}}), 31, "18|x|13", "18/x/13",
+        {"one code at 3", tiny("ISO Code: 2/2/3"), 31, "2|2|3", "2/2/3", CountVerdict::Usable},
+        {"code not a number", clean({{31, "ISO Code: 18/x/13"}}), 31, "18|x|13", "18/x/13",
          CountVerdict::Unreadable},
-        {"ISO field without \": \"", reportWith({{31, "ISO 18/16/13"}}), 31, "||", "",
+        {"ISO field without \": \"", clean({{31, "ISO 18/16/13"}}), 31, "||", "",
          CountVerdict::Unreadable},
         {"counts that give no code", reportWith({{18, "0"}, {31, ""}}), -1, "15|13|", "15/13/",
          CountVerdict::Unreadable},
         {"short record", "!LPR1,00:00:28.76", -1, "||", "//", CountVerdict::Unreadable},
         // Codes beyond int must not wrap into plausible ones.
-        {"codes beyond int", reportWith({{31, "ISO Code: 4294967314/4294967312/4294967309"}}), 31,
+        {"codes beyond int", clean({{31, "ISO Code: 4294967314/4294967312/4294967309"}}), 31,
          "4294967314|4294967312|4294967309", "4294967314/4294967312/4294967309",
          CountVerdict::Unreadable},
-        {"code above 30", reportWith({{31, "ISO Code: 31/16/13"}}), 31, "31|16|13", "31/16/13",
+        {"code above 30", clean({{31, "ISO Code: 31/16/13"}}), 31, "31|16|13", "31/16/13",
          CountVerdict::Unreadable},
-        {"negative code", reportWith({{31, "ISO Code: 18/-1/13"}}), 31, "18|-1|13", "18/-1/13",
+        {"negative code", clean({{31, "ISO Code: 18/-1/13"}}), 31, "18|-1|13", "18/-1/13",
          CountVerdict::Unreadable},
-        {"codes 30 and 0 are read", reportWith({{31, "ISO Code: 30/16/0"}}), 31, "30|16|0",
-         "30/16/0", CountVerdict::Usable},
+        {"codes 30 and 0 are read", clean({{16, "8000000"}, {18, "0"}, {31, "ISO Code: 30/16/0"}}),
+         31, "30|16|0", "30/16/0", CountVerdict::Usable},
         // Readable codes do not make unreadable counts usable.
-        {"readable codes, count not a number", reportWith({{31, "ISO Code: 18/16/13"}, {19, "x"}}),
-         31, "18|16|13", "18/16/13", CountVerdict::InvalidCount},
-        {"readable codes, volume 0", reportWith({{31, "ISO Code: 18/16/13"}, {24, "0.00"}}), 31,
+        {"readable codes, count not a number", clean({{31, "ISO Code: 18/16/13"}, {19, "x"}}), 31,
          "18|16|13", "18/16/13", CountVerdict::InvalidCount},
-        {"readable codes, fields shifted", "xx,yy," + reportWith({{31, "ISO Code: 18/16/13"}}), 33,
+        {"readable codes, volume 0", clean({{31, "ISO Code: 18/16/13"}, {24, "0.00"}}), 31,
+         "18|16|13", "18/16/13", CountVerdict::InvalidCount},
+        {"readable codes, fields shifted", "xx,yy," + clean({{31, "ISO Code: 18/16/13"}}), 33,
          "18|16|13", "18/16/13", CountVerdict::InvalidCount},
         {"tag first: \"!S\" later on the line drops nothing",
-         reportWith({{27, "!S"}, {31, "ISO Code: 18/16/13"}}), 31, "18|16|13", "18/16/13",
+         clean({{27, "!S"}, {31, "ISO Code: 18/16/13"}}), 31, "18|16|13", "18/16/13",
          CountVerdict::Usable},
+        // Codes the report's own counts cannot give.
+        {"no particles under a code",
+         reportWith({{16, "0"}, {17, "0"}, {18, "0"}, {19, "0"}, {31, "ISO Code: 18/16/13"}}), 31,
+         "18|16|13", "18/16/13", CountVerdict::InvalidCount},
+        {"counts of 15/13/8 under 18/16/13", reportWith({{31, "ISO Code: 18/16/13"}}), 31,
+         "18|16|13", "18/16/13", CountVerdict::InvalidCount},
+        {"one channel two codes off", clean({{31, "ISO Code: 18/16/15"}}), 31, "18|16|15",
+         "18/16/15", CountVerdict::InvalidCount},
+        {"the counter's own rounding, one code up", reportWith({{31, "ISO Code: 15/13/9"}}), 31,
+         "15|13|9", "15/13/9", CountVerdict::Usable},
+        {"the counter's own rounding, one code down", clean({{31, "ISO Code: 17/15/12"}}), 31,
+         "17|15|12", "17/15/12", CountVerdict::Usable},
+        {"no particles, code 0", reportWith({{18, "0"}, {31, "ISO Code: 15/13/0"}}), 31, "15|13|0",
+         "15/13/0", CountVerdict::Usable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,20 +249,94 @@ TEST(IsoCoding, ReadingTheRecordsCodes) {
     EXPECT_TRUE(twoPart.codeProblem.contains("15 um")) << twoPart.codeProblem.toStdString();
     EXPECT_EQ(codeCounterRecord(reportWith({{31, "ISO Code: 2/2/2"}})).refusalMessage(),
               "An invalid count was generated.");
-    const CodedRecord usable = codeCounterRecord(reportWith({{31, "ISO Code: 18/16/13"}}));
+    const CodedRecord usable = codeCounterRecord(clean({{31, "ISO Code: 18/16/13"}}));
     EXPECT_EQ(usable.refusalMessage(), "");
     EXPECT_EQ(usable.iso, (std::array<std::int64_t, 3>{18, 16, 13}));
+    EXPECT_EQ(usable.contradiction, "");
+    const CodedRecord zeros = codeCounterRecord(
+        reportWith({{16, "0"}, {17, "0"}, {18, "0"}, {19, "0"}, {31, "ISO Code: 18/16/13"}}));
+    EXPECT_EQ(zeros.refusalMessage(), "An invalid count was generated.");
+    EXPECT_TRUE(zeros.contradiction.contains("2 um code 18 under the count 0 in 20 mL"))
+        << zeros.contradiction.toStdString();
+}
+
+// The counter codes the exact count per mL against the scale's fractional bounds, the bench
+// the count rounded to whole particles: one code apart at most, more only where the bench's
+// table ends.
+TEST(IsoCoding, CounterCodeFitsItsCount) {
+    struct Case {
+        std::int64_t code;
+        std::int64_t count;
+        std::int64_t volume;
+        bool fits;
+    };
+    const Case cases[] = {
+        {0, 0, 20, true},       {7, 0, 20, false},       {18, 0, 20, false},
+        {9, 51, 20, true}, // 2.55/mL: the counter's 9, the bench's 8
+        {8, 51, 20, true},      {10, 51, 20, false},     {6, 51, 20, false},
+        {0, 1, 20, true}, // 0.05/mL: the bench stops at 7, the counter goes on down
+        {4, 1, 20, true},       {8, 1, 1, true},         {9, 1, 1, false},
+        {13, 908, 20, true},    {12, 908, 20, true},     {14, 908, 20, true},
+        {15, 908, 20, false},   {11, 908, 20, false},    {25, 320000, 1, true},
+        {26, 320001, 1, true},  {25, 320001, 1, true},   {24, 320001, 1, false},
+        {23, 160001, 1, false}, {0, 6400000, 20, false}, {7, 5, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(counterCodeFitsCount(c.code, c.count, c.volume), c.fits)
+            << c.code << " for " << c.count << " in " << c.volume;
+}
+
+// A diluted sample run is coded from the counts that are saved (ten times the report's); the
+// counter's own code is still held against the counts it reported.
+TEST(IsoCoding, DilutedSampleIsCodedFromTheSavedCounts) {
+    // 20000, 2700 and 300 in 20 mL: 17/14/11 as reported, 20/18/14 ten times over.
+    auto report = [](const QString& isoField, const char* count15 = "300") {
+        return reportWith({{16, "20000"}, {17, "2700"}, {18, count15}, {19, "50"}, {31, isoField}});
+    };
+    struct Case {
+        const char* name;
+        QString record;
+        bool diluted;
+        bool sampleRun;
+        QString codeString;
+        CountVerdict verdict;
+    };
+    const Case cases[] = {
+        {"sample run", report("ISO Code: 17/14/11"), true, true, "20/18/14", CountVerdict::Usable},
+        {"undiluted", report("ISO Code: 17/14/11"), false, true, "17/14/11", CountVerdict::Usable},
+        {"check run keeps the counter's code", report("ISO Code: 17/14/11"), true, false,
+         "17/14/11", CountVerdict::Usable},
+        {"no ISO field", report(""), true, true, "20/18/14", CountVerdict::Usable},
+        // The counter's code of the diluted fluid, not of the saved counts, must fit.
+        {"the diluted code as the counter's", report("ISO Code: 20/18/14"), true, true, "20/18/14",
+         CountVerdict::InvalidCount},
+        {"no 15 um particles", report("ISO Code: 17/14/0", "0"), true, true, "20/18/0",
+         CountVerdict::Usable},
+        {"two codes stay unreadable", report("ISO Code: 14/11"), true, true, "14/11",
+         CountVerdict::Unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CodedRecord coded = codeCounterRecord(c.record, c.diluted, c.sampleRun);
+        EXPECT_EQ(coded.codeString, c.codeString);
+        EXPECT_EQ(coded.verdict(), c.verdict);
+        // The record handed to the logs is the counter's line as sent.
+        EXPECT_EQ(coded.record, c.record);
+    }
+    const CodedRecord diluted = codeCounterRecord(report("ISO Code: 17/14/11"), true, true);
+    EXPECT_EQ(diluted.iso, (std::array<std::int64_t, 3>{20, 18, 14}));
+    EXPECT_EQ(QStringList({diluted.code2, diluted.code5, diluted.code15}).join('|'), "20|18|14");
 }
 
 TEST(IsoCoding, StartEchoIsDroppedFromTheRecord) {
     const QString received =
-        QStringLiteral("!S\r\n") + reportWith({{31, "ISO Code: 18/16/13"}}) + QStringLiteral("\r");
+        QStringLiteral("!S\r\n") + reportWith({{31, "ISO Code: 15/13/9"}}) + QStringLiteral("\r");
     const CodedRecord coded = codeCounterRecord(received);
     EXPECT_EQ(coded.record, QStringLiteral("\r\n") + received.mid(4));
     ASSERT_EQ(coded.fields.size(), 33);
     EXPECT_EQ(coded.fields.join(','), coded.record);
     EXPECT_EQ(coded.fields[16], "4446");
-    EXPECT_EQ(coded.codeString, "18/16/13");
+    EXPECT_EQ(coded.codeString, "15/13/9");
     EXPECT_EQ(coded.verdict(), CountVerdict::Usable);
     EXPECT_EQ(coded.perMl[1], 45);
 

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace {
@@ -115,6 +116,72 @@ TEST_F(WriterFixture, QueuedLinesAreWrittenBeforeTheWriterGoes) {
     for (int i = 0; i < 50; ++i)
         expected += QByteArray::number(i) + "\r\n";
     EXPECT_EQ(contents(active), expected);
+}
+
+// Polls until the writer has nothing left to write (a disk that answers again).
+bool drained(const LogWriter& writer) {
+    QElapsedTimer waited;
+    waited.start();
+    while (writer.busy() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return !writer.busy();
+}
+
+// A disk that stops answering: the wait runs out once with the message, is not waited for
+// again while the disk hangs, and the lines follow, in order, when it answers.
+TEST_F(WriterFixture, HungDiskIsReportedOnceAndWrittenWhenItAnswers) {
+    writer.setBound(std::chrono::milliseconds(200));
+    auto disk = std::make_shared<FailingFileWriter>(1 << 20);
+    disk->setStalled(true);
+    const QString active = path("PC_Active.csv");
+    writer.append(active, "first\r\n", disk);
+    EXPECT_FALSE(writer.waitForWritten());
+    EXPECT_EQ(failures, 1);
+    writer.append(active, "second\r\n", disk);
+    EXPECT_FALSE(writer.waitForWritten());
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(disk->syncsStarted(), 1);
+
+    disk->setStalled(false);
+    ASSERT_TRUE(drained(writer));
+    EXPECT_TRUE(writer.waitForWritten());
+    EXPECT_EQ(contents(active), "\r\nfirst\r\nsecond\r\n");
+    EXPECT_EQ(failures, 1);
+
+    // A later hang is reported again.
+    disk->setStalled(true);
+    writer.append(active, "third\r\n", disk);
+    EXPECT_FALSE(writer.waitForWritten());
+    EXPECT_EQ(failures, 2);
+    disk->setStalled(false);
+    ASSERT_TRUE(drained(writer));
+    EXPECT_EQ(contents(active), "\r\nfirst\r\nsecond\r\nthird\r\n");
+}
+
+// The writer's owner may go while the disk hangs (the program ends): it does not wait for ever,
+// and the line still reaches the file when the disk answers.
+TEST(LogWriterHang, OwnerGoesWhileTheDiskHangs) {
+    QTemporaryDir dir;
+    const QString active = dir.filePath("PC_Active.csv");
+    auto disk = std::make_shared<FailingFileWriter>(1 << 20);
+    disk->setStalled(true);
+    int failures = 0;
+    {
+        LogWriter writer([&failures] { ++failures; }, std::chrono::milliseconds(100));
+        writer.append(active, "line\r\n", disk);
+        QElapsedTimer waited;
+        waited.start();
+        while (disk->syncsStarted() == 0 && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    disk->setStalled(false);
+    QElapsedTimer waited;
+    waited.start();
+    while (contents(active) != "\r\nline\r\n" && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(contents(active), "\r\nline\r\n");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(failures, 0); // the owner was gone: nothing reached it
 }
 
 // The bench: the count's log lines as before, the message when they cannot be written.

@@ -3,15 +3,25 @@
 #include "results/Batch.h"
 #include "results/PrtCount.h"
 #include "shell/Employee.h"
+#include "support/FailingFileWriter.h"
 #include "support/ScriptedActions.h"
 #include "support/TestContext.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 #include <utility>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -40,6 +50,9 @@ struct BenchLims {
     Cut cutNextSave = Cut::None;
     // Every statement fails as if the LIMS were out of reach.
     bool down = false;
+    // The bath's ADD is refused with this message, or its link is broken.
+    QString addRefusal;
+    bool addBroken = false;
     bool holdsCount = false;
     int countsStored = 0;
     // Runs as a save reaches the LIMS.
@@ -86,8 +99,13 @@ struct BenchLims {
                                {{"DONE", historyIso, parts.value(0), parts.value(1), parts.value(2),
                                  holdsCount ? 555 : 444}});
         }
-        if (startsWith(sql, "exec labrack.dbo.set_PC_Bath"))
+        if (startsWith(sql, "exec labrack.dbo.set_PC_Bath")) {
+            if (sql.contains("@action = 'ADD'") && addBroken)
+                return broken(StatementRun::NotSent);
+            if (sql.contains("@action = 'ADD'") && !addRefusal.isEmpty())
+                return rowsOutcome({"ERROR", "MESSAGE"}, {{1, addRefusal}});
             return rowsOutcome({"ERROR", "MESSAGE"}, {{0, ""}});
+        }
         if (startsWith(sql, "exec labrack.dbo.Get_PC_Bath_OldestRack"))
             return rowsOutcome({"RACK_DESC"}, {{"R-OLD"}});
         if (startsWith(sql, "exec labrack.dbo.get_batch_samples"))
@@ -178,6 +196,31 @@ TEST_F(BenchFixture, AddingASampleReadsHistoryAndRegistersIt) {
     EXPECT_FALSE(bench.Process_Sample(4, "01100664", ""));
     EXPECT_FALSE(bench.Process_Sample(4, "", "READY"));
     EXPECT_TRUE(bench.bath[3].isFree());
+}
+
+// A sample the LIMS did not take into its bath is not shown in it: the technician sees why,
+// and the position stays free.
+TEST_F(BenchFixture, SampleTheLimsDidNotTakeIsNotShownInTheBath) {
+    load();
+    lims.addRefusal = "Bath position 1 is in use on another bench.";
+    EXPECT_FALSE(addSample(0, "01100663"));
+    EXPECT_TRUE(bench.bath[0].isFree());
+    EXPECT_EQ(bench.bath[0].isoCaption, "");
+    EXPECT_EQ(t.dialogs->alerts, QStringList{"Bath position 1 is in use on another bench."});
+
+    t.dialogs->alerts.clear();
+    lims.addRefusal.clear();
+    lims.addBroken = true;
+    EXPECT_FALSE(addSample(0, "01100663"));
+    EXPECT_TRUE(bench.bath[0].isFree());
+    EXPECT_EQ(t.dialogs->alerts.size(), 1);
+    EXPECT_TRUE(t.dialogs->alerts.value(0).contains("The connection to the LIMS broke."))
+        << t.dialogs->alerts.join("|").toStdString();
+
+    // Once the LIMS takes it, it is shown.
+    lims.addBroken = false;
+    EXPECT_TRUE(addSample(0, "01100663"));
+    EXPECT_EQ(bench.bath[0].labNumber(), "01100663");
 }
 
 TEST_F(BenchFixture, HistoryCaptions) {
@@ -515,9 +558,11 @@ TEST_F(BenchFixture, InvalidAndUnreadableCounts) {
     addSample(0, "01100663");
     t.ctx.Current_Task = "01100663";
     bench.CurrentIndex = 0;
-    bench.process_data(counterReport(kSample, 1, "ISO Code: 2/2/2"));
+    // One particle per mL: the bench's table stops at 7, the counter's codes go on down.
+    const QList<qint64> clean{1, 1, 1, 0, 0, 0};
+    bench.process_data(counterReport(clean, 1, "ISO Code: 2/2/2"));
     EXPECT_TRUE(t.ctx.RerunRequired);
-    bench.process_data(counterReport(kSample, 1, "ISO Code: 2/2/3"));
+    bench.process_data(counterReport(clean, 1, "ISO Code: 2/2/3"));
     EXPECT_FALSE(t.ctx.RerunRequired);
     bench.process_data(counterReport(kSample, 1, "ISO Code: 13/9"));
     EXPECT_FALSE(t.ctx.RerunRequired);
@@ -544,7 +589,7 @@ TEST_F(BenchFixture, DilutedSampleIsSavedTimesTenWithoutOverflow) {
 // A count whose code text reads but whose counts or volume do not is invalid: nothing is
 // saved (no zeros reach the LIMS), the sample stays, the count is offered again.
 TEST_F(BenchFixture, ReadableCodesWithUnreadableCountsAreNeverSaved) {
-    const QString good = counterReport(kSample, 1, "ISO Code: 18/16/13", "01100663");
+    const QString good = counterReport(kSample, 1, "ISO Code: 17/14/11", "01100663");
     auto withField = [&](int index, const QString& value) {
         QStringList fields = good.split(',');
         fields[index] = value;
@@ -577,6 +622,63 @@ TEST_F(BenchFixture, ReadableCodesWithUnreadableCountsAreNeverSaved) {
         EXPECT_TRUE(t.dialogs->questions.isEmpty());
         EXPECT_FALSE(bench.bath[2].isFree());
         EXPECT_EQ(bench.SamplesSinceCheck, 3);
+        bench.Bath_Remove_Sample(2);
+    }
+}
+
+// A diluted sample is shown, asked about and judged by the code of the counts that are saved,
+// not by the code of the diluted fluid the counter printed; the log keeps the counter's line.
+TEST_F(BenchFixture, DilutedSampleIsJudgedByTheCodeOfItsSavedCounts) {
+    load();
+    bench.SamplesSinceCheck = 3;
+    lims.historyIso = "13/11/8";
+    addSample(2, "01100663");
+    addSample(3, "01100664"); // a clean sample, to be counted next
+    // 20000, 2700 and 300 in 20 mL: the counter's 17/14/11; ten times that is 20/18/14.
+    const QString report = counterReport({20000, 2700, 300, 50, 0, 0}, 20, "ISO Code: 17/14/11");
+    actions->count(report, true);
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(2);
+
+    ASSERT_EQ(t.dialogs->questions.size(), 1);
+    EXPECT_TRUE(t.dialogs->questions.first().contains("Current count is [20/18/14]"))
+        << t.dialogs->questions.first().toStdString();
+    EXPECT_EQ(bench.h0.value(0), "20/18/14");
+    EXPECT_EQ(histograms, QStringList{"20/18/14"});
+    EXPECT_EQ(bench.h0.value(2), "1350");
+    // Judged against the next sample's history: a dirty count before a clean sample.
+    EXPECT_FALSE(bench.History_Check(3));
+    EXPECT_FALSE(bench.bath[3].historyMarked);
+    bench.waitForLogs();
+    QFile log(dir.filePath("PC_Active.csv"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(log.readAll()), "\r\n" + report + "\r\n");
+}
+
+// A report whose counts cannot give its own code is invalid, however plausible the code: the
+// zeros never reach the LIMS and the code is never shown.
+TEST_F(BenchFixture, CodeItsCountsCannotGiveIsAnInvalidCount) {
+    const std::pair<const char*, QString> cases[] = {
+        {"no particles under 18/16/13",
+         counterReport({0, 0, 0, 0, 0, 0}, 20, "ISO Code: 18/16/13", "01100663")},
+        {"17/14/11 counts under 18/16/13",
+         counterReport(kSample, 1, "ISO Code: 18/16/13", "01100663")},
+    };
+    for (const auto& [name, report] : cases) {
+        SCOPED_TRACE(name);
+        t.lims->statements.clear();
+        t.dialogs->alerts.clear();
+        load();
+        bench.SamplesSinceCheck = 3;
+        ASSERT_TRUE(addSample(2, "01100663"));
+        actions->count(report);
+        actions->close();
+        bench.img_bath_Click(2);
+        EXPECT_EQ(t.dialogs->alerts, QStringList{"An invalid count was generated."});
+        EXPECT_TRUE(statementsLike("exec Lab.dbo.import_PC002").isEmpty());
+        EXPECT_TRUE(t.dialogs->questions.isEmpty());
+        EXPECT_NE(bench.h0.value(0), "18/16/13");
+        EXPECT_FALSE(bench.bath[2].isFree());
         bench.Bath_Remove_Sample(2);
     }
 }
@@ -680,6 +782,163 @@ TEST_F(BenchFixture, BathReloadKeepsTheFirstSampleOfATakenPosition) {
 
 // Reports that a window received without asking for them are logged, never judged; the
 // window's own report is judged and logged after them.
+// Every report the counter sent reaches the log, that of a removed sample too; it is never
+// judged or saved.
+TEST_F(BenchFixture, ReportOfARemovedSampleIsLoggedNotJudged) {
+    load();
+    bench.SamplesSinceCheck = 3;
+    addSample(2, "01100663");
+    const QString own = counterReport(kSample, 1, QString(), "01100663");
+    actions->outcomes.enqueue(ActionOutcome{"REMOVE", own, false, {}});
+    bench.img_bath_Click(2);
+    EXPECT_TRUE(bench.bath[2].isFree());
+    EXPECT_TRUE(statementsLike("exec Lab.dbo.import_PC002").isEmpty());
+    EXPECT_TRUE(t.dialogs->questions.isEmpty());
+    EXPECT_EQ(bench.SamplesSinceCheck, 3);
+    bench.waitForLogs();
+    QFile log(dir.filePath("PC_Active.csv"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(log.readAll()), "\r\n" + own + "\r\n");
+}
+
+// The log holds the reports in the order the counter sent them: those before the count's own
+// report, the report, then the rest of a burst.
+TEST_F(BenchFixture, ReportsAreLoggedInTheOrderTheCounterSentThem) {
+    load();
+    bench.SamplesSinceCheck = 3;
+    addSample(2, "01100663");
+    const QString before = counterReport({9000, 9000, 9000, 0, 0, 0}, 1, QString(), "01100999");
+    const QString own = counterReport(kSample, 1, QString(), "01100663");
+    const QString after = counterReport({8000, 800, 80, 0, 0, 0}, 1, QString(), "01100663");
+    actions->outcomes.enqueue(ActionOutcome{"COUNT", own, false, {before}, {after}});
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(2);
+    const QStringList saves = statementsLike("exec Lab.dbo.import_PC002");
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_TRUE(saves[0].contains("@pc2m = '1000'")) << saves[0].toStdString();
+    bench.waitForLogs();
+    QFile log(dir.filePath("PC_Active.csv"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(log.readAll()),
+              "\r\n" + before + "\r\n" + own + "\r\n" + after + "\r\n");
+}
+
+QString fileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+}
+
+// Polls until the file reads as expected (a disk that answers again) or five seconds pass.
+QString waitForText(const QString& path, const QString& expected) {
+    QElapsedTimer waited;
+    waited.start();
+    while (fileText(path) != expected && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return fileText(path);
+}
+
+// Each count's log line is on disk when its save reaches the LIMS: a stop in between leaves no
+// stored count without its line. The disk is slow to sync (a moment's stall each count).
+TEST_F(BenchFixture, CountsLogLineIsOnDiskBeforeItsSave) {
+    auto disk = std::make_shared<FailingFileWriter>(1 << 20);
+    t.ctx.setFiles(disk);
+    load();
+    QList<int> syncedAtSave;
+    lims.onSave = [&] {
+        syncedAtSave.append(disk->syncsDone());
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QString lab = QStringLiteral("011006%1").arg(10 + i);
+        bench.SamplesSinceCheck = 3;
+        lims.holdsCount = false;
+        ASSERT_TRUE(addSample(2, lab));
+        actions->count(counterReport(kSample, 1, QString(), lab));
+        t.dialogs->setNextAnswer(AnswerNo);
+        disk->setStalled(true);
+        std::thread release([&disk] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            disk->setStalled(false);
+        });
+        bench.img_bath_Click(2);
+        release.join();
+        ASSERT_EQ(syncedAtSave.size(), i + 1);
+        EXPECT_EQ(syncedAtSave.last(), i + 1);
+    }
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty()) << t.dialogs->alerts.join("|").toStdString();
+}
+
+// A log disk that stops answering gets the message once; the saves go out, the bench goes on,
+// and the lines reach the file in order when the disk answers.
+TEST_F(BenchFixture, StalledLogDiskGetsTheMessageAndTheBenchGoesOn) {
+    auto disk = std::make_shared<FailingFileWriter>(1 << 20);
+    t.ctx.setFiles(disk);
+    bench.setLogWriteBound(std::chrono::milliseconds(200));
+    load();
+    bench.SamplesSinceCheck = 3;
+    ASSERT_TRUE(addSample(2, "01100663"));
+    ASSERT_TRUE(addSample(3, "01100664"));
+    disk->setStalled(true);
+    const QString first = counterReport(kSample, 1, QString(), "01100663");
+    actions->count(first);
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(2);
+    EXPECT_EQ(t.dialogs->alerts, QStringList{"Could not create PC active log file"});
+    EXPECT_EQ(statementsLike("exec Lab.dbo.import_PC002").size(), 1);
+    EXPECT_TRUE(bench.bath[2].isFree());
+
+    // The next count is neither held up again nor told again.
+    lims.holdsCount = false;
+    const QString second = counterReport(kSample, 1, QString(), "01100664");
+    actions->count(second);
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(3);
+    EXPECT_EQ(t.dialogs->alerts.size(), 1);
+    EXPECT_EQ(statementsLike("exec Lab.dbo.import_PC002").size(), 2);
+
+    disk->setStalled(false);
+    const QString expected = "\r\n" + first + "\r\n" + second + "\r\n";
+    EXPECT_EQ(waitForText(dir.filePath("PC_Active.csv"), expected), expected);
+    EXPECT_TRUE(bench.waitForLogs());
+    EXPECT_EQ(t.dialogs->alerts.size(), 1);
+}
+
+#ifdef Q_OS_UNIX
+// A FIFO in place of the active log: opening it for writing waits for a reader that never
+// comes. The bench says so and goes on; a reader at last gets the line.
+TEST_F(BenchFixture, FifoInPlaceOfTheLogDoesNotFreezeTheBench) {
+    const QByteArray fifo = QFile::encodeName(dir.filePath("PC_Active.csv"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    bench.setLogWriteBound(std::chrono::milliseconds(300));
+    load();
+    bench.SamplesSinceCheck = 3;
+    ASSERT_TRUE(addSample(2, "01100663"));
+    const QString report = counterReport(kSample, 1, QString(), "01100663");
+    actions->count(report);
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(2);
+    EXPECT_EQ(t.dialogs->alerts.value(0), "Could not create PC active log file");
+    EXPECT_EQ(statementsLike("exec Lab.dbo.import_PC002").size(), 1);
+    EXPECT_TRUE(bench.bath[2].isFree());
+
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    QByteArray received;
+    QElapsedTimer waited;
+    waited.start();
+    while (!received.contains(report.toLatin1()) && waited.elapsed() < 5000) {
+        char buffer[4096];
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, n);
+        else
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ::close(reader);
+    EXPECT_TRUE(received.contains(report.toLatin1() + "\r\n")) << received.toStdString();
+}
+#endif
+
 TEST_F(BenchFixture, StrayReportsAreLoggedNotJudged) {
     load();
     bench.SamplesSinceCheck = 3;
@@ -753,12 +1012,12 @@ TEST_F(UnsavedFixture, SaveCutAfterItRanCarriesOnAsSaved) {
 }
 
 // A refusal is read back too: a save refused because the LIMS already holds the count (an
-// earlier save whose answer was lost) is a saved count, not a failure shown to nobody.
+// earlier save whose answer was lost) is a saved count. What the LIMS said is shown.
 TEST_F(UnsavedFixture, RefusalOfAStoredCountIsASave) {
     lims.holdsCount = true;
     t.dialogs->setNextAnswer(AnswerNo);
     countSample();
-    EXPECT_TRUE(t.dialogs->alerts.isEmpty()) << t.dialogs->alerts.join("|").toStdString();
+    EXPECT_EQ(t.dialogs->alerts, QStringList{"Sample has no outstanding PrtCount test."});
     EXPECT_EQ(t.dialogs->questions.size(), 1);
     EXPECT_TRUE(bench.pendingCounts().isEmpty());
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -248,6 +249,92 @@ TEST_F(ActionFixture, RemoveFromBathWorksWhileCounting) {
     window.remove_Click();
     EXPECT_EQ(window.Result_Action, "REMOVE");
     EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.isCounting());
+}
+
+// A removal during a count stops the counter first, so that the count's report reaches no
+// other window; a report the counter sends all the same is a stray, never the count.
+TEST_F(ActionFixture, RemovalDuringACountStopsTheCounterFirst) {
+    t.ctx.employee();
+    t.lims->fallback = [](const QString&) {
+        return rowsOutcome({"LAB_STATUS"}, {{"DONE"}});
+    };
+    const QString report = Reference_Reports().at(1);
+    struct Case {
+        const char* name;
+        std::function<void(form_Action&)> remove;
+        int answer;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"OUT", [](form_Action& w) { w.remove_Click(); }, 0, "REMOVE"}, // nothing is asked
+        {"DELETE, Yes", [](form_Action& w) { w.action_Click(0); }, AnswerYes, "REMOVE"},
+        {"DELETE, No", [](form_Action& w) { w.action_Click(0); }, AnswerNo, ""},
+    };
+    TestPty pty;
+    usePort(pty.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.dialogs->alerts.clear();
+        t.dialogs->questions.clear();
+        if (c.answer != 0)
+            t.dialogs->setNextAnswer(c.answer);
+        form_Action window(t.ctx);
+        window.Lab_Number = "01100663";
+        window.show();
+        window.load();
+        EXPECT_EQ(pty.read(8), "REMOTE+\r");
+        window.img_RunSample_Click();
+        EXPECT_EQ(pty.read(2), "S\r");
+        pty.write("!S\r\n");
+        ASSERT_TRUE(waitUntil([&] { return window.link.Counter_State == "IDLE"; }));
+        ASSERT_TRUE(window.isCounting());
+
+        c.remove(window);
+        EXPECT_EQ(pty.read(2), "H\r");
+        EXPECT_FALSE(window.isCounting());
+        EXPECT_EQ(window.Result_Action, c.result);
+        EXPECT_EQ(window.img_RunSample->tag, "STOP");
+        // The counter finishes all the same: its report is kept, never taken.
+        pty.write(report.toLatin1() + "\r\n");
+        ASSERT_TRUE(waitUntil([&] { return window.Stray_Reports.size() == 1; }));
+        EXPECT_EQ(window.Stray_Reports.first(), report);
+        EXPECT_EQ(window.Result_Action, c.result);
+        EXPECT_EQ(window.Counter_Data, "");
+    }
+}
+
+// The echo of START does not make the counter idle: a report that arrives while the removal
+// question is open is never taken and then dropped with the removal.
+TEST_F(ActionFixture, ReportUnderTheRemovalQuestionIsKept) {
+    t.ctx.employee();
+    t.lims->fallback = [](const QString&) {
+        return rowsOutcome({"LAB_STATUS"}, {{"DONE"}});
+    };
+    TestPty pty;
+    usePort(pty.path());
+    const QString report = Reference_Reports().at(2);
+    form_Action window(t.ctx);
+    window.Lab_Number = "01100663";
+    window.show();
+    window.load();
+    EXPECT_EQ(pty.read(8), "REMOTE+\r");
+    window.img_RunSample_Click();
+    EXPECT_EQ(pty.read(2), "S\r");
+    pty.write("!S\r\n");
+    ASSERT_TRUE(waitUntil([&] { return window.link.Counter_State == "IDLE"; }));
+    t.dialogs->whileAsking = [&] {
+        pty.write(report.toLatin1() + "\r\n");
+        waitUntil(
+            [&] { return !window.Stray_Reports.isEmpty() || !window.Counter_Data.isEmpty(); });
+    };
+    t.dialogs->setNextAnswer(AnswerYes);
+    window.action_Click(0);
+    t.dialogs->whileAsking = nullptr;
+    EXPECT_EQ(window.Result_Action, "REMOVE");
+    EXPECT_EQ(t.dialogs->alerts, QStringList{"Sample was removed"});
+    EXPECT_EQ(window.Stray_Reports, QStringList{report});
+    EXPECT_EQ(window.Counter_Data, "");
 }
 
 TEST_F(ActionFixture, MissingPortShowsTheMessageOnce) {
@@ -366,6 +453,27 @@ TEST_F(ActionFixture, ReportsNotAskedForAreNeverTaken) {
     next.img_RunSample_Click();
     ASSERT_TRUE(waitUntil([&] { return next.Result_Action == "COUNT"; }));
     EXPECT_EQ(next.Counter_Data, "!LPR1,second");
+}
+
+// A burst: the first report is the count's, the rest arrive after it and are kept apart, so
+// that the log can hold them in the order the counter sent them.
+TEST_F(ActionFixture, BurstAfterTheReportIsKeptInOrder) {
+    SimulatedCounter sim;
+    const QString path = sim.start({"--count-time", "0.2", "--burst", "3", "--reports",
+                                    writeReports({"!LPR1,R1", "!LPR1,R2", "!LPR1,R3"})});
+    ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
+    usePort(path);
+    form_Action window(t.ctx);
+    window.Lab_Number = "01100663";
+    window.show();
+    window.load();
+    ASSERT_TRUE(waitUntil([&] { return window.link.Counter_Data.contains("!REMOTE+"); }));
+    window.img_RunSample_Click();
+    ASSERT_TRUE(waitUntil([&] { return window.Late_Reports.size() == 2; }));
+    EXPECT_EQ(window.Result_Action, "COUNT");
+    EXPECT_EQ(window.Counter_Data, "!LPR1,R1");
+    EXPECT_EQ(window.Late_Reports, (QStringList{"!LPR1,R2", "!LPR1,R3"}));
+    EXPECT_TRUE(window.Stray_Reports.isEmpty());
 }
 
 // Every window starts undiluted, whatever an earlier window was set to.

@@ -13,6 +13,7 @@
 #include "shell/ui/Form_Login.h"
 #include "shell/ui/UiWindows.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -184,6 +185,113 @@ TEST(BenchEndToEnd, EscDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
     EXPECT_TRUE(logged[1].contains(",40000,4000,1200,"));
     EXPECT_TRUE(logged[2].contains(",20000,2000,300,"));
     EXPECT_TRUE(logged[3].contains(",10000,1000,200,"));
+}
+
+// A sample taken out of the bath (OUT) while it is counted, then the next sample counted: the
+// removal stops the counter, so the next sample's window takes the report of its own count,
+// the LIMS holds it for that sample alone, and every report sent is in the count log in order.
+TEST(BenchEndToEnd, OutDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
+    // In turn: the check, then the next report the counter sends (sample B's), then one more.
+    const std::array<std::int64_t, 6> counts[3] = {{40000, 4000, 1200, 400, 100, 20},
+                                                   {20000, 2000, 300, 160, 40, 0},
+                                                   {10000, 1000, 200, 100, 20, 0}};
+    QTemporaryDir reportsDir;
+    QFile reports(reportsDir.filePath("reports.txt"));
+    ASSERT_TRUE(reports.open(QIODevice::WriteOnly));
+    for (const auto& c : counts) {
+        CounterReportContent content;
+        content.counts = c;
+        content.volume = 20;
+        reports.write(formatCounterReport(content).toLatin1() + "\n");
+    }
+    reports.close();
+
+    BenchE2E e({"--reports", reports.fileName(), "--count-time", "1"});
+    ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
+    ASSERT_TRUE(e.seeded);
+    AppContext& ctx = e.t.ctx;
+    ASSERT_TRUE(ctx.employee().Login("demo1"));
+    Form_Test test(ctx);
+    test.bench.logFolder = e.dir.path();
+    test.Form_Load();
+
+    Rack& rack = ctx.rack();
+    rack.Rack_Desc = "PC RACK 01";
+    rack.Rack_Load(rack.Rack_Desc, ctx.Test_Group);
+    ASSERT_TRUE(rack.Rack_Status_Update("GET"));
+    QList<int> ready;
+    for (int k = 1; k <= rack.posCount() && ready.size() < 2; ++k)
+        if (rack.Pos(k)->Status == "READY")
+            ready.append(k - 1);
+    ASSERT_EQ(ready.size(), 2);
+    const QString labA = rack.Pos(ready[0] + 1)->Sample_Desc;
+    const QString labB = rack.Pos(ready[1] + 1)->Sample_Desc;
+    for (int index : ready)
+        ASSERT_TRUE(test.bench.takeSample(index, rack.Pos(index + 1)->Sample_Desc, "READY"));
+    e.t.clock->advance(20);
+    test.bench.Timer1_Timer();
+
+    // The technician runs every count, presses OUT while A is counted, and waits a little
+    // longer than a count before running B (a count left running would report meanwhile).
+    bool removed = false;
+    QPointer<form_Action> started;
+    QElapsedTimer sinceOpened;
+    QPointer<form_Action> opened;
+    QTimer technician;
+    technician.setInterval(20);
+    QObject::connect(&technician, &QTimer::timeout, [&] {
+        auto* window = qobject_cast<form_Action*>(QApplication::activeModalWidget());
+        if (!window)
+            return;
+        if (window != opened) {
+            opened = window;
+            sinceOpened.start();
+        }
+        if (window != started && window->img_RunSample->tag == "STOP" &&
+            window->link.Counter_Data.contains("!REMOTE+")) {
+            if (window->Lab_Number == labB && sinceOpened.elapsed() < 1500)
+                return;
+            started = window;
+            window->img_RunSample_Click();
+        } else if (window->Lab_Number == labA && !removed &&
+                   window->img_RunSample->tag == "RUN SAMPLE" &&
+                   window->link.Counter_Data.contains("!S")) {
+            removed = true;
+            window->remove_Click();
+        }
+    });
+    technician.start();
+    e.t.dialogs->setNextAnswer(AnswerNo);
+
+    test.img_bath_Click(ready[0]); // the check
+    EXPECT_EQ(test.lbl_woHdr[0]->text(), "CHECK");
+    test.img_bath_Click(ready[0]); // sample A, taken out while it is counted
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(test.bench.bath[ready[0]].isFree());
+    test.img_bath_Click(ready[1]); // sample B
+    EXPECT_TRUE(e.t.dialogs->alerts.isEmpty()) << e.t.dialogs->alerts.join("|").toStdString();
+    EXPECT_EQ(e.t.dialogs->questions.size(), 1);
+
+    const std::shared_ptr<EmbeddedLims> store = e.connector->store(ctx.ConnectionString);
+    ResultSet saved =
+        store->db().query("SELECT s.lab_number AS LAB, t.pc2 AS PC2, t.pc5 AS PC5, t.pc15 AS PC15 "
+                          "FROM testgroup_pc t JOIN samples s ON s.lab_id = t.lab_id "
+                          "WHERE s.lab_number IN (?, ?) ORDER BY t.result_id",
+                          {labA, labB});
+    QStringList rows;
+    for (; !saved.atEnd(); saved.moveNext())
+        rows << QStringLiteral("%1 %2/%3/%4")
+                    .arg(saved.text("LAB"))
+                    .arg(saved.value("PC2").toLongLong())
+                    .arg(saved.value("PC5").toLongLong())
+                    .arg(saved.value("PC15").toLongLong());
+    EXPECT_EQ(rows.join("; ").toStdString(), (labB + " 20000/2000/300").toStdString());
+    // Every report the counter sent is in the count log, in the order it was sent.
+    test.bench.waitForLogs();
+    const QStringList logged = e.readFile("PC_Active.csv").split("\r\n");
+    ASSERT_EQ(logged.size(), 4) << e.readFile("PC_Active.csv").toStdString();
+    EXPECT_TRUE(logged[1].contains(",40000,4000,1200,"));
+    EXPECT_TRUE(logged[2].contains(",20000,2000,300,"));
 }
 
 // Noise on the counter line (a noise line with commas, binary garbage, text before the tag on

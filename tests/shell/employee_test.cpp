@@ -68,6 +68,11 @@ TEST(EmployeeLogin, EmployeeNumberInEveryFormTheLimsSends) {
         {QVariant(qlonglong(57)), 57},
         {QVariant(QStringLiteral("fifty-seven")), -1},
         {QVariant(QStringLiteral("4294967353")), -1},
+        // A fraction is no employee number: rounded, it would be another technician's.
+        {QVariant(QStringLiteral("101.6")), -1},
+        {QVariant(101.6), -1},
+        {QVariant(QStringLiteral("57.5")), -1},
+        {QVariant(QStringLiteral("57.000")), 57},
     };
     for (const auto& [value, expected] : cases) {
         SCOPED_TRACE(value.toString().toStdString());
@@ -76,6 +81,10 @@ TEST(EmployeeLogin, EmployeeNumberInEveryFormTheLimsSends) {
         t.lims->pushRows(kLoginCols, {{value, 0, "Ana", "Silva", "LAB"}});
         EXPECT_EQ(e.Login("demo1"), expected >= 0);
         EXPECT_EQ(e.Emp_Num, expected);
+        EXPECT_EQ(e.loginProblem.isEmpty(), expected >= 0) << e.loginProblem.toStdString();
+        if (expected < 0) {
+            EXPECT_TRUE(e.loginProblem.contains(value.toString())) << e.loginProblem.toStdString();
+        }
     }
 }
 

@@ -72,6 +72,27 @@ TEST_F(LoginFixture, WrongPasswordAlertsAndStaysOnLogin) {
     EXPECT_TRUE(login.Timer1.isActive());
 }
 
+// A password the LIMS knows, under an employee number with a fraction: refused, saying why.
+TEST_F(LoginFixture, FractionalEmployeeNumberRefusesTheLoginWithItsReason) {
+    t.dialogs->setNextKeyInput(true, "demo1");
+    t.lims->pushRows(kLoginCols, {{QStringLiteral("101.6"), 0, "Ana", "Silva", "LAB"}});
+    login.cmd_Login_Click();
+    EXPECT_FALSE(login.Login_Ok);
+    EXPECT_FALSE(workingWindowsVisible());
+    EXPECT_EQ(t.dialogs->alerts,
+              QStringList{"The LIMS gives \"101.6\" as the employee number for this password, "
+                          "which is not a whole number the bench can record.  Ask the LIMS "
+                          "administrator to correct it."});
+
+    t.dialogs->alerts.clear();
+    t.dialogs->setNextKeyInput(true, "demo1");
+    t.lims->pushRows(kLoginCols, {{QStringLiteral("57.00"), 0, "Ana", "Silva", "LAB"}});
+    login.cmd_Login_Click();
+    EXPECT_TRUE(login.Login_Ok);
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty());
+    EXPECT_EQ(t.ctx.employee().Emp_Num, 57);
+}
+
 TEST_F(LoginFixture, CancelledOrBlankKeyboardChangesNothing) {
     t.dialogs->setNextKeyInput(false, "");
     login.cmd_Login_Click();

@@ -51,5 +51,13 @@ std::unique_ptr<QIODevice> FailingFileWriter::openAppend(const QString& path, bo
 }
 
 bool FailingFileWriter::sync(QIODevice& device) {
-    return static_cast<FailingDevice&>(device).flushFile();
+    {
+        std::unique_lock lock(m_gate->mutex);
+        ++m_gate->started;
+        m_gate->changed.wait(lock, [this] { return !m_gate->stalled; });
+    }
+    const bool flushed = static_cast<FailingDevice&>(device).flushFile();
+    std::lock_guard lock(m_gate->mutex);
+    ++m_gate->done;
+    return flushed;
 }

@@ -2,6 +2,8 @@
 
 int RecordingDialogs::yesNo(const QString& message, int, int) {
     questions.append(message);
+    if (whileAsking)
+        whileAsking();
     return m_answers.isEmpty() ? AnswerClosed : m_answers.dequeue();
 }
 

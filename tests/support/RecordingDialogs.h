@@ -22,6 +22,8 @@ public:
     }
     // Runs while a caller waits on events (tests advance the clock here).
     std::function<void()> onProcessEvents;
+    // Runs while a question is open, before it is answered (what arrives under a modal box).
+    std::function<void()> whileAsking;
 
     void setNextAnswer(int answer) { m_answers.enqueue(answer); }
     void setNextKeyInput(bool accepted, const QString& text) {

@@ -28,7 +28,8 @@ bool describe(int number, const QString& line, bool diluted, QTextStream& out) {
     out << "report " << number << ": " << line << "\n";
     out << "  codes (2/5/15 um): " << orNone(coded.code2) << " " << orNone(coded.code5) << " "
         << orNone(coded.code15)
-        << (coded.isoFieldIndex >= 0
+        << (coded.codedFromSavedCounts ? QStringLiteral("  (of the counts saved, diluted 1:10)")
+            : coded.isoFieldIndex >= 0
                 ? QStringLiteral("  (the counter's own, field %1)").arg(coded.isoFieldIndex)
                 : QStringLiteral("  (computed from the counts)"))
         << "\n";
@@ -58,8 +59,9 @@ bool describe(int number, const QString& line, bool diluted, QTextStream& out) {
         return true;
     case CountVerdict::InvalidCount:
         out << "  bench:             refused with \"" << coded.refusalMessage() << "\": "
-            << (coded.countsValid ? QStringLiteral("all three codes are below 3")
-                                  : countsProblem(coded))
+            << (!coded.countsValid               ? countsProblem(coded)
+                : !coded.contradiction.isEmpty() ? coded.contradiction
+                                                 : QStringLiteral("all three codes are below 3"))
             << "\n";
         return false;
     case CountVerdict::Unreadable:

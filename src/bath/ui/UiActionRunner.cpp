@@ -8,5 +8,5 @@ ActionOutcome UiActionRunner::runAction(const QString& labNumber, int bathIndex)
     window.Bath_Index = bathIndex;
     window.exec();
     return ActionOutcome{window.Result_Action, window.Counter_Data, window.isDiluted(),
-                         window.Stray_Reports};
+                         window.Stray_Reports, window.Late_Reports};
 }

@@ -146,8 +146,9 @@ form_Action::form_Action(AppContext& ctx, QWidget* owner)
 
     connect(&link, &CounterLink::reportReceived, this, &form_Action::onReport);
     connect(&link, &CounterLink::runReady, this, &form_Action::Set_Run_Ready);
-    connect(&link, &CounterLink::strayReport, this,
-            [this](const QString& record) { Stray_Reports.append(record); });
+    connect(&link, &CounterLink::strayReport, this, [this](const QString& record) {
+        (Result_Action == QLatin1String("COUNT") ? Late_Reports : Stray_Reports).append(record);
+    });
 }
 
 form_Action::~form_Action() {
@@ -340,18 +341,23 @@ void form_Action::img_RunSample_Click() {
     m_ctx.touch();
     link.Counter_State = QStringLiteral("COUNTING");
     if (img_RunSample->tag == QLatin1String("RUN SAMPLE")) {
-        link.COUNTER_START(QStringLiteral("SAMPLE"), QStringLiteral("STOP"));
-        img_RunSample->setPixmap(imgCounter[1]->pixmap());
-        img_RunSample->tag = imgCounter[1]->tag;
-        img_Close->show();
-        progress.stop();
-    } else {
-        link.COUNTER_START(QStringLiteral("SAMPLE"), QStringLiteral("RUN SAMPLE"));
-        img_RunSample->setPixmap(imgCounter[2]->pixmap());
-        img_RunSample->tag = imgCounter[2]->tag;
-        img_Close->hide();
-        progress.start(m_ctx.lastTestDuration);
+        stopCount();
+        return;
     }
+    link.COUNTER_START(QStringLiteral("SAMPLE"), QStringLiteral("RUN SAMPLE"));
+    img_RunSample->setPixmap(imgCounter[2]->pixmap());
+    img_RunSample->tag = imgCounter[2]->tag;
+    img_Close->hide();
+    progress.start(m_ctx.lastTestDuration);
+    refreshProgress();
+}
+
+void form_Action::stopCount() {
+    link.COUNTER_START(QStringLiteral("SAMPLE"), QStringLiteral("STOP"));
+    img_RunSample->setPixmap(imgCounter[1]->pixmap());
+    img_RunSample->tag = imgCounter[1]->tag;
+    img_Close->show();
+    progress.stop();
     refreshProgress();
 }
 
@@ -379,14 +385,22 @@ void form_Action::lblDilution_Click() {
 }
 
 void form_Action::remove_Click() {
+    // A count left running would hand its report to the next sample's window: it is stopped
+    // first, and a report the counter sends all the same is a stray.
+    if (isCounting())
+        stopCount();
     Result_Action = QStringLiteral("REMOVE");
     hide();
     done(QDialog::Accepted);
 }
 
 void form_Action::action_Click(int row) {
-    if (row < 0 || row >= kReasons || link.Counter_State != QLatin1String("IDLE"))
+    if (row < 0 || row >= kReasons)
         return;
+    // The count is stopped before the question: a report that arrived under it would be
+    // taken as the count and then dropped with the removal.
+    if (isCounting())
+        stopCount();
     const QString question =
         QStringLiteral("Do you want to perform the following action on the specified sample [") +
         lbl_action[row]->text().trimmed() + QLatin1Char(']');

@@ -18,7 +18,7 @@ class UiCountProgress;
 // exists, starts and stops the counter, marks a dilution, and takes a sample out of the bath or
 // off the test. After it closes, Result_Action is "COUNT", "REMOVE" or "", and Counter_Data
 // holds the report line taken. It cannot be closed while it counts, by no route: a report is
-// taken only by the window that started its count.
+// taken only by the window that started its count. A removal during a count stops it first.
 class form_Action : public QDialog {
     Q_OBJECT
 public:
@@ -33,9 +33,11 @@ public:
     // Read after closing.
     QString Result_Action;
     QString Counter_Data;
-    // Reports that arrived while no count of this window was asked for (or after its count
-    // had taken one), in arrival order: to be logged, never judged.
+    // Reports that arrived while no count of this window was asked for, before a report was
+    // taken, in arrival order: to be logged, never judged.
     QStringList Stray_Reports;
+    // Reports that arrived after the one taken (the rest of a burst), in arrival order.
+    QStringList Late_Reports;
     // The dilution the window shows: the counts of a sample run are multiplied by 10.
     bool isDiluted() const { return !lblDilution->tag.isEmpty(); }
     // A count is under way: START sent and neither its report nor STOP has come. The window
@@ -85,6 +87,8 @@ public:
     UiCountProgress* fra_Progress;
 
 private:
+    // STOP to the counter; the window is idle and ready to run again.
+    void stopCount();
     void layoutTask();
     void layoutSample();
     void onReport();

@@ -113,7 +113,9 @@ void Form_Login::cmd_Login_Click() {
 
     if (attempted) {
         if (!Login_Ok) {
-            Show_Alert(m_ctx, QStringLiteral("Invalid login provided, please try again."));
+            Show_Alert(m_ctx, employee.loginProblem.isEmpty()
+                                  ? QStringLiteral("Invalid login provided, please try again.")
+                                  : employee.loginProblem);
         } else {
             reAlign_Forms();
             showWorkingWindows();
