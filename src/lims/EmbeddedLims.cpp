@@ -535,6 +535,13 @@ StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSec
     bool journaled = false;
     try {
         const Parsed parsed = parse(sql);
+        // A change that is no call is journaled as it is or not run: were a literal in it
+        // hidden as a password, the journal would not show what changed.
+        if (parsed.query && !parsed.query->returnsRows &&
+            tsql::maskStatement(sql, limsprocs::secretArguments()).text != sql)
+            throw LimsError{LimsErrors::kRefused,
+                            QStringLiteral("A change that names a password outside a procedure "
+                                           "call is not run.")};
         // Only a change takes the write lock, from its start (BEGIN IMMEDIATE: a read lock
         // upgraded later could fail at once when another connection has written meanwhile);
         // its journal entry is committed with the change, so a change is never kept while the
