@@ -1,5 +1,7 @@
 #include "lims/EmbeddedLims.h"
 
+#include "db/LogText.h"
+
 #include "lims/LimsProcedures.h"
 #include "lims/RackSummary.h"
 #include "lims/TsqlParser.h"
@@ -448,9 +450,11 @@ ResultSet EmbeddedLims::run(const Parsed& parsed) {
 EmbeddedLims::JournalEntry EmbeddedLims::journalEntry(const QString& sql,
                                                       const QString& errorText) const {
     const tsql::MaskedText masked = tsql::maskStatement(sql, limsprocs::secretArguments());
-    return JournalEntry{limsTimestamp(now()), masked.text,
-                        errorText.isEmpty() ? QVariant()
-                                            : QVariant(tsql::maskMessage(errorText, masked))};
+    // Written escaped: a NUL or a line break in a statement cannot cut or forge an entry.
+    return JournalEntry{limsTimestamp(now()), escapedLogText(masked.text),
+                        errorText.isEmpty()
+                            ? QVariant()
+                            : QVariant(escapedLogText(tsql::maskMessage(errorText, masked)))};
 }
 
 void EmbeddedLims::insertJournal(const QVector<JournalEntry>& entries) {

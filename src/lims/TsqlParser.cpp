@@ -79,6 +79,11 @@ const QHash<QString, QString>& functionNames() {
 } // namespace
 
 QList<Token> tokenize(const QString& sql) {
+    // Text after a NUL is lost to whatever reads it as a C string (a driver, a log): such a
+    // statement could be shown otherwise than it runs.
+    if (sql.contains(QChar(u'\0')))
+        throw LimsError{LimsErrors::kRefused,
+                        QStringLiteral("The statement holds a NUL character; it was not run.")};
     QList<Token> tokens;
     const qsizetype n = sql.size();
     qsizetype i = 0;
