@@ -458,16 +458,9 @@ EmbeddedLims::JournalEntry EmbeddedLims::journalEntry(const QString& sql,
 }
 
 void EmbeddedLims::insertJournal(const QVector<JournalEntry>& entries) {
-    bool prune = false;
-    for (const JournalEntry& e : entries) {
+    // Every entry is kept: the traffic the journal records never trims it.
+    for (const JournalEntry& e : entries)
         m_db.exec(QString::fromLatin1(kInsertJournal), {e.at, e.statement, e.error});
-        prune = prune || ++m_journalWrites % 1000 == 0;
-    }
-    // Keep the journal to its newest entries.
-    if (prune)
-        m_db.exec(QStringLiteral("DELETE FROM journal WHERE journal_id <= "
-                                 "(SELECT MAX(journal_id) FROM journal) - ?"),
-                  {qlonglong(100000)});
 }
 
 void EmbeddedLims::insertPendingJournal() {
@@ -508,6 +501,14 @@ bool EmbeddedLims::flushJournal(int busyMs) {
 
 StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSeconds) {
     StatementOutcome outcome;
+    const int maxRefused = m_options.maxRefusedStatements;
+    const QString cutOff = QStringLiteral("This connection sent %1 statements that were refused; "
+                                          "it takes no more. Connect again.")
+                               .arg(maxRefused);
+    if (maxRefused > 0 && m_refusedStatements >= maxRefused) {
+        outcome.errors.append(DbError{LimsErrors::kTooManyRefused, cutOff});
+        return outcome;
+    }
     const auto answerFailure = [&](const LimsError& e) {
         outcome.errors.append(DbError{e.number, e.message});
         if (!m_lostFile.isEmpty())
@@ -608,6 +609,16 @@ StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSec
         }
     } catch (const std::exception& e) {
         fail(asError(e));
+    }
+    // Refused: anything but a time-out, a lock or a fault of the file, which the bench's own
+    // traffic meets in the field.
+    bool refused = false;
+    for (const DbError& e : outcome.errors)
+        refused = refused || (e.number != 0 && e.number != kQueryTimeoutError &&
+                              e.number != LimsErrors::kProviderFailure);
+    if (refused && ++m_refusedStatements == maxRefused) {
+        outcome.errors.append(DbError{LimsErrors::kTooManyRefused, cutOff});
+        errorText += QStringLiteral(" Error[%1] %2").arg(LimsErrors::kTooManyRefused).arg(cutOff);
     }
     if (readOnly) {
         outcome.errors.append(DbError{0, QStringLiteral("The embedded LIMS database is "

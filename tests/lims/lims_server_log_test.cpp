@@ -100,3 +100,74 @@ TEST(EmbeddedLimsJournal, AStatementIsJournaledWholeAndEscaped) {
 }
 
 } // namespace
+
+namespace {
+
+// Found by hand: the journal kept its newest 100,000 entries, so a flood of refused statements
+// erased what came before it. Now nothing is trimmed, and a connection that keeps sending refused
+// statements is cut off.
+TEST(EmbeddedLimsJournal, AFloodOfRefusedStatementsErasesNothingAndIsCutOff) {
+    LimsTestLab lab;
+    ASSERT_TRUE(lab.run("update lab.dbo.lab_tracking set comments = 'tampered' where "
+                        "tracking_id = 1")
+                    .errors.isEmpty());
+    // A long history before the flood.
+    lab.lims->db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                        "i < 100000) INSERT INTO journal(at, statement, error) SELECT "
+                        "'2026-03-01 08:00:00', 'select 1', NULL FROM n");
+    const qlonglong before = lab.scalar("SELECT COUNT(*) FROM journal").toLongLong();
+    const int limit = EmbeddedLims::Options{}.maxRefusedStatements;
+    for (int i = 1; i <= limit; ++i) {
+        const StatementOutcome outcome = lab.run(QStringLiteral("selec %1").arg(i));
+        ASSERT_FALSE(outcome.errors.isEmpty());
+        EXPECT_EQ(outcome.errors.last().number == LimsErrors::kTooManyRefused, i == limit) << i;
+    }
+    const StatementOutcome after = lab.run("select * from sop.dbo.documents");
+    ASSERT_EQ(after.errors.size(), 1);
+    EXPECT_EQ(after.errors.first().number, LimsErrors::kTooManyRefused);
+    lab.lims.reset(); // the connection closes, its last entries written
+
+    EmbeddedLims next(lab.path);
+    EXPECT_TRUE(next.execute("select * from sop.dbo.documents").errors.isEmpty());
+    SqliteDb db;
+    db.open(lab.path, false);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM journal WHERE statement LIKE '%tampered%'").toInt(),
+              1);
+    // Every refused statement is journaled, the one that cut the connection off says so, and the
+    // statement sent after it never ran.
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM journal").toLongLong(), before + limit);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM journal WHERE error LIKE '%Error[50001]%'").toInt(),
+              1);
+}
+
+// The same flood over the wire: the server answers the last refused statement with the cut-off
+// and closes the connection.
+TEST(LimsServerLog, AFloodOfRefusedStatementsClosesTheConnection) {
+    LimsTestLab lab;
+    const QString path = lab.path;
+    lab.lims.reset();
+    ServerOptions options = InProcessLimsServer::options(StatementOutcome{});
+    options.answer = nullptr;
+    options.database = path;
+    InProcessLimsServer server(options);
+    ASSERT_TRUE(server.running());
+    TdsTestClient client;
+    ASSERT_TRUE(client.connect(server.port()));
+    const auto login = client.logIn(QLatin1String(InProcessLimsServer::kUser),
+                                    QLatin1String(InProcessLimsServer::kPassword));
+    ASSERT_TRUE(login && login->loginAck);
+    const int limit = EmbeddedLims::Options{}.maxRefusedStatements;
+    for (int i = 1; i < limit; ++i) {
+        const auto answer = client.batch(QStringLiteral("selec %1").arg(i));
+        ASSERT_TRUE(answer.has_value()) << i;
+        ASSERT_FALSE(answer->errors.isEmpty()) << i;
+        ASSERT_FALSE(answer->errors.contains(LimsErrors::kTooManyRefused)) << i;
+    }
+    const auto last = client.batch(QStringLiteral("selec"));
+    ASSERT_TRUE(last.has_value());
+    EXPECT_TRUE(last->errors.contains(LimsErrors::kTooManyRefused));
+    EXPECT_TRUE(client.closedWithin(5000));
+    EXPECT_EQ(server.count("closed: too many refused statements"), 1);
+}
+
+} // namespace

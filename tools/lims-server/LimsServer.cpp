@@ -606,5 +606,11 @@ void LimsServer::serveStatements(Session& s) {
         }
         if (!s.reply(w.take()))
             return;
+        for (const DbError& e : outcome.errors) {
+            if (e.number == LimsErrors::kTooManyRefused) {
+                log(s.id, QStringLiteral("closed: too many refused statements"));
+                return;
+            }
+        }
     }
 }
