@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <cerrno>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -247,6 +248,10 @@ SqliteDb& EmbeddedLims::db() {
 namespace {
 
 constexpr const char* kInsertJournal = "INSERT INTO journal(at, statement, error) VALUES(?, ?, ?)";
+// SQLite's heap: past the soft limit it frees cached pages, past the hard one an allocation fails
+// and the statement stops with its own error.
+constexpr sqlite3_int64 kSoftHeapLimit = 256 * 1024 * 1024;
+constexpr sqlite3_int64 kHardHeapLimit = 1024 * 1024 * 1024;
 // Entries held in memory before a read tries (without waiting) to write them.
 constexpr int kJournalBatch = 64;
 // How long closing waits for the write lock to write the entries held in memory.
@@ -353,8 +358,15 @@ void EmbeddedLims::open() {
         m_db.open(m_path, m_options.createWhenMissing);
         m_db.setBusyTimeout(20000);
         registerLimsFunctions(m_db);
-        // Sorts and groupings stay in memory instead of temporary files.
-        m_db.script(QStringLiteral("PRAGMA temp_store = MEMORY"));
+        // A statement's temporary tables and sorts go to a file behind the connection's bounded
+        // cache: held in memory, one distinct over a join took gigabytes within its time-out.
+        // The heap limits bound all connections of the process together.
+        static std::once_flag heapLimits;
+        std::call_once(heapLimits, [] {
+            sqlite3_soft_heap_limit64(kSoftHeapLimit);
+            sqlite3_hard_heap_limit64(kHardHeapLimit);
+        });
+        m_db.script(QStringLiteral("PRAGMA temp_store = FILE; PRAGMA cache_size = -8192"));
         const int version = m_db.scalar(QStringLiteral("PRAGMA user_version")).toInt();
         if (version > kSchemaVersion)
             throw LimsError{LimsErrors::kProviderFailure,
