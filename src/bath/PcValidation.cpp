@@ -6,32 +6,45 @@
 #include <cmath>
 #include <limits>
 
-PcSettings Load_PC_Settings(const SettingsCollection& settings) {
+PcSettings Load_PC_Settings(const SettingsCollection& settings, QStringList* problems) {
     PcSettings pc;
-    auto read = [&settings](const char* key, int& field) {
+    // A value outside its key's range keeps the default: a negative time or count, or a code
+    // no count can have, would make the bench skip a step without a word.
+    auto read = [&settings, problems](const char* key, int& field, int lowest, int highest) {
         const std::optional<QString> value = settings.value(QString::fromLatin1(key));
         if (!value)
             return;
         const std::optional<std::int64_t> number = wholeNumber(*value);
-        if (number && *number >= std::numeric_limits<qint16>::min() &&
-            *number <= std::numeric_limits<qint16>::max())
+        if (number && *number >= lowest && *number <= highest) {
             field = int(*number);
+            return;
+        }
+        if (problems)
+            problems->append(QStringLiteral("The setting %1 is \"%2\", not a whole number from %3 "
+                                            "to %4; the default %5 is used.")
+                                 .arg(QLatin1String(key), value->trimmed())
+                                 .arg(lowest)
+                                 .arg(highest)
+                                 .arg(field));
     };
-    read("SAMPLES_BETWEEN_CHECKS", pc.SAMPLES_BETWEEN_CHECKS);
-    read("ISO2_FLUSH", pc.ISO2_FLUSH);
-    read("ISO5_FLUSH", pc.ISO5_FLUSH);
-    read("ISO15_FLUSH", pc.ISO15_FLUSH);
-    read("ISO2_CHECK", pc.ISO2_CHECK);
-    read("ISO5_CHECK", pc.ISO5_CHECK);
-    read("ISO15_CHECK", pc.ISO15_CHECK);
-    read("ISO2_SAMPLE", pc.ISO2_SAMPLE);
-    read("ISO5_SAMPLE", pc.ISO5_SAMPLE);
-    read("ISO15_SAMPLE", pc.ISO15_SAMPLE);
-    read("INIT_ISO_HIST_DECREASE", pc.INIT_ISO_HIST_DECREASE);
-    read("ISO_HIST_DECREASE_MAX", pc.ISO_HIST_DECREASE_MAX);
-    read("SAMPLE_SHAKE_TIME", pc.SAMPLE_SHAKE_TIME);
-    read("SAMPLE_BATH_TIME", pc.SAMPLE_BATH_TIME);
-    read("MAX_RACKS_IN_BATH", pc.MAX_RACKS_IN_BATH);
+    // The ranges orvane-admin check holds the settings file to.
+    constexpr int kMax = std::numeric_limits<qint16>::max();
+    constexpr int kMin = std::numeric_limits<qint16>::min();
+    read("SAMPLES_BETWEEN_CHECKS", pc.SAMPLES_BETWEEN_CHECKS, 0, kMax);
+    read("ISO2_FLUSH", pc.ISO2_FLUSH, 7, 25);
+    read("ISO5_FLUSH", pc.ISO5_FLUSH, 7, 25);
+    read("ISO15_FLUSH", pc.ISO15_FLUSH, 7, 25);
+    read("ISO2_CHECK", pc.ISO2_CHECK, 7, 25);
+    read("ISO5_CHECK", pc.ISO5_CHECK, 7, 25);
+    read("ISO15_CHECK", pc.ISO15_CHECK, 7, 25);
+    read("ISO2_SAMPLE", pc.ISO2_SAMPLE, 7, 999);
+    read("ISO5_SAMPLE", pc.ISO5_SAMPLE, 7, 25);
+    read("ISO15_SAMPLE", pc.ISO15_SAMPLE, 7, 999);
+    read("INIT_ISO_HIST_DECREASE", pc.INIT_ISO_HIST_DECREASE, kMin, kMax);
+    read("ISO_HIST_DECREASE_MAX", pc.ISO_HIST_DECREASE_MAX, kMin, kMax);
+    read("SAMPLE_SHAKE_TIME", pc.SAMPLE_SHAKE_TIME, 0, kMax);
+    read("SAMPLE_BATH_TIME", pc.SAMPLE_BATH_TIME, 0, kMax);
+    read("MAX_RACKS_IN_BATH", pc.MAX_RACKS_IN_BATH, 0, kMax);
     return pc;
 }
 

@@ -3,13 +3,14 @@
 #include "shell/Palette.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class SettingsCollection;
 
-// The particle-count settings that drive flush, check and history decisions. Values are 16-bit
-// as the bench has always kept them; a setting that is missing, not a number or out of range
-// leaves the default in place.
+// The particle-count settings that drive flush, check and history decisions. Each key has its
+// range (no negative code, count or time); a setting that is missing leaves the default in
+// place, and one that is not a whole number in its range does too, with a message.
 struct PcSettings {
     int SAMPLES_BETWEEN_CHECKS = 15;
     int ISO2_FLUSH = 18;
@@ -28,7 +29,9 @@ struct PcSettings {
     int MAX_RACKS_IN_BATH = 0;
 };
 
-PcSettings Load_PC_Settings(const SettingsCollection& settings);
+// The settings from the collection (read from the settings file or from the LIMS); a message
+// for each value refused goes to problems.
+PcSettings Load_PC_Settings(const SettingsCollection& settings, QStringList* problems = nullptr);
 
 // True when the code string holds at least two "/" (a 2/5/15 code).
 bool Is_Three_Part_Code(const QString& codeString);

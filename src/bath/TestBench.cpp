@@ -135,7 +135,10 @@ QString TestBench::removeStatement(const QString& labNumber, int empNum, int pos
 }
 
 void TestBench::Load_PC_Settings() {
-    pc = ::Load_PC_Settings(m_ctx.rack().Settings);
+    QStringList problems;
+    pc = ::Load_PC_Settings(m_ctx.rack().Settings, &problems);
+    if (!problems.isEmpty())
+        Show_Alert(m_ctx, problems.join(QLatin1Char('\n')));
     SamplesSinceCheck = pc.SAMPLES_BETWEEN_CHECKS;
 }
 

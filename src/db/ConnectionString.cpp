@@ -65,9 +65,11 @@ bool isPasswordKey(const QString& key) {
            key.compare(QLatin1String("PASSWORD"), Qt::CaseInsensitive) == 0;
 }
 
-QString masked(const QString& connectionString) {
+namespace {
+
+// The text with the value of every attribute whose key names a password replaced.
+QString maskedAttributes(const QString& connectionString, const QList<Attribute>& list) {
     QString out = connectionString;
-    const QList<Attribute> list = attributes(connectionString);
     // From the end, so that earlier offsets stay valid.
     for (qsizetype k = list.size() - 1; k >= 0; --k) {
         const Attribute& a = list.at(k);
@@ -75,6 +77,54 @@ QString masked(const QString& connectionString) {
             out.replace(a.valueBegin, a.valueEnd - a.valueBegin, QStringLiteral("****"));
     }
     return out;
+}
+
+// Whether an attribute's braced value never closes (it then takes the rest of the text).
+bool isUnclosed(const QString& text, const Attribute& a) {
+    if (a.valueBegin >= text.size() || text.at(a.valueBegin) != QLatin1Char('{'))
+        return false;
+    for (qsizetype i = a.valueBegin + 1; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('}'))
+            continue;
+        if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('}'))
+            ++i;
+        else
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool isMalformed(const QString& connectionString) {
+    const QList<Attribute> list = attributes(connectionString);
+    for (const Attribute& a : list) {
+        // A password's own unclosed brace masks all the rest with it.
+        if (!isPasswordKey(a.key) && isUnclosed(connectionString, a))
+            return true;
+    }
+    // A password piece anywhere but as an attribute of its own (inside another value's
+    // braces, after a piece without "=") is read differently by different readers.
+    const QString out = maskedAttributes(connectionString, list);
+    return maskedInText(out) != out;
+}
+
+QString masked(const QString& connectionString) {
+    const QList<Attribute> list = attributes(connectionString);
+    if (!isMalformed(connectionString))
+        return maskedAttributes(connectionString, list);
+    // Nothing past the driver: which part of the rest is a password cannot be told.
+    if (!list.isEmpty()) {
+        const Attribute& first = list.first();
+        const QString key = first.key;
+        const QString piece = connectionString.left(first.valueEnd);
+        if ((key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) == 0 ||
+             key.compare(QLatin1String("DSN"), Qt::CaseInsensitive) == 0) &&
+            !isUnclosed(connectionString, first) && maskedInText(piece) == piece &&
+            attributes(piece).size() == 1)
+            return piece + QStringLiteral(";...");
+    }
+    return QStringLiteral("...");
 }
 
 QString maskedInText(const QString& text) {

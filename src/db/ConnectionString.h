@@ -21,7 +21,13 @@ QList<Attribute> attributes(const QString& connectionString);
 // Whether an attribute's key names a password (PWD or PASSWORD, any case).
 bool isPasswordKey(const QString& key);
 
-// The connection string with every password value replaced by "****", nothing of it left.
+// Whether the text cannot be read unambiguously: a brace that never closes, or a password
+// piece ("PWD=", "PASSWORD=") anywhere but as an attribute of its own.
+bool isMalformed(const QString& connectionString);
+
+// The connection string with every password value replaced by "****", nothing of it left. A
+// malformed one keeps only its first attribute, when that is a clean DRIVER or DSN, followed by
+// ";..."; otherwise it is "...".
 QString masked(const QString& connectionString);
 
 // Inside other text (a statement, a message): every "PWD=" or "PASSWORD=" piece has its value

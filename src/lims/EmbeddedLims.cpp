@@ -1,5 +1,7 @@
 #include "lims/EmbeddedLims.h"
 
+#include "db/LogText.h"
+
 #include "lims/LimsProcedures.h"
 #include "lims/RackSummary.h"
 #include "lims/TsqlParser.h"
@@ -10,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <cerrno>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -245,6 +248,10 @@ SqliteDb& EmbeddedLims::db() {
 namespace {
 
 constexpr const char* kInsertJournal = "INSERT INTO journal(at, statement, error) VALUES(?, ?, ?)";
+// SQLite's heap: past the soft limit it frees cached pages, past the hard one an allocation fails
+// and the statement stops with its own error.
+constexpr sqlite3_int64 kSoftHeapLimit = 256 * 1024 * 1024;
+constexpr sqlite3_int64 kHardHeapLimit = 1024 * 1024 * 1024;
 // Entries held in memory before a read tries (without waiting) to write them.
 constexpr int kJournalBatch = 64;
 // How long closing waits for the write lock to write the entries held in memory.
@@ -351,8 +358,15 @@ void EmbeddedLims::open() {
         m_db.open(m_path, m_options.createWhenMissing);
         m_db.setBusyTimeout(20000);
         registerLimsFunctions(m_db);
-        // Sorts and groupings stay in memory instead of temporary files.
-        m_db.script(QStringLiteral("PRAGMA temp_store = MEMORY"));
+        // A statement's temporary tables and sorts go to a file behind the connection's bounded
+        // cache: held in memory, one distinct over a join took gigabytes within its time-out.
+        // The heap limits bound all connections of the process together.
+        static std::once_flag heapLimits;
+        std::call_once(heapLimits, [] {
+            sqlite3_soft_heap_limit64(kSoftHeapLimit);
+            sqlite3_hard_heap_limit64(kHardHeapLimit);
+        });
+        m_db.script(QStringLiteral("PRAGMA temp_store = FILE; PRAGMA cache_size = -8192"));
         const int version = m_db.scalar(QStringLiteral("PRAGMA user_version")).toInt();
         if (version > kSchemaVersion)
             throw LimsError{LimsErrors::kProviderFailure,
@@ -451,22 +465,17 @@ ResultSet EmbeddedLims::run(const Parsed& parsed) {
 EmbeddedLims::JournalEntry EmbeddedLims::journalEntry(const QString& sql,
                                                       const QString& errorText) const {
     const tsql::MaskedText masked = tsql::maskStatement(sql, limsprocs::secretArguments());
-    return JournalEntry{limsTimestamp(now()), masked.text,
-                        errorText.isEmpty() ? QVariant()
-                                            : QVariant(tsql::maskMessage(errorText, masked))};
+    // Written escaped: a NUL or a line break in a statement cannot cut or forge an entry.
+    return JournalEntry{limsTimestamp(now()), escapedLogText(masked.text),
+                        errorText.isEmpty()
+                            ? QVariant()
+                            : QVariant(escapedLogText(tsql::maskMessage(errorText, masked)))};
 }
 
 void EmbeddedLims::insertJournal(const QVector<JournalEntry>& entries) {
-    bool prune = false;
-    for (const JournalEntry& e : entries) {
+    // Every entry is kept: the traffic the journal records never trims it.
+    for (const JournalEntry& e : entries)
         m_db.exec(QString::fromLatin1(kInsertJournal), {e.at, e.statement, e.error});
-        prune = prune || ++m_journalWrites % 1000 == 0;
-    }
-    // Keep the journal to its newest entries.
-    if (prune)
-        m_db.exec(QStringLiteral("DELETE FROM journal WHERE journal_id <= "
-                                 "(SELECT MAX(journal_id) FROM journal) - ?"),
-                  {qlonglong(100000)});
 }
 
 void EmbeddedLims::insertPendingJournal() {
@@ -507,6 +516,14 @@ bool EmbeddedLims::flushJournal(int busyMs) {
 
 StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSeconds) {
     StatementOutcome outcome;
+    const int maxRefused = m_options.maxRefusedStatements;
+    const QString cutOff = QStringLiteral("This connection sent %1 statements that were refused; "
+                                          "it takes no more. Connect again.")
+                               .arg(maxRefused);
+    if (maxRefused > 0 && m_refusedStatements >= maxRefused) {
+        outcome.errors.append(DbError{LimsErrors::kTooManyRefused, cutOff});
+        return outcome;
+    }
     const auto answerFailure = [&](const LimsError& e) {
         outcome.errors.append(DbError{e.number, e.message});
         if (!m_lostFile.isEmpty())
@@ -538,6 +555,13 @@ StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSec
     bool journaled = false;
     try {
         const Parsed parsed = parse(sql);
+        // A change that is no call is journaled as it is or not run: were a literal in it
+        // hidden as a password, the journal would not show what changed.
+        if (parsed.query && !parsed.query->returnsRows &&
+            tsql::maskStatement(sql, limsprocs::secretArguments()).text != sql)
+            throw LimsError{LimsErrors::kRefused,
+                            QStringLiteral("A change that names a password outside a procedure "
+                                           "call is not run.")};
         // Only a change takes the write lock, from its start (BEGIN IMMEDIATE: a read lock
         // upgraded later could fail at once when another connection has written meanwhile);
         // its journal entry is committed with the change, so a change is never kept while the
@@ -600,6 +624,16 @@ StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSec
         }
     } catch (const std::exception& e) {
         fail(asError(e));
+    }
+    // Refused: anything but a time-out, a lock or a fault of the file, which the bench's own
+    // traffic meets in the field.
+    bool refused = false;
+    for (const DbError& e : outcome.errors)
+        refused = refused || (e.number != 0 && e.number != kQueryTimeoutError &&
+                              e.number != LimsErrors::kProviderFailure);
+    if (refused && ++m_refusedStatements == maxRefused) {
+        outcome.errors.append(DbError{LimsErrors::kTooManyRefused, cutOff});
+        errorText += QStringLiteral(" Error[%1] %2").arg(LimsErrors::kTooManyRefused).arg(cutOff);
     }
     if (readOnly) {
         outcome.errors.append(DbError{0, QStringLiteral("The embedded LIMS database is "

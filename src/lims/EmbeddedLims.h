@@ -34,6 +34,10 @@ public:
         // bounded by the bytes too.
         qint64 maxAnswerRows = 100000;
         qint64 maxAnswerBytes = 64 * 1024 * 1024;
+        // Statements refused before they run (unreadable, unknown names) that one connection may
+        // send; past them it takes no more. The journal keeps every entry, so a flood of such
+        // statements must end somewhere. 0: no bound.
+        int maxRefusedStatements = 1000;
     };
 
     // While a translated statement is prepared or run, the connection's authorizer checks it
@@ -109,7 +113,7 @@ private:
     Options m_options;
     SqliteDb m_db;
     std::function<QDateTime()> m_clock;
-    qint64 m_journalWrites = 0;
+    int m_refusedStatements = 0;
     QVector<JournalEntry> m_pendingJournal;
     // The file open here (device and inode; empty name for none), the largest size it has been
     // seen at, and the failure that ended its use: once the file is lost, every statement

@@ -17,6 +17,10 @@ constexpr qint32 kInvalidColumn = 207;
 constexpr qint32 kNoSuchProcedure = 2812;
 // An answer past the embedded LIMS's bound on rows or bytes.
 constexpr qint32 kAnswerTooLarge = 701;
+// A statement refused by the store's own rules (SQL Server's number for user-defined errors).
+constexpr qint32 kRefused = 50000;
+// A connection that sent too many refused statements takes no more.
+constexpr qint32 kTooManyRefused = 50001;
 // The generic provider failure (0x80004005), for faults of the database file itself.
 constexpr qint32 kProviderFailure = qint32(0x80004005u);
 } // namespace LimsErrors

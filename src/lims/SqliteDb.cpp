@@ -154,6 +154,15 @@ LimsError SqliteDb::failure(int rc) const {
         return LimsError{kQueryTimeoutError,
                          QStringLiteral("Query timeout expired: the statement ran longer than "
                                         "the statement time-out and was stopped.")};
+    case SQLITE_NOMEM:
+        // Not a time-out: the statement runner must not send it again.
+        return LimsError{LimsErrors::kAnswerTooLarge,
+                         QStringLiteral("There is insufficient memory to run this query; it was "
+                                        "stopped. Narrow it down.")};
+    case SQLITE_FULL:
+        return LimsError{LimsErrors::kAnswerTooLarge,
+                         QStringLiteral("There is insufficient disk space to run this query; it "
+                                        "was stopped. Narrow it down.")};
     case SQLITE_READONLY:
         return LimsError{LimsErrors::kProviderFailure,
                          QStringLiteral("The embedded LIMS database '%1' is read-only; the change "

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 
 namespace tsql {
 
@@ -78,6 +79,11 @@ const QHash<QString, QString>& functionNames() {
 } // namespace
 
 QList<Token> tokenize(const QString& sql) {
+    // Text after a NUL is lost to whatever reads it as a C string (a driver, a log): such a
+    // statement could be shown otherwise than it runs.
+    if (sql.contains(QChar(u'\0')))
+        throw LimsError{LimsErrors::kRefused,
+                        QStringLiteral("The statement holds a NUL character; it was not run.")};
     QList<Token> tokens;
     const qsizetype n = sql.size();
     qsizetype i = 0;
@@ -461,45 +467,75 @@ const QSet<QString>& translatedFunctions() {
 MaskedText maskStatement(const QString& sql, const SecretArguments& secrets) {
     MaskedText out;
     out.text = sql;
+    std::optional<QList<Token>> tokens;
     std::optional<ProcedureCall> call;
+    bool readable = true;
     try {
-        call = parseCall(tokenize(sql));
+        tokens = tokenize(sql);
+        call = parseCall(*tokens);
     } catch (const LimsError&) {
-        call.reset();
+        readable = false;
     }
+    // Where the first name that marks a secret begins, if anywhere (a comment or a literal
+    // included).
+    qsizetype first = -1;
+    QString marker;
+    for (const QString& m : secrets.markers) {
+        const qsizetype at = sql.indexOf(m, 0, Qt::CaseInsensitive);
+        if (at >= 0 && (first < 0 || at < first)) {
+            first = at;
+            marker = m;
+        }
+    }
+    // Values are replaced from the end, so that earlier offsets stay valid.
+    const auto hideFromEnd = [&](const QList<QPair<qsizetype, qsizetype>>& spans) {
+        for (auto it = spans.crbegin(); it != spans.crend(); ++it) {
+            const qsizetype length = it->second - it->first;
+            out.hidden.append(sql.mid(it->first, length));
+            out.text.replace(it->first, length,
+                             tokenIsString(sql, it->first) ? QStringLiteral("'****'")
+                                                           : QStringLiteral("****"));
+        }
+    };
     if (call) {
-        QList<const Argument*> hide;
+        out.call = true;
+        QList<QPair<qsizetype, qsizetype>> hide;
         int position = 0;
         for (const Argument& arg : call->arguments) {
             const int at = arg.name.isEmpty() ? position++ : -1;
             if (secrets.isSecret && secrets.isSecret(call->procedure, at, arg.name))
-                hide.prepend(&arg); // from the end, so that earlier offsets stay valid
+                hide.append({arg.valueBegin, arg.valueEnd});
         }
-        for (const Argument* arg : hide) {
-            const qsizetype length = arg->valueEnd - arg->valueBegin;
-            out.hidden.append(sql.mid(arg->valueBegin, length));
-            out.text.replace(arg->valueBegin, length,
-                             tokenIsString(sql, arg->valueBegin) ? QStringLiteral("'****'")
-                                                                 : QStringLiteral("****"));
-        }
-    } else {
-        // A text that does not read as a call (a fragment, a typing error): hide everything
-        // after the first name that marks a secret.
-        qsizetype first = -1;
-        QString marker;
-        for (const QString& m : secrets.markers) {
-            const qsizetype at = sql.indexOf(m, 0, Qt::CaseInsensitive);
-            if (at >= 0 && (first < 0 || at < first)) {
-                first = at;
-                marker = m;
+        hideFromEnd(hide);
+    } else if (readable && first >= 0) {
+        // Readable text that is no call (a query, which runs): everything stays but the quoted
+        // literals from the marker on, and a value given to a secret parameter's name.
+        QList<QPair<qsizetype, qsizetype>> hide;
+        for (qsizetype i = 0; i < tokens->size(); ++i) {
+            const Token& t = tokens->at(i);
+            if (t.end <= first)
+                continue;
+            if (t.kind == TokenKind::String) {
+                hide.append({t.begin, t.end});
+            } else if (t.kind == TokenKind::Variable && i + 2 < tokens->size() &&
+                       isSymbol(tokens->at(i + 1), "=") &&
+                       tokens->at(i + 2).kind != TokenKind::String &&
+                       std::any_of(secrets.markers.cbegin(), secrets.markers.cend(),
+                                   [&](const QString& m) {
+                                       return t.text.compare(m, Qt::CaseInsensitive) == 0;
+                                   })) {
+                hide.append({tokens->at(i + 2).begin, tokens->at(i + 2).end});
+                ++i;
             }
         }
-        if (first >= 0) {
-            out.text = sql.left(first + marker.size()) + (marker.startsWith(QLatin1Char('@'))
-                                                              ? QStringLiteral(" = ****")
-                                                              : QStringLiteral(" ****"));
-            out.cut = true;
-        }
+        hideFromEnd(hide);
+    } else if (first >= 0) {
+        // A text that cannot be read (a malformed call, an unclosed quote) never runs: hide
+        // everything after the first name that marks a secret.
+        out.text = sql.left(first + marker.size()) + (marker.startsWith(QLatin1Char('@'))
+                                                          ? QStringLiteral(" = ****")
+                                                          : QStringLiteral(" ****"));
+        out.cut = true;
     }
     out.text = connstr::maskedInText(out.text);
     return out;

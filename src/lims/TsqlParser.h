@@ -82,13 +82,17 @@ struct MaskedText {
     QString text;
     // The secret values as written, quotes included.
     QStringList hidden;
-    // The text could not be read and was cut after a marker.
+    // The text could not be read (it cannot run) and was cut after a marker.
     bool cut = false;
+    // The text reads as a procedure call.
+    bool call = false;
 };
 
 // The statement text with every secret argument's value, however it is written (quoted,
 // unquoted, a number, by position or by name, any spacing or letter case), replaced by "****",
-// and the values of "PWD="/"PASSWORD=" pieces too.
+// and the values of "PWD="/"PASSWORD=" pieces too. A readable text that is no call keeps every
+// word; only its quoted literals from the first secret marker on are hidden. A text that
+// cannot be read at all is cut after the marker.
 MaskedText maskStatement(const QString& sql, const SecretArguments& secrets);
 QString maskSecrets(const QString& sql, const SecretArguments& secrets);
 // A message about the statement (its error text) with the secrets that maskStatement found

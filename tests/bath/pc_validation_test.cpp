@@ -121,3 +121,57 @@ TEST(HistogramScale, Ladder) {
 }
 
 } // namespace
+
+namespace {
+
+// Found by hand: a setting from the LIMS took any 16-bit value, a negative bath time included.
+// A value outside its key's range (those orvane-admin check holds the file to) keeps the
+// documented default and says so.
+TEST(PcSettings, AValueOutsideItsRangeKeepsTheDefaultWithAMessage) {
+    const struct {
+        const char* key;
+        const char* value;
+        int PcSettings::*field;
+        int expected;
+        bool refused;
+    } cases[] = {
+        {"SAMPLE_BATH_TIME", "-5", &PcSettings::SAMPLE_BATH_TIME, 0, true},
+        {"SAMPLE_BATH_TIME", "600", &PcSettings::SAMPLE_BATH_TIME, 600, false},
+        {"SAMPLE_BATH_TIME", "32767", &PcSettings::SAMPLE_BATH_TIME, 32767, false},
+        {"SAMPLE_BATH_TIME", "32768", &PcSettings::SAMPLE_BATH_TIME, 0, true},
+        {"SAMPLE_SHAKE_TIME", "-1", &PcSettings::SAMPLE_SHAKE_TIME, 0, true},
+        {"SAMPLE_SHAKE_TIME", "0", &PcSettings::SAMPLE_SHAKE_TIME, 0, false},
+        {"SAMPLES_BETWEEN_CHECKS", "-3", &PcSettings::SAMPLES_BETWEEN_CHECKS, 15, true},
+        {"SAMPLES_BETWEEN_CHECKS", "1000", &PcSettings::SAMPLES_BETWEEN_CHECKS, 1000, false},
+        {"ISO5_SAMPLE", "-18", &PcSettings::ISO5_SAMPLE, 18, true},
+        {"ISO15_SAMPLE", "999", &PcSettings::ISO15_SAMPLE, 999, false},
+        {"ISO15_SAMPLE", "1000", &PcSettings::ISO15_SAMPLE, 999, true},
+        {"ISO5_CHECK", "40", &PcSettings::ISO5_CHECK, 15, true},
+        {"ISO5_CHECK", "6", &PcSettings::ISO5_CHECK, 15, true},
+        {"ISO5_CHECK", "25", &PcSettings::ISO5_CHECK, 25, false},
+        {"MAX_RACKS_IN_BATH", "-1", &PcSettings::MAX_RACKS_IN_BATH, 0, true},
+        {"MAX_RACKS_IN_BATH", "70000", &PcSettings::MAX_RACKS_IN_BATH, 0, true},
+        {"MAX_RACKS_IN_BATH", "abc", &PcSettings::MAX_RACKS_IN_BATH, 0, true},
+    };
+    for (const auto& c : cases) {
+        SettingsCollection settings;
+        Settings record;
+        record.Setting = QString::fromLatin1(c.key);
+        record.Value = QString::fromLatin1(c.value);
+        settings.add(record.Setting, record);
+        QStringList problems;
+        const PcSettings pc = Load_PC_Settings(settings, &problems);
+        EXPECT_EQ(pc.*c.field, c.expected) << c.key << " = " << c.value;
+        ASSERT_EQ(problems.size(), c.refused ? 1 : 0) << c.key << " = " << c.value;
+        if (c.refused) {
+            EXPECT_TRUE(problems.first().startsWith(
+                QStringLiteral("The setting %1 is \"%2\"").arg(c.key, c.value)))
+                << problems.first().toStdString();
+            EXPECT_TRUE(problems.first().endsWith(
+                QStringLiteral("the default %1 is used.").arg(c.expected)))
+                << problems.first().toStdString();
+        }
+    }
+}
+
+} // namespace

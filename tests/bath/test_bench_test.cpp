@@ -251,6 +251,16 @@ TEST_F(BenchFixture, MaximumRacksInTheBathRefusesANewRack) {
     EXPECT_TRUE(addSample(3, "00000004"));
 }
 
+// A bath time below zero would let a sample be counted without its bath: the window keeps the
+// default and tells the operator once, when it loads.
+TEST_F(BenchFixture, ASettingOutOfRangeIsToldAtLoadAndKeepsItsDefault) {
+    writeSettings({{"SAMPLE_BATH_TIME", "-5"}});
+    load();
+    EXPECT_EQ(bench.pc.SAMPLE_BATH_TIME, 0);
+    ASSERT_EQ(t.dialogs->alerts.size(), 1);
+    EXPECT_TRUE(t.dialogs->alerts.first().startsWith("The setting SAMPLE_BATH_TIME is \"-5\""));
+}
+
 TEST_F(BenchFixture, BathTimerShakesCountsDownAndStarts) {
     load();
     addSample(0, "00000001");

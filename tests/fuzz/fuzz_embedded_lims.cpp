@@ -5,8 +5,11 @@
 
 #include "FuzzSupport.h"
 
+#include "db/LogText.h"
 #include "lims/DemoSeed.h"
 #include "lims/EmbeddedLims.h"
+#include "lims/LimsProcedures.h"
+#include "lims/TsqlParser.h"
 
 #include <QDateTime>
 #include <cstdint>
@@ -17,6 +20,8 @@ namespace {
 EmbeddedLims* newStore(const char* name) {
     EmbeddedLims::Options options;
     options.createWhenMissing = true; // the tables, laid out as the seed lays them out
+    // One store takes every input: a bound on refused statements would end the run.
+    options.maxRefusedStatements = 0;
     auto* lims = new EmbeddedLims(
         QStringLiteral("file:%1?mode=memory&cache=private").arg(QLatin1String(name)), options);
     lims->setClock([] { return QDateTime(QDate(2026, 3, 2), QTime(9, 30)); });
@@ -69,13 +74,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (outcome.rows.rowCount() > EmbeddedLims::Options().maxAnswerRows)
             __builtin_trap();
     }
-    // The journal never keeps a demo password in clear.
-    const StatementOutcome journal = work()->journal(4);
-    for (ResultSet rows = journal.rows; !rows.atEnd(); rows.moveNext()) {
-        const QString text =
-            rows.text(QStringLiteral("STATEMENT")) + rows.text(QStringLiteral("ERROR"));
-        if (text.contains(QLatin1String("@UserPassword = 'demo1'"), Qt::CaseInsensitive))
+    // The journal shows each statement as it was sent, only its secrets masked and its control
+    // characters escaped, and no secret argument of a call survives in it.
+    const qsizetype sent = qMin(statements.size(), qsizetype(4));
+    const StatementOutcome journal = work()->journal(int(sent));
+    if (journal.rows.rowCount() != sent)
+        __builtin_trap();
+    ResultSet rows = journal.rows;
+    for (qsizetype i = 0; i < sent; ++i, rows.moveNext()) {
+        const QString sql = QString::fromUtf8(statements.at(i));
+        const tsql::MaskedText masked = tsql::maskStatement(sql, limsprocs::secretArguments());
+        const QString entry = rows.text(QStringLiteral("STATEMENT"));
+        if (entry != escapedLogText(masked.text))
             __builtin_trap();
+        const QString error = rows.text(QStringLiteral("ERROR"));
+        for (const QString& value : masked.hidden) {
+            if (value.size() >= 6 && !value.contains(QLatin1String("****")) &&
+                sql.count(value) == 1 && (entry.contains(value) || error.contains(value)))
+                __builtin_trap();
+        }
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "FuzzSupport.h"
 
+#include "db/ConnectionString.h"
 #include "settings/InstallConfig.h"
 #include "settings/Settings.h"
 
@@ -32,11 +33,25 @@ void readSettingsFile(const QByteArray& bytes) {
         (void)settings.value(settings.at(i).Setting);
 }
 
-// No piece of a masked value may survive: every PWD/PASSWORD attribute reads "****".
+// Masking as a property: the masked text, read again with the same parser, holds no password
+// value (each password attribute reads "****", no password piece stands anywhere else), no
+// password value of the original survives, and masking it again changes nothing.
 void checkMasked(const QString& connection) {
     const QString masked = InstallConfig::maskedConnectionString(connection);
-    if (masked.size() > connection.size() + 4 * (connection.count(QLatin1Char('=')) + 1))
+    for (const connstr::Attribute& a : connstr::attributes(masked)) {
+        if (connstr::isPasswordKey(a.key) && a.value != QLatin1String("****"))
+            __builtin_trap();
+    }
+    if (connstr::maskedInText(masked) != masked)
         __builtin_trap();
+    if (InstallConfig::maskedConnectionString(masked) != masked)
+        __builtin_trap();
+    for (const connstr::Attribute& a : connstr::attributes(connection)) {
+        // A value found nowhere else in the text, long enough not to match by chance.
+        if (connstr::isPasswordKey(a.key) && a.value.size() >= 4 &&
+            connection.count(a.value) == 1 && masked.contains(a.value))
+            __builtin_trap();
+    }
 }
 
 } // namespace

@@ -60,6 +60,12 @@ public:
         return n;
     }
 
+    // Every log line so far, as the server wrote it.
+    QStringList lines() {
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        return m_log;
+    }
+
     ConnectionRequest request(const QString& version = QStringLiteral("7.4"),
                               const QString& password = QLatin1String(kPassword)) const {
         ConnectionRequest r;

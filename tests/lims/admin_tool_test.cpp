@@ -125,4 +125,19 @@ TEST_F(AdminToolTest, ExecThroughOdbcWithoutShowingThePassword) {
     EXPECT_FALSE(noDriver.out.contains("The statement ran"));
 }
 
+// Found by hand: the tool printed a password that stood inside another value's braces.
+TEST_F(AdminToolTest, AMalformedConnectionStringIsNamedSoAndItsPasswordNotShown) {
+    for (const char* connection :
+         {"Driver={FreeTDS;Server=lims.invalid;UID=u;PWD=t0p-s3cret",
+          "Driver={Nope};Server=lims.invalid;Description={x;PWD=t0p-s3cret};UID=u"}) {
+        writeConfig(QString::fromLatin1(connection));
+        AdminRun exec = run({"lims", "exec", "select 1"});
+        EXPECT_NE(exec.exitCode, 0);
+        EXPECT_TRUE(exec.err.contains("LIMS: ")) << exec.err.toStdString();
+        EXPECT_TRUE(exec.err.contains("malformed")) << exec.err.toStdString();
+        EXPECT_FALSE(exec.err.contains("t0p-s3cret")) << exec.err.toStdString();
+        EXPECT_FALSE(exec.out.contains("t0p-s3cret")) << exec.out.toStdString();
+    }
+}
+
 } // namespace

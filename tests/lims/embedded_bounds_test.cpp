@@ -5,6 +5,7 @@
 #include "lims/LimsTestLab.h"
 
 #include <QElapsedTimer>
+#include <sqlite3.h>
 #include <thread>
 
 namespace {
@@ -146,6 +147,46 @@ TEST(EmbeddedLimsBounds, AnAnswerPastItsBoundIsRefusedClearly) {
             EXPECT_TRUE(outcome.rows.hasColumns()) << c.sql;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Found by hand: a distinct over a four-way join grew to 1.6 GB within its time-out, its
+// temporary table in memory. A connection's temporary data now goes to a file behind a bounded
+// cache, so its memory stays small until the time-out stops it.
+TEST(EmbeddedLimsBounds, AStatementsMemoryStaysBoundedUntilItsTimeOut) {
+    LimsTestLab lab;
+    const QString sql = QStringLiteral(
+        "select count(*) from (select distinct a.lab_number, b.lab_number, c.lab_number, d.lab_id "
+        "from lab.dbo.samples a, lab.dbo.samples b, lab.dbo.samples c, lab.dbo.samples d) x");
+    const sqlite3_int64 before = sqlite3_memory_used();
+    sqlite3_memory_highwater(1);
+    const StatementOutcome outcome = lab.lims->execute(sql, 3);
+    const sqlite3_int64 peak = sqlite3_memory_highwater(1) - before;
+    ASSERT_EQ(outcome.errors.size(), 1);
+    EXPECT_EQ(outcome.errors.first().number, kQueryTimeoutError);
+    EXPECT_LT(peak, 48 * 1024 * 1024) << "peak " << peak / (1024 * 1024) << " MB";
+}
+
+// Memory the store cannot have stops the statement with its own error, which the statement
+// runner does not send again as it does a time-out.
+TEST(EmbeddedLimsBounds, AStatementOutOfMemoryIsStoppedWithItsOwnError) {
+    LimsTestLab lab;
+    ASSERT_TRUE(lab.run("select count(*) from lab.dbo.samples").errors.isEmpty());
+    const sqlite3_int64 limit = sqlite3_hard_heap_limit64(-1);
+    sqlite3_hard_heap_limit64(sqlite3_memory_used() + 64 * 1024);
+    const StatementOutcome outcome = lab.lims->execute(
+        "select distinct a.lab_number, b.lab_number from lab.dbo.samples a, lab.dbo.samples b "
+        "order by 1 desc, 2 desc");
+    sqlite3_hard_heap_limit64(limit);
+    ASSERT_FALSE(outcome.errors.isEmpty());
+    EXPECT_EQ(outcome.errors.first().number, LimsErrors::kAnswerTooLarge);
+    EXPECT_TRUE(outcome.errors.first().description.startsWith("There is insufficient memory"))
+        << outcome.errors.first().description.toStdString();
+    EXPECT_NE(outcome.errors.first().number, kQueryTimeoutError);
+    EXPECT_TRUE(lab.run("select count(*) from lab.dbo.samples").errors.isEmpty());
 }
 
 } // namespace

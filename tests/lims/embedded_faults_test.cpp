@@ -562,3 +562,54 @@ TEST_F(EmbeddedLimsFile, AFileShrunkByVacuumIsNotTakenForOneCutShort) {
         << (again.errors.isEmpty() ? "" : again.errors.first().description.toStdString());
     EXPECT_EQ(lims.db().scalar("SELECT curr_user FROM racks WHERE rack_id = 1003").toInt(), 101);
 }
+
+namespace {
+
+// Found by hand: a text that is no call but names a password was cut after the name in the
+// journal, hiding what it changed. A change that would be journaled otherwise than it is does not
+// run; every journal entry keeps every word, only quoted literals from the name on are hidden.
+TEST(EmbeddedLimsJournal, AStatementThatNamesAPasswordCannotHideFromTheJournal) {
+    const struct {
+        const char* sql;
+        bool runs;
+        const char* journaled;
+    } cases[] = {
+        {"/* validate_password */ update lab.dbo.lab_tracking set status = 'DELETED' where "
+         "tracking_id <= 3",
+         false,
+         "/* validate_password */ update lab.dbo.lab_tracking set status = '****' where "
+         "tracking_id <= 3"},
+        {"update lab.dbo.lab_tracking set comments = '@UserPassword' where tracking_id = 1 or "
+         "1 = 1",
+         false, "update lab.dbo.lab_tracking set comments = '****' where tracking_id = 1 or 1 = 1"},
+        {"update lab.dbo.lab_tracking set comments = 'PWD=x' where tracking_id = 1", false,
+         "update lab.dbo.lab_tracking set comments = 'PWD=****' where tracking_id = 1"},
+        {"select tracking_id from lab.dbo.lab_tracking where comments = '@UserPassword' or 1 = 1",
+         true, "select tracking_id from lab.dbo.lab_tracking where comments = '****' or 1 = 1"},
+        {"select /* validate_password */ tracking_id from lab.dbo.lab_tracking where "
+         "comments = 'hunter2' or tracking_id <= 3",
+         true,
+         "select /* validate_password */ tracking_id from lab.dbo.lab_tracking where "
+         "comments = '****' or tracking_id <= 3"},
+    };
+    const QString everyRow = QStringLiteral(
+        "SELECT group_concat(status || '/' || coalesce(comments, ''), ',') FROM lab_tracking");
+    for (const auto& c : cases) {
+        LimsTestLab lab;
+        const QString before = lab.scalar(everyRow).toString();
+        const StatementOutcome outcome = lab.run(QString::fromUtf8(c.sql));
+        if (c.runs) {
+            EXPECT_TRUE(outcome.errors.isEmpty()) << c.sql;
+        } else {
+            ASSERT_EQ(outcome.errors.size(), 1) << c.sql;
+            EXPECT_EQ(outcome.errors.first().number, LimsErrors::kRefused) << c.sql;
+        }
+        EXPECT_EQ(lab.scalar(everyRow).toString(), before) << c.sql;
+        ResultSet journal = lab.lims->journal(1).rows;
+        ASSERT_EQ(journal.rowCount(), 1) << c.sql;
+        EXPECT_EQ(journal.text("STATEMENT").toStdString(), c.journaled);
+        EXPECT_EQ(journal.isNull("ERROR"), c.runs) << c.sql;
+    }
+}
+
+} // namespace

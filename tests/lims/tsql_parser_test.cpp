@@ -127,9 +127,22 @@ TEST(TsqlParser, MaskingHidesThePasswordArgumentInEveryFormTheCallAccepts) {
          "exec lab.dbo.validate_password ****"},
         {"exec lab.dbo.validate_password 'Qvo', 'demo1", "exec lab.dbo.validate_password ****"},
         {"exec lab.dbo.validate_password 'Qvo', 12ab", "exec lab.dbo.validate_password ****"},
-        // A fragment that reads as no call at all (found by fuzzing: the tail of a call).
-        {", @UserPassword = 'demo1', @labcode = 'QTAMIS'", ", @UserPassword = ****"},
-        {"select @UserPassword = 'demo1'", "select @UserPassword = ****"},
+        // A fragment that reads as no call at all (found by fuzzing: the tail of a call): every
+        // word stays, the literals from the secret's name on are hidden.
+        {", @UserPassword = 'demo1', @labcode = 'QTAMIS'",
+         ", @UserPassword = '****', @labcode = '****'"},
+        {"select @UserPassword = 'demo1'", "select @UserPassword = '****'"},
+        {"select @UserPassword = demo1, 2", "select @UserPassword = ****, 2"},
+        // A query naming a secret keeps its words, its condition above all (found by hand: the
+        // text was cut after the name, hiding what the statement changed).
+        {"update lab.dbo.lab_tracking set comments = '@UserPassword' where a = 'x' or 1 = 1",
+         "update lab.dbo.lab_tracking set comments = '****' where a = '****' or 1 = 1"},
+        {"/* validate_password */ update lab.dbo.lab_tracking set status = 'DELETED' where "
+         "tracking_id <= 3",
+         "/* validate_password */ update lab.dbo.lab_tracking set status = '****' where "
+         "tracking_id <= 3"},
+        {"update t set status = 'DONE' where x = 'a' -- @UserPassword",
+         "update t set status = 'DONE' where x = 'a' -- @UserPassword"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tsql::maskSecrets(QString::fromUtf8(c.sql), secrets).toStdString(), c.masked)

@@ -144,7 +144,9 @@ TEST(InstallConfig, MaskingUnderstandsOdbcBraceQuoting) {
         {"DSN=LAB;PWD={a}}};b};UID=bench", "DSN=LAB;PWD=****;b};UID=bench"},
         {"pwd = {x=y;z} ; UID=bench", "pwd = ****; UID=bench"},
         {"DSN=LAB; Password=plain text;QuotedID=No", "DSN=LAB; Password=****;QuotedID=No"},
-        {"Driver={ODBC Driver; PWD=no};PWD=yes", "Driver={ODBC Driver; PWD=no};PWD=****"},
+        // A password piece inside another value is read one way here and maybe another way by
+        // a driver: nothing of such a text is shown (below).
+        {"Driver={ODBC Driver; PWD=no};PWD=yes", "..."},
         {"UID=a;PWD=;X=1", "UID=a;PWD=****;X=1"},
         {"DSN=LAB;UID=bench", "DSN=LAB;UID=bench"},
         {"PWD={x}tail;UID=b", "PWD=****;UID=b"},
@@ -276,6 +278,40 @@ TEST(InstallConfig, FindsTheFileInOrderAndReportsOneThatCannotBeRead) {
     const InstallConfig::Location location = InstallConfig::locate();
     EXPECT_NE(location.reason, "working folder");
     EXPECT_TRUE(location.reason == "system file" || location.reason == "none");
+}
+
+} // namespace
+
+namespace {
+
+// Found by hand: a password inside another value's braces, or after a brace that never closes,
+// was printed in clear. A text that cannot be read unambiguously shows nothing past its driver.
+TEST(InstallConfig, AMalformedConnectionStringShowsNothingPastItsDriver) {
+    const struct {
+        const char* connection;
+        const char* masked;
+    } cases[] = {
+        {"Driver={FreeTDS;Server=lims;UID=u;PWD=secret", "..."},
+        {"Driver={FreeTDS};Server=lims;Database={lab;UID=u;PWD=secret", "Driver={FreeTDS};..."},
+        {"Driver={FreeTDS};Server=lims;Description={x;PWD=secret};UID=u", "Driver={FreeTDS};..."},
+        {"DSN=LAB;Description={password = secret};UID=u", "DSN=LAB;..."},
+        {"DSN=LAB;junk PWD=secret;UID=u", "DSN=LAB;..."},
+        {"Server=lims;Database={lab;PWD=secret", "..."},
+        {"Driver={Free{TDS;PWD=secret}", "..."},
+    };
+    for (const auto& c : cases) {
+        const QString masked = InstallConfig::maskedConnectionString(c.connection);
+        EXPECT_EQ(masked.toStdString(), c.masked) << c.connection;
+        EXPECT_FALSE(masked.contains("secret")) << c.connection;
+        EXPECT_TRUE(connstr::isMalformed(c.connection)) << c.connection;
+        // Masking what was masked changes nothing.
+        EXPECT_EQ(InstallConfig::maskedConnectionString(masked), masked) << c.connection;
+    }
+    for (const char* wellFormed : {"DSN=LAB;UID=bench;PWD=secret", "PWD={se}}cret;pa}}",
+                                   "Driver={ODBC Driver 18};PWD={a;b}"}) {
+        EXPECT_FALSE(connstr::isMalformed(wellFormed)) << wellFormed;
+        EXPECT_FALSE(InstallConfig::maskedConnectionString(wellFormed).contains("secret"));
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // orvane-admin lims: runs one statement through the bench's own statement runner against the
 // configured LIMS (or the embedded one), seeds the demo laboratory, prints the journal.
 #include "AdminCommands.h"
+#include "db/ConnectionString.h"
 
+#include "db/ConnectionString.h"
 #include "db/Database.h"
 #include "lims/DemoSeed.h"
 #include "lims/EmbeddedLims.h"
@@ -104,6 +106,10 @@ QString describeConnection(const QString& connectionString) {
     QString path;
     if (isEmbeddedConnection(connectionString, &path))
         return QStringLiteral("embedded LIMS %1").arg(path);
+    if (connstr::isMalformed(connectionString))
+        return InstallConfig::maskedConnectionString(connectionString) +
+               QStringLiteral(" (malformed connection string: it cannot be read unambiguously, "
+                              "so nothing past its driver is shown)");
     return InstallConfig::maskedConnectionString(connectionString);
 }
 

@@ -1,6 +1,7 @@
 #include "LimsServer.h"
 
 #include "SessionSettings.h"
+#include "db/LogText.h"
 #include "lims/EmbeddedLims.h"
 #include "lims/LimsProcedures.h"
 
@@ -41,10 +42,11 @@ constexpr qint32 kTooManyConnections = 17809;
 // The training LIMS's own refusals.
 constexpr qint32 kUnsupportedRequest = 50000;
 
-QString oneLine(QString text) {
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
+// A client's name for itself as a log line quotes it: a quote inside is doubled, so that the
+// name cannot close the quote and go on as the server's own words.
+QString quoted(QString text) {
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("''")) +
+           QLatin1Char('\'');
 }
 
 qint64 steadyMs() {
@@ -187,7 +189,7 @@ void LimsServer::log(int connection, const QString& text) {
     const QString line = QStringLiteral("%1 [%2] %3\n")
                              .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs))
                              .arg(connection)
-                             .arg(oneLine(text));
+                             .arg(escapedLogText(text));
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_options.logLine) {
         m_options.logLine(line);
@@ -419,8 +421,8 @@ bool LimsServer::logIn(Session& s, tds::Login7& login) {
                       QStringLiteral("The training LIMS speaks TDS 7.0 to 7.4; this client asked "
                                      "for version %1.")
                           .arg(login.tdsVersion, 8, 16, QLatin1Char('0')),
-                      QStringLiteral("login of '%1' refused: protocol version %2")
-                          .arg(user)
+                      QStringLiteral("login of %1 refused: protocol version %2")
+                          .arg(quoted(user))
                           .arg(login.tdsVersion, 8, 16, QLatin1Char('0')));
     if (s.refusing)
         return refuse(kTooManyConnections, 20,
@@ -430,11 +432,12 @@ bool LimsServer::logIn(Session& s, tds::Login7& login) {
                       QStringLiteral("refused: %1 connections already (max_connections)")
                           .arg(m_options.maxConnections));
     if (m_faults.current().refuseLogins)
-        return refuse(kLoginsRefused, 14,
-                      QStringLiteral("Login failed for user '%1'. The training LIMS is not "
-                                     "accepting new connections.")
-                          .arg(user),
-                      QStringLiteral("login of '%1' refused: logins are switched off").arg(user));
+        return refuse(
+            kLoginsRefused, 14,
+            QStringLiteral("Login failed for user '%1'. The training LIMS is not "
+                           "accepting new connections.")
+                .arg(user),
+            QStringLiteral("login of %1 refused: logins are switched off").arg(quoted(user)));
 
     using Verdict = serverlogin::LoginChecker::Verdict;
     Verdict verdict = Verdict::Refused;
@@ -448,22 +451,23 @@ bool LimsServer::logIn(Session& s, tds::Login7& login) {
     case Verdict::Accepted:
         break;
     case Verdict::Refused:
-        return refuse(kLoginFailed, 14, failed,
-                      QStringLiteral("login of '%1' refused: wrong user or password").arg(user));
+        return refuse(
+            kLoginFailed, 14, failed,
+            QStringLiteral("login of %1 refused: wrong user or password").arg(quoted(user)));
     case Verdict::Throttled:
         return refuse(kLoginFailed, 14,
                       failed + QStringLiteral(" Too many wrong passwords from this address; "
                                               "try again later."),
-                      QStringLiteral("login of '%1' refused: too many wrong passwords from %2 "
+                      QStringLiteral("login of %1 refused: too many wrong passwords from %2 "
                                      "lately, not checked")
-                          .arg(user, s.address));
+                          .arg(quoted(user), s.address));
     case Verdict::TimedOut:
         return refuse(kLoginFailed, 14,
                       failed + QStringLiteral(" The server was too busy checking other logins; "
                                               "try again."),
-                      QStringLiteral("login of '%1' refused: no turn to check its password "
+                      QStringLiteral("login of %1 refused: no turn to check its password "
                                      "within the login time-out")
-                          .arg(user));
+                          .arg(quoted(user)));
     }
 
     const QString database = login.database.isEmpty() ? QStringLiteral("lab") : login.database;
@@ -479,8 +483,9 @@ bool LimsServer::logIn(Session& s, tds::Login7& login) {
     w.done(tds::kDoneFinal, 0, 0);
     if (!s.reply(w.take()))
         return false;
-    log(s.id, QStringLiteral("login of '%1' from host '%2', program '%3', database '%4'")
-                  .arg(user, login.hostName, login.appName, database));
+    log(s.id,
+        QStringLiteral("login of %1 from host %2, program %3, database %4")
+            .arg(quoted(user), quoted(login.hostName), quoted(login.appName), quoted(database)));
     return true;
 }
 
@@ -601,5 +606,11 @@ void LimsServer::serveStatements(Session& s) {
         }
         if (!s.reply(w.take()))
             return;
+        for (const DbError& e : outcome.errors) {
+            if (e.number == LimsErrors::kTooManyRefused) {
+                log(s.id, QStringLiteral("closed: too many refused statements"));
+                return;
+            }
+        }
     }
 }

@@ -458,6 +458,8 @@ Severity severityOf(qint32 number) {
     case LimsErrors::kTooManyArguments:
     case LimsErrors::kNotAParameter:
         return {16, 2};
+    case LimsErrors::kTooManyRefused:
+        return {20, 1}; // the connection is closed
     default:
         return {16, 1};
     }
