@@ -72,6 +72,9 @@ public:
     // changed. Opens the file when it is not open; never checks or closes it (a procedure
     // reaches the store through it while its statement runs).
     SqliteDb& db();
+    // The connection is open (a statement that found the store failing closes it, with the
+    // journal entries it held written; the next statement opens it afresh).
+    bool isOpen() const { return m_db.isOpen(); }
 
     static constexpr int kSchemaVersion = 4;
     // The per-rack summary of outstanding tests exists (see RackSummary.h).

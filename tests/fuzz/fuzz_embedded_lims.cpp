@@ -73,6 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // No row leaves the store past its bound.
         if (outcome.rows.rowCount() > EmbeddedLims::Options().maxAnswerRows)
             __builtin_trap();
+        // A failure of the store closes the connection, and an in-memory store goes with it,
+        // journal included: there is nothing left to compare (a file keeps it).
+        if (!work()->isOpen())
+            return 0;
     }
     // The journal shows each statement as it was sent, only its secrets masked and its control
     // characters escaped, and no secret argument of a call survives in it.
