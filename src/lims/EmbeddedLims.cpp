@@ -1,5 +1,6 @@
 #include "lims/EmbeddedLims.h"
 
+#include "db/GroupShare.h"
 #include "lims/LimsProcedures.h"
 #include "lims/RackSummary.h"
 #include "lims/TsqlParser.h"
@@ -349,6 +350,9 @@ void EmbeddedLims::open() {
                             .arg(m_path)};
     try {
         m_db.open(m_path, m_options.createWhenMissing);
+        // A laboratory made here is shared by the bench's users through the folder's group.
+        if (isNew)
+            addGroupWrite(m_path);
         m_db.setBusyTimeout(20000);
         registerLimsFunctions(m_db);
         // Sorts and groupings stay in memory instead of temporary files.
