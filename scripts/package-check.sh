@@ -36,7 +36,7 @@ dpkg-deb --field "$tools_deb" Package Depends
 fail() { echo "package-check: $*" >&2; exit 1; }
 
 echo "== lintian"
-lintian --fail-on error,warning --no-tag-display-limit "$deb" "$tools_deb" ||
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" "$tools_deb" ||
     fail "lintian found errors or warnings"
 
 echo "== reproducibility: a second build of this commit in a fresh build folder"
@@ -99,6 +99,19 @@ for dep in libqt6widgets6 libqt6serialport6 libodbc2 qt6-qpa-plugins; do
 done
 # The SQLite ODBC driver serves the tests, not a bench.
 grep -q libsqliteodbc <<< "$depends" && fail "the package depends on the SQLite ODBC driver"
+# Every program is built with the distribution's hardening: immediate binding, full RELRO and
+# the stack protector; the C library calls of the server on a socket and of the simulated
+# counter are the fortified ones (the bench and orvane-admin leave such calls to Qt).
+check_hardening() {
+    local program=$1 fortified=$2 symbols
+    symbols=$(readelf -W --dyn-syms "$program")
+    readelf -W -d "$program" | grep -q 'BIND_NOW\|FLAGS.*NOW' || fail "$program: not linked with -z now"
+    readelf -W -l "$program" | grep -q GNU_RELRO || fail "$program: no RELRO"
+    grep -q __stack_chk_fail <<< "$symbols" || fail "$program: no stack protector"
+    if [ "$fortified" = 1 ]; then
+        grep -q '__[a-z]*_chk@' <<< "$symbols" || fail "$program: not fortified"
+    fi
+}
 # The default installation file carries no credential.
 if dpkg-deb --fsys-tarfile "$deb" | tar -xO ./etc/orvane/orvane.conf | grep -Eiq '^[^#]*(PWD|PASSWORD)='; then
     fail "/etc/orvane/orvane.conf holds a password"
@@ -127,6 +140,10 @@ else
         grep -q /etc/orvane/orvane.conf || fail "dpkg recorded no conffile"
 fi
 bin="$prefix/usr/bin"
+check_hardening "$bin/orvane" 0
+check_hardening "$bin/orvane-admin" 0
+check_hardening "$bin/orvane-counter-sim" 1
+check_hardening "$bin/orvane-lims-server" 1
 if command -v desktop-file-validate > /dev/null; then
     desktop-file-validate "$prefix/usr/share/applications/orvane.desktop"
     desktop-file-validate "$prefix/usr/share/xsessions/orvane-kiosk.desktop"
