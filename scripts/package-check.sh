@@ -79,8 +79,8 @@ contents=$(dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./||')
 for path in "${expected[@]}"; do
     grep -qx "$path" <<< "$contents" || fail "the package lacks $path"
 done
-[ "$(grep -c '^usr/share/orvane/pictures/.*\.\(gif\|jpg\)$' <<< "$contents")" -eq 20 ] ||
-    fail "the package does not hold the 20 button pictures"
+[ "$(grep -c '^usr/share/orvane/pictures/.*\.\(gif\|jpg\)$' <<< "$contents")" -eq 21 ] ||
+    fail "the package does not hold the 21 button pictures"
 for path in usr/bin/orvane-counter-sim usr/bin/orvane-lims-server; do
     grep -qx "$path" <<< "$contents" && fail "the bench's package holds $path"
 done
