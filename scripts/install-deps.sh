@@ -12,4 +12,4 @@ $SUDO apt-get install -y --no-install-recommends \
     libgtest-dev libgmock-dev libbenchmark-dev \
     clang libclang-rt-14-dev llvm \
     fonts-liberation fonts-dejavu-core xvfb xauth \
-    dpkg-dev file desktop-file-utils
+    dpkg-dev file desktop-file-utils lintian help2man

@@ -1,6 +1,7 @@
 #include "db/FileWriter.h"
 
 #include "db/FileSync.h"
+#include "db/GroupShare.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,8 +10,12 @@ std::unique_ptr<QIODevice> DiskFileWriter::openAppend(const QString& path, bool*
     if (existed)
         *existed = QFileInfo::exists(path);
     auto file = std::make_unique<QFile>(path);
+    const bool created = !QFileInfo::exists(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
         return nullptr;
+    // Every bench's user of the shared log folder appends to the same logs.
+    if (created)
+        addGroupWrite(file->handle());
     return file;
 }
 

@@ -1,7 +1,7 @@
 #include "lims/EmbeddedLims.h"
 
+#include "db/GroupShare.h"
 #include "db/LogText.h"
-
 #include "lims/LimsProcedures.h"
 #include "lims/RackSummary.h"
 #include "lims/TsqlParser.h"
@@ -356,6 +356,9 @@ void EmbeddedLims::open() {
                             .arg(m_path)};
     try {
         m_db.open(m_path, m_options.createWhenMissing);
+        // A laboratory made here is shared by the bench's users through the folder's group.
+        if (isNew)
+            addGroupWrite(m_path);
         m_db.setBusyTimeout(20000);
         registerLimsFunctions(m_db);
         // A statement's temporary tables and sorts go to a file behind the connection's bounded

@@ -13,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -317,6 +318,53 @@ TEST(AdminCheck, PrintsOneLinePerItemAndFailsOnAnUnreadableConfiguration) {
     QProcess usage;
     bench.run(usage, {"check", "--bogus"}, QString());
     EXPECT_EQ(usage.exitCode(), 2);
+}
+
+TEST(AdminCheck, FindsAFileOfTheSharedFolderTheBenchsUsersCannotWrite) {
+    if (!QFile::exists(kAdmin))
+        GTEST_SKIP() << "orvane-admin is not built";
+    // The package's folder: group-writable and set-group-id, shared by the bench's users.
+    BenchFolder bench;
+    bench.config["paths.log_folder"] = bench.dir.path();
+    bench.setSetting("COMM_PORT", "/dev/orvane-no-such-port");
+    bench.write();
+    ASSERT_EQ(::chmod(QFile::encodeName(bench.dir.path()).constData(), 02775), 0);
+    ASSERT_TRUE(bench.seed());
+    const QString lims = bench.dir.filePath("lims.sqlite");
+    {
+        const CheckRun run = bench.check({"--counter-wait", "0.2"});
+        EXPECT_EQ(run.status.at("LIMS"), "OK") << run.detail.at("LIMS").toStdString();
+        EXPECT_EQ(run.status.at("count logs"), "OK") << run.detail.at("count logs").toStdString();
+    }
+    struct Case {
+        QString file; // made 0644, as one member of the group would leave it for itself
+        QString item;
+    };
+    const std::vector<Case> cases = {{lims, "LIMS"},
+                                     {lims + "-wal", "LIMS"},
+                                     {lims + "-shm", "LIMS"},
+                                     {bench.dir.filePath("PC_Active.csv"), "count logs"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        if (!QFile::exists(c.file)) {
+            QFile made(c.file);
+            ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(c.file).constData(), 0644), 0);
+        const CheckRun run = bench.check({"--counter-wait", "0.2"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.status.at(c.item), "FAIL");
+        EXPECT_TRUE(run.detail.at(c.item).startsWith(c.file + " ("))
+            << run.detail.at(c.item).toStdString();
+        EXPECT_TRUE(run.detail.at(c.item).contains(" 0644) is not writable for the group"))
+            << run.detail.at(c.item).toStdString();
+        EXPECT_TRUE(run.hint.at(c.item).contains("chmod g+rw"))
+            << run.hint.at(c.item).toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(c.file).constData(), 0664), 0);
+    }
+    const CheckRun mended = bench.check({"--counter-wait", "0.2"});
+    EXPECT_EQ(mended.status.at("LIMS"), "OK") << mended.detail.at("LIMS").toStdString();
+    EXPECT_EQ(mended.status.at("count logs"), "OK");
 }
 
 } // namespace

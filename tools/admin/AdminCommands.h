@@ -14,6 +14,15 @@ int runLimsCommand(const QStringList& args, QTextStream& out, QTextStream& err);
 // The installation file named by --config on the command line, "" when none was.
 const QString& adminConfigOption();
 
+// Every command and subcommand answers -h or --help with its usage on standard output and exit
+// 0, doing nothing else; an option it does not know, or a word too many, is refused with the
+// usage on standard error and exit 2, before anything is done.
+bool asksForHelp(const QStringList& args);
+int showUsage(QTextStream& out, const QString& usage);
+int refuseUsage(QTextStream& err, const QString& usage, const QString& why);
+// An option's number: the word after args[*at] (which *at then points to), within low..high.
+bool optionNumber(const QStringList& args, qsizetype* at, qint64 low, qint64 high, qint64* value);
+
 class InstallConfig;
 
 // The folders the bench uses, chosen as its test window chooses them.

@@ -22,13 +22,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSerialPort>
-#include <QStorageInfo>
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <grp.h>
 #include <limits>
 #include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -78,6 +82,54 @@ BenchFolders benchFolders(const InstallConfig& config, const QString& current) {
 }
 
 namespace {
+
+// ---- files the bench's users share ---------------------------------------------------------
+
+// Owner, group and mode as "ls -l" would show them.
+QString ownership(const struct stat& info) {
+    const struct passwd* user = ::getpwuid(info.st_uid);
+    const struct group* group = ::getgrgid(info.st_gid);
+    return QStringLiteral("%1:%2 %3")
+        .arg(user ? QString::fromLocal8Bit(user->pw_name) : QString::number(info.st_uid),
+             group ? QString::fromLocal8Bit(group->gr_name) : QString::number(info.st_gid))
+        .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
+QString groupName(gid_t gid) {
+    const struct group* group = ::getgrgid(gid);
+    return group ? QString::fromLocal8Bit(group->gr_name) : QString::number(gid);
+}
+
+// Why the bench's user may not write path, "" when nothing tells so. In a folder its group may
+// write (the package's /var/lib/orvane) a file is shared only when that group may write it too:
+// a file one member of the group made for itself locks the others out.
+QString sharedFileProblem(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return QString();
+    if (::access(name.constData(), W_OK) != 0)
+        return QStringLiteral("%1 (%2) cannot be written by this user").arg(path, ownership(info));
+    struct stat folder {};
+    const QByteArray folderName = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::stat(folderName.constData(), &folder) != 0 || !(folder.st_mode & S_IWGRP))
+        return QString();
+    if (info.st_gid != folder.st_gid || !(info.st_mode & S_IWGRP))
+        return QStringLiteral("%1 (%2) is not writable for the group %3 of its folder: the "
+                              "bench's user may be locked out")
+            .arg(path, ownership(info), groupName(folder.st_gid));
+    return QString();
+}
+
+QString sharedFileHint(const QString& pattern, const QString& folder) {
+    struct stat info {};
+    const QString group = ::stat(QFile::encodeName(folder).constData(), &info) == 0
+                              ? groupName(info.st_gid)
+                              : QStringLiteral("orvane");
+    return QStringLiteral("let the bench's users write them: chgrp %1 %2 && chmod g+rw %2 (as "
+                          "root; run this check as the bench's user)")
+        .arg(group, pattern);
+}
 
 // ---- configuration --------------------------------------------------------------------------
 
@@ -316,12 +368,19 @@ CheckLine checkLogFolder(const BenchFolders& folders) {
         return {item, Level::Fail, QStringLiteral("cannot write in %1").arg(folder), hint};
     probe.close();
     for (const char* name : {"PC_Active.csv", "PC_STD_Passed.csv", "PC_STD_Error.csv"}) {
-        const QFileInfo log(QDir(folder).filePath(QString::fromLatin1(name)));
-        if (log.exists() && !log.isWritable())
-            return {item, Level::Fail,
-                    QStringLiteral("%1 exists and cannot be written").arg(log.filePath()), hint};
+        const QString log = QDir(folder).filePath(QString::fromLatin1(name));
+        if (const QString problem = sharedFileProblem(log); !problem.isEmpty())
+            return {item, Level::Fail, problem,
+                    sharedFileHint(QDir(folder).filePath(QStringLiteral("PC_*.csv")), folder)};
     }
-    const qint64 freeMb = QStorageInfo(folder).bytesAvailable() / (1024 * 1024);
+    // Asked of the file system itself: the mount table may be out of reach (a chroot, a
+    // container), and not knowing is no full disk.
+    struct statvfs space {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &space) != 0)
+        return {item, Level::Warn,
+                QStringLiteral("%1 writable; its free space is unknown").arg(folder),
+                QStringLiteral("check the free space with df %1").arg(folder)};
+    const qint64 freeMb = qint64(space.f_bavail) * qint64(space.f_frsize) / (1024 * 1024);
     if (freeMb < 1)
         return {item, Level::Fail, QStringLiteral("%1: the disk is full").arg(folder),
                 QStringLiteral("free some space")};
@@ -354,6 +413,17 @@ CheckLine checkLims(const InstallConfig& config, const BenchFolders& folders) {
                 QStringLiteral("set lims.connection (or ORVANE_LIMS_CONNECTION) for the "
                                "laboratory's LIMS, or run 'orvane-admin lims seed' for the "
                                "demo laboratory")};
+        // Checked before the file is opened: opening it here would leave -wal and -shm files of
+        // this user's that lock the bench's user out.
+        if (!path.startsWith(QLatin1String("file:"))) {
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                const QString problem = sharedFileProblem(path + QLatin1String(suffix));
+                if (!problem.isEmpty())
+                    return {
+                        item, Level::Fail, problem,
+                        sharedFileHint(path + QLatin1Char('*'), QFileInfo(path).absolutePath())};
+            }
+        }
         connection = config.effectiveLimsConnection();
         described = QStringLiteral("embedded LIMS %1").arg(path);
     } else {
@@ -386,7 +456,11 @@ CheckLine checkLims(const InstallConfig& config, const BenchFolders& folders) {
         text.replace(connection, InstallConfig::maskedConnectionString(connection));
         QString hint = QStringLiteral("check lims.connection, the network and the LIMS server; "
                                       "'orvane-admin lims exec' runs one statement");
-        if (text.contains(QLatin1String("Data source name not found")))
+        if (text.contains(QLatin1String("is read-only")))
+            hint = QStringLiteral("this user cannot write the embedded LIMS file or its -wal and "
+                                  "-shm files: check their owner and mode (ls -l %1*)")
+                       .arg(config.embeddedDatabase());
+        else if (text.contains(QLatin1String("Data source name not found")))
             hint = QStringLiteral("define the DSN in /etc/odbc.ini (unixODBC), with its driver in "
                                   "/etc/odbcinst.ini");
         else if (text.contains(QLatin1String("Login failed"), Qt::CaseInsensitive))
@@ -518,6 +592,35 @@ CheckLine checkRunningBench(const QList<RunningBench>& benches, const QString& p
 
 // ---- the counter ----------------------------------------------------------------------------
 
+bool inGroup(gid_t gid) {
+    if (::getegid() == gid)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(size_t(qMax(count, 0)));
+    if (count <= 0 || ::getgroups(count, groups.data()) != count)
+        return false;
+    return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+// A port this user may not open: the group that owns it is the usual remedy, but only for a user
+// not yet in it; otherwise the owner, the mode or another program is in the way.
+QString portPermissionHint(const QString& port) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(port).constData(), &info) != 0)
+        return QStringLiteral("check COMM_PORT and the cable");
+    const struct passwd* me = ::getpwuid(::geteuid());
+    const QString user = me ? QString::fromLocal8Bit(me->pw_name) : QStringLiteral("this user");
+    const QString group = groupName(info.st_gid);
+    if (!inGroup(info.st_gid))
+        return QStringLiteral("add %1 to the group %2 that owns the port (adduser %1 %2), then "
+                              "log in again")
+            .arg(user, group);
+    return QStringLiteral("%1 is in the group %2 already; the port is %3: check its owner and "
+                          "mode (a udev rule may set them), and whether another program holds it "
+                          "(fuser %4)")
+        .arg(user, group, ownership(info), port);
+}
+
 CheckLine checkCounter(const QString& port, bool benchRunning, int waitMs) {
     const QString item = QStringLiteral("counter");
     if (port.isEmpty())
@@ -548,7 +651,7 @@ CheckLine checkCounter(const QString& port, bool benchRunning, int waitMs) {
                     QStringLiteral("a bench or a terminal program holds the port")};
         if (serial.error() == QSerialPort::PermissionError)
             return {item, Level::Fail, QStringLiteral("%1 cannot be opened: %2").arg(port, why),
-                    QStringLiteral("add the bench's user to the dialout group")};
+                    portPermissionHint(port)};
         return {item, Level::Fail, QStringLiteral("%1 cannot be opened: %2").arg(port, why),
                 QStringLiteral("check COMM_PORT and the cable")};
     }
@@ -591,23 +694,34 @@ CheckLine checkCounter(const QString& port, bool benchRunning, int waitMs) {
 
 // ---- the command ------------------------------------------------------------------------------
 
+const char* const kCheckUsage =
+    "usage: orvane-admin check [--json] [--counter-wait SECONDS]\n"
+    "Checks what the bench needs: its installation file, settings.txt, the button pictures,\n"
+    "the count-log folder, the LIMS, a bench already running, and the counter (asked for\n"
+    "remote mode and released). Run it as the bench's user. One line per item, OK, WARN or\n"
+    "FAIL with a hint; exit 0 when nothing failed, 1 otherwise.\n"
+    "  --json                  the same as a JSON document\n"
+    "  --counter-wait SECONDS  how long the counter has to answer (0.1 to 60, default 3)\n";
+
 int checkCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
+    const QString usage = QString::fromLatin1(kCheckUsage);
+    if (asksForHelp(args))
+        return showUsage(out, usage);
     bool json = false;
     int waitMs = 3000;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--json")) {
             json = true;
-        } else if (args.at(i) == QLatin1String("--counter-wait") && i + 1 < args.size()) {
+        } else if (args.at(i) == QLatin1String("--counter-wait")) {
             bool ok = false;
-            const double seconds = args.at(++i).toDouble(&ok);
-            if (!ok || seconds <= 0 || seconds > 60) {
-                err << "orvane-admin check: --counter-wait takes 0.1 to 60 seconds\n";
-                return 2;
-            }
+            const double seconds = args.value(++i).toDouble(&ok);
+            if (!ok || seconds < 0.1 || seconds > 60)
+                return refuseUsage(err, usage,
+                                   QStringLiteral("--counter-wait takes 0.1 to 60 seconds"));
             waitMs = int(seconds * 1000);
         } else {
-            err << "usage: orvane-admin check [--json] [--counter-wait SECONDS]\n";
-            return 2;
+            return refuseUsage(err, usage,
+                               QStringLiteral("unknown option or argument '%1'").arg(args.at(i)));
         }
     }
 

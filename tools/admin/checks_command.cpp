@@ -31,48 +31,40 @@ struct ChecksOptions {
 // Exit code when the options cannot be used (2), -1 to go on, 0 after --help.
 int parseOptions(const QStringList& args, ChecksOptions& options, QTextStream& out,
                  QTextStream& err) {
-    auto value = [&](qsizetype& i, QString& into) {
-        if (i + 1 >= args.size()) {
-            err << "orvane-admin checks: " << args.at(i) << " needs a value\n" << kUsage;
-            return false;
-        }
-        into = args.at(++i);
-        return true;
-    };
+    const QString usage = QString::fromLatin1(kUsage);
+    if (asksForHelp(args))
+        return showUsage(out, usage);
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
-        QString text;
-        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
-            out << kUsage;
-            return 0;
-        } else if (arg == QLatin1String("--since") || arg == QLatin1String("--until")) {
-            if (!value(i, text))
-                return 2;
+        const bool takesValue = arg == QLatin1String("--since") ||
+                                arg == QLatin1String("--until") ||
+                                arg == QLatin1String("--folder") || arg == QLatin1String("--html");
+        if (takesValue && i + 1 >= args.size())
+            return refuseUsage(err, usage, QStringLiteral("%1 needs a value").arg(arg));
+        if (arg == QLatin1String("--since") || arg == QLatin1String("--until")) {
+            const QString text = args.at(++i);
             const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-            if (!date.isValid()) {
-                err << "orvane-admin checks: " << arg << " wants a date as YYYY-MM-DD, not \""
-                    << text << "\"\n";
-                return 2;
-            }
+            if (!date.isValid())
+                return refuseUsage(
+                    err, usage,
+                    QStringLiteral("%1 wants a date as YYYY-MM-DD, not \"%2\"").arg(arg, text));
             (arg == QLatin1String("--since") ? options.since : options.until) = date;
         } else if (arg == QLatin1String("--folder")) {
-            if (!value(i, options.folder))
-                return 2;
+            options.folder = args.at(++i);
             options.folderGiven = true;
         } else if (arg == QLatin1String("--csv")) {
             options.csv = true;
         } else if (arg == QLatin1String("--html")) {
-            if (!value(i, options.html))
-                return 2;
+            options.html = args.at(++i);
         } else {
-            err << "orvane-admin checks: unknown option or argument \"" << arg << "\"\n" << kUsage;
-            return 2;
+            return refuseUsage(err, usage,
+                               QStringLiteral("unknown option or argument \"%1\"").arg(arg));
         }
     }
-    if (options.csv == !options.html.isEmpty()) {
-        err << "orvane-admin checks: give one of --csv and --html FILE\n" << kUsage;
-        return 2;
-    }
+    if (options.csv == !options.html.isEmpty())
+        return refuseUsage(err, usage, QStringLiteral("give one of --csv and --html FILE"));
+    if (options.since.isValid() && options.until.isValid() && options.since > options.until)
+        return refuseUsage(err, usage, QStringLiteral("--since is after --until"));
     return -1;
 }
 
@@ -98,10 +90,9 @@ int runChecksCommand(const QStringList& args, QTextStream& out, QTextStream& err
     const QDate until = options.until.isValid() ? options.until : now.date();
     const QDate since =
         options.since.isValid() ? options.since : until.addDays(1 - kCheckChartDays);
-    if (since > until) {
-        err << "orvane-admin checks: --since is after --until\n";
-        return 2;
-    }
+    if (since > until)
+        return refuseUsage(err, QString::fromLatin1(kUsage),
+                           QStringLiteral("--since is after --until"));
     const QDateTime from(since, QTime(0, 0));
     const QDateTime to(until.addDays(1), QTime(0, 0));
     // Rules are judged at the end of the period, or now when that is earlier.

@@ -72,7 +72,19 @@ bool describe(int number, const QString& line, bool diluted, QTextStream& out) {
     return false;
 }
 
+const char* const kCodeUsage =
+    "usage: orvane-admin code [--diluted] \"REPORT LINE\"\n"
+    "       orvane-admin code [--diluted] --file FILE\n"
+    "       orvane-admin code [--diluted] -          (report lines on standard input)\n"
+    "Codes counter report lines as the bench does: ISO 4406 codes, counts per mL, the\n"
+    "cleanliness classes, and whether the bench accepts the count. Exit 1 when one is\n"
+    "refused.\n"
+    "  --diluted  the sample was diluted 1:10\n";
+
 int codeCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
+    const QString usage = QString::fromLatin1(kCodeUsage);
+    if (asksForHelp(args))
+        return showUsage(out, usage);
     QStringList words = args;
     const bool diluted = words.removeAll(QStringLiteral("--diluted")) > 0;
     QStringList reports;
@@ -92,11 +104,13 @@ int codeCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
         }
         while (!input.atEnd())
             reports << QString::fromLatin1(input.readLine());
-    } else if (words.size() == 1 && !words[0].startsWith(QLatin1String("--"))) {
+    } else if (words.size() == 1 && !words[0].startsWith(QLatin1Char('-'))) {
         reports << words[0];
     } else {
-        err << "usage: orvane-admin code [--diluted] \"REPORT LINE\" | --file FILE | -\n";
-        return 2;
+        return refuseUsage(err, usage,
+                           words.isEmpty() ? QStringLiteral("no report line given")
+                                           : QStringLiteral("unknown options or arguments: %1")
+                                                 .arg(words.join(QLatin1Char(' '))));
     }
 
     int number = 0;

@@ -9,22 +9,21 @@ namespace {
 
 struct Entry {
     const char* name;
-    const char* usage;
+    const char* summary;
     int (*run)(const QStringList& args, QTextStream& out, QTextStream& err);
 };
 
 // Every command of the tool, in the order the usage lists them.
 const Entry kCommands[] = {
-    {"check", "check [--json] [--counter-wait SECONDS]", runCheckCommand},
+    {"check", "check [--json] [--counter-wait SECONDS]   what is wrong with this bench",
+     runCheckCommand},
     {"checks",
-     "checks [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--folder DIR] (--csv | --html FILE)",
+     "checks [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--folder DIR] (--csv | --html FILE)   "
+     "the counter's check counts",
      runChecksCommand},
-    {"code",
-     "code [--diluted] \"REPORT LINE\" | --file FILE | -   "
-     "codes counter reports as the bench does (exit 1 when one is refused)",
+    {"code", "code [--diluted] \"REPORT LINE\" | --file FILE | -   codes counter reports",
      runCodeCommand},
-    {"lims",
-     "lims exec \"STATEMENT\" [--csv] | lims seed [--force] [--scale N] | lims journal [--limit N]",
+    {"lims", "lims exec|seed|journal|backup|restore ...   the LIMS (orvane-admin lims --help)",
      runLimsCommand},
 };
 
@@ -35,6 +34,17 @@ const Entry* findCommand(const QString& name) {
     return nullptr;
 }
 
+QString toolUsage() {
+    QString text = QStringLiteral("usage: orvane-admin [--config FILE] COMMAND [OPTIONS]\n"
+                                  "Lab IT's tool for an Orvane bench. Commands:\n");
+    for (const Entry& entry : kCommands)
+        text += QStringLiteral("  orvane-admin %1\n").arg(QLatin1String(entry.summary));
+    text += QStringLiteral("  orvane-admin --version\n"
+                           "--config FILE names the installation file, as for the bench. "
+                           "\"orvane-admin COMMAND --help\" shows a command's usage.\n");
+    return text;
+}
+
 QString& configOption() {
     static QString path;
     return path;
@@ -43,6 +53,30 @@ QString& configOption() {
 
 const QString& adminConfigOption() {
     return configOption();
+}
+
+bool asksForHelp(const QStringList& args) {
+    return args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"));
+}
+
+int showUsage(QTextStream& out, const QString& usage) {
+    out << usage;
+    out.flush();
+    return 0;
+}
+
+int refuseUsage(QTextStream& err, const QString& usage, const QString& why) {
+    err << "orvane-admin: " << why << "\n" << usage;
+    err.flush();
+    return 2;
+}
+
+bool optionNumber(const QStringList& args, qsizetype* at, qint64 low, qint64 high, qint64* value) {
+    if (*at + 1 >= args.size())
+        return false;
+    bool ok = false;
+    *value = args.at(++*at).toLongLong(&ok);
+    return ok && *value >= low && *value <= high;
 }
 
 int main(int argc, char** argv) {
@@ -74,18 +108,18 @@ int main(int argc, char** argv) {
         qputenv("ORVANE_CONFIG", QFile::encodeName(path));
         break;
     }
-    if (args.value(0) == QLatin1String("--version")) {
+    if (args.size() == 1 && args.first() == QLatin1String("--version")) {
         out << "orvane-admin " ORVANE_VERSION "\n";
         return 0;
     }
-    const bool help = args.value(0) == QLatin1String("--help") || args.value(0) == "-h";
     const Entry* command = args.isEmpty() ? nullptr : findCommand(args.first());
     if (!command) {
-        (help ? out : err) << "usage: orvane-admin [--config FILE] COMMAND ...\n";
-        for (const Entry& entry : kCommands)
-            (help ? out : err) << "  orvane-admin " << entry.usage << "\n";
-        (help ? out : err) << "  orvane-admin --version\n";
-        return help ? 0 : 2;
+        if (!args.isEmpty() && (args.first() == QLatin1String("--help") || args.first() == "-h"))
+            return showUsage(out, toolUsage());
+        return refuseUsage(
+            err, toolUsage(),
+            args.isEmpty() ? QStringLiteral("no command given")
+                           : QStringLiteral("unknown command or option '%1'").arg(args.first()));
     }
     args.removeFirst();
     return command->run(args, out, err);
