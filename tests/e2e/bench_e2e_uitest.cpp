@@ -88,32 +88,40 @@ void sampleFromBathToSavedResult(BenchE2E& e) {
     EXPECT_TRUE(e.readFile("PC_STD_Passed.csv").contains("!LPR1,"));
 }
 
-// A sample's count interrupted by Esc, then the next sample counted: the window refuses to
-// close while it counts, so each sample's own report is saved to it, and the LIMS holds each
-// sample's own counts.
-TEST(BenchEndToEnd, EscDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
-    // In turn: the check, sample A, sample B; each with counts of its own (volume 20).
-    const std::array<std::int64_t, 6> counts[3] = {{40000, 4000, 1200, 400, 100, 20},
-                                                   {20000, 2000, 300, 160, 40, 0},
-                                                   {10000, 1000, 200, 100, 20, 0}};
-    QTemporaryDir reportsDir;
-    QFile reports(reportsDir.filePath("reports.txt"));
-    ASSERT_TRUE(reports.open(QIODevice::WriteOnly));
-    for (const auto& c : counts) {
-        CounterReportContent content;
-        content.counts = c;
-        content.volume = 20;
-        reports.write(formatCounterReport(content).toLatin1() + "\n");
+// Three counter reports, each with counts of its own (volume 20), in a file for the simulated
+// counter to send in turn.
+struct ThreeReports {
+    ThreeReports() {
+        const std::array<std::int64_t, 6> counts[3] = {{40000, 4000, 1200, 400, 100, 20},
+                                                       {20000, 2000, 300, 160, 40, 0},
+                                                       {10000, 1000, 200, 100, 20, 0}};
+        QFile reports(path());
+        if (!reports.open(QIODevice::WriteOnly))
+            return;
+        for (const auto& c : counts) {
+            CounterReportContent content;
+            content.counts = c;
+            content.volume = 20;
+            reports.write(formatCounterReport(content).toLatin1() + "\n");
+        }
     }
-    reports.close();
+    QString path() const { return dir.filePath("reports.txt"); }
+    QTemporaryDir dir;
+};
 
-    // Counts long enough for the technician's Esc to come while one runs.
-    BenchE2E e({"--reports", reports.fileName(), "--count-time", "1"});
+// The first two READY samples of PC RACK 01, put into the bath by a technician logged in on the
+// test window, their bath time waited out.
+struct TwoSamplesInTheBath {
+    QList<int> positions;
+    QString labA;
+    QString labB;
+};
+
+void putTwoSamplesInTheBath(BenchE2E& e, Form_Test& test, TwoSamplesInTheBath& bath) {
     ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
     ASSERT_TRUE(e.seeded);
     AppContext& ctx = e.t.ctx;
     ASSERT_TRUE(ctx.employee().Login("demo1"));
-    Form_Test test(ctx);
     test.bench.logFolder = e.dir.path();
     test.Form_Load();
 
@@ -121,17 +129,52 @@ TEST(BenchEndToEnd, EscDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
     rack.Rack_Desc = "PC RACK 01";
     rack.Rack_Load(rack.Rack_Desc, ctx.Test_Group);
     ASSERT_TRUE(rack.Rack_Status_Update("GET"));
-    QList<int> ready;
-    for (int k = 1; k <= rack.posCount() && ready.size() < 2; ++k)
+    for (int k = 1; k <= rack.posCount() && bath.positions.size() < 2; ++k)
         if (rack.Pos(k)->Status == "READY")
-            ready.append(k - 1);
-    ASSERT_EQ(ready.size(), 2);
-    const QString labA = rack.Pos(ready[0] + 1)->Sample_Desc;
-    const QString labB = rack.Pos(ready[1] + 1)->Sample_Desc;
-    for (int index : ready)
+            bath.positions.append(k - 1);
+    ASSERT_EQ(bath.positions.size(), 2);
+    bath.labA = rack.Pos(bath.positions[0] + 1)->Sample_Desc;
+    bath.labB = rack.Pos(bath.positions[1] + 1)->Sample_Desc;
+    for (int index : bath.positions)
         ASSERT_TRUE(test.bench.takeSample(index, rack.Pos(index + 1)->Sample_Desc, "READY"));
     e.t.clock->advance(20);
     test.bench.Timer1_Timer();
+}
+
+// The counts the LIMS holds for the two samples, in the order they were saved: "LAB 2/5/15".
+QStringList countsHeldFor(BenchE2E& e, const QString& labA, const QString& labB) {
+    const std::shared_ptr<EmbeddedLims> store = e.connector->store(e.t.ctx.ConnectionString);
+    ResultSet saved =
+        store->db().query("SELECT s.lab_number AS LAB, t.pc2 AS PC2, t.pc5 AS PC5, t.pc15 AS PC15 "
+                          "FROM testgroup_pc t JOIN samples s ON s.lab_id = t.lab_id "
+                          "WHERE s.lab_number IN (?, ?) ORDER BY t.result_id",
+                          {labA, labB});
+    QStringList rows;
+    for (; !saved.atEnd(); saved.moveNext())
+        rows << QStringLiteral("%1 %2/%3/%4")
+                    .arg(saved.text("LAB"))
+                    .arg(saved.value("PC2").toLongLong())
+                    .arg(saved.value("PC5").toLongLong())
+                    .arg(saved.value("PC15").toLongLong());
+    return rows;
+}
+
+// A sample's count interrupted by Esc, then the next sample counted: the window refuses to
+// close while it counts, so each sample's own report is saved to it, and the LIMS holds each
+// sample's own counts.
+TEST(BenchEndToEnd, EscDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
+    // In turn: the check, sample A, sample B. Counts long enough for the technician's Esc to
+    // come while one runs.
+    const ThreeReports reports;
+    BenchE2E e({"--reports", reports.path(), "--count-time", "1"});
+    Form_Test test(e.t.ctx);
+    TwoSamplesInTheBath bath;
+    putTwoSamplesInTheBath(e, test, bath);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QList<int>& ready = bath.positions;
+    const QString& labA = bath.labA;
+    const QString& labB = bath.labB;
 
     // The technician presses Esc (and the title bar's close button) while A is counted.
     bool escaped = false;
@@ -163,19 +206,7 @@ TEST(BenchEndToEnd, EscDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
     EXPECT_TRUE(e.t.dialogs->alerts.isEmpty()) << e.t.dialogs->alerts.join("|").toStdString();
     EXPECT_EQ(e.t.dialogs->questions.size(), 2);
 
-    const std::shared_ptr<EmbeddedLims> store = e.connector->store(ctx.ConnectionString);
-    ResultSet saved =
-        store->db().query("SELECT s.lab_number AS LAB, t.pc2 AS PC2, t.pc5 AS PC5, t.pc15 AS PC15 "
-                          "FROM testgroup_pc t JOIN samples s ON s.lab_id = t.lab_id "
-                          "WHERE s.lab_number IN (?, ?) ORDER BY t.result_id",
-                          {labA, labB});
-    QStringList rows;
-    for (; !saved.atEnd(); saved.moveNext())
-        rows << QStringLiteral("%1 %2/%3/%4")
-                    .arg(saved.text("LAB"))
-                    .arg(saved.value("PC2").toLongLong())
-                    .arg(saved.value("PC5").toLongLong())
-                    .arg(saved.value("PC15").toLongLong());
+    const QStringList rows = countsHeldFor(e, labA, labB);
     EXPECT_EQ(rows.join("; ").toStdString(),
               (labA + " 20000/2000/300; " + labB + " 10000/1000/200").toStdString());
     // Every report is in the count log once, the check's first.
@@ -192,44 +223,16 @@ TEST(BenchEndToEnd, EscDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
 // the LIMS holds it for that sample alone, and every report sent is in the count log in order.
 TEST(BenchEndToEnd, OutDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
     // In turn: the check, then the next report the counter sends (sample B's), then one more.
-    const std::array<std::int64_t, 6> counts[3] = {{40000, 4000, 1200, 400, 100, 20},
-                                                   {20000, 2000, 300, 160, 40, 0},
-                                                   {10000, 1000, 200, 100, 20, 0}};
-    QTemporaryDir reportsDir;
-    QFile reports(reportsDir.filePath("reports.txt"));
-    ASSERT_TRUE(reports.open(QIODevice::WriteOnly));
-    for (const auto& c : counts) {
-        CounterReportContent content;
-        content.counts = c;
-        content.volume = 20;
-        reports.write(formatCounterReport(content).toLatin1() + "\n");
-    }
-    reports.close();
-
-    BenchE2E e({"--reports", reports.fileName(), "--count-time", "1"});
-    ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
-    ASSERT_TRUE(e.seeded);
-    AppContext& ctx = e.t.ctx;
-    ASSERT_TRUE(ctx.employee().Login("demo1"));
-    Form_Test test(ctx);
-    test.bench.logFolder = e.dir.path();
-    test.Form_Load();
-
-    Rack& rack = ctx.rack();
-    rack.Rack_Desc = "PC RACK 01";
-    rack.Rack_Load(rack.Rack_Desc, ctx.Test_Group);
-    ASSERT_TRUE(rack.Rack_Status_Update("GET"));
-    QList<int> ready;
-    for (int k = 1; k <= rack.posCount() && ready.size() < 2; ++k)
-        if (rack.Pos(k)->Status == "READY")
-            ready.append(k - 1);
-    ASSERT_EQ(ready.size(), 2);
-    const QString labA = rack.Pos(ready[0] + 1)->Sample_Desc;
-    const QString labB = rack.Pos(ready[1] + 1)->Sample_Desc;
-    for (int index : ready)
-        ASSERT_TRUE(test.bench.takeSample(index, rack.Pos(index + 1)->Sample_Desc, "READY"));
-    e.t.clock->advance(20);
-    test.bench.Timer1_Timer();
+    const ThreeReports reports;
+    BenchE2E e({"--reports", reports.path(), "--count-time", "1"});
+    Form_Test test(e.t.ctx);
+    TwoSamplesInTheBath bath;
+    putTwoSamplesInTheBath(e, test, bath);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QList<int>& ready = bath.positions;
+    const QString& labA = bath.labA;
+    const QString& labB = bath.labB;
 
     // The technician runs every count, presses OUT while A is counted, and waits a little
     // longer than a count before running B (a count left running would report meanwhile).
@@ -272,19 +275,7 @@ TEST(BenchEndToEnd, OutDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
     EXPECT_TRUE(e.t.dialogs->alerts.isEmpty()) << e.t.dialogs->alerts.join("|").toStdString();
     EXPECT_EQ(e.t.dialogs->questions.size(), 1);
 
-    const std::shared_ptr<EmbeddedLims> store = e.connector->store(ctx.ConnectionString);
-    ResultSet saved =
-        store->db().query("SELECT s.lab_number AS LAB, t.pc2 AS PC2, t.pc5 AS PC5, t.pc15 AS PC15 "
-                          "FROM testgroup_pc t JOIN samples s ON s.lab_id = t.lab_id "
-                          "WHERE s.lab_number IN (?, ?) ORDER BY t.result_id",
-                          {labA, labB});
-    QStringList rows;
-    for (; !saved.atEnd(); saved.moveNext())
-        rows << QStringLiteral("%1 %2/%3/%4")
-                    .arg(saved.text("LAB"))
-                    .arg(saved.value("PC2").toLongLong())
-                    .arg(saved.value("PC5").toLongLong())
-                    .arg(saved.value("PC15").toLongLong());
+    const QStringList rows = countsHeldFor(e, labA, labB);
     EXPECT_EQ(rows.join("; ").toStdString(), (labB + " 20000/2000/300").toStdString());
     // Every report the counter sent is in the count log, in the order it was sent.
     test.bench.waitForLogs();
