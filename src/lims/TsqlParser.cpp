@@ -553,6 +553,10 @@ QString maskMessage(const QString& message, const MaskedText& statement) {
         return (m.hasMatch() ? m.captured(0) + QLatin1Char(' ') : QString()) +
                QStringLiteral("****");
     }
+    // Every place of the message that holds a hidden value, found in the message as it came:
+    // replacing one value after another would search the masks already written, and a value
+    // such as "*" would then grow the text fourfold with each value.
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
     for (const QString& value : statement.hidden) {
         // The value as written and as read (quotes undone).
         QStringList forms{value};
@@ -560,9 +564,28 @@ QString maskMessage(const QString& message, const MaskedText& statement) {
             forms.append(
                 value.mid(1, value.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'")));
         for (const QString& form : forms) {
-            if (!form.isEmpty())
-                out.replace(form, QStringLiteral("****"));
+            if (form.isEmpty())
+                continue;
+            for (qsizetype at = message.indexOf(form); at >= 0;
+                 at = message.indexOf(form, at + form.size()))
+                spans.emplace_back(at, at + form.size());
         }
+    }
+    if (!spans.empty()) {
+        std::sort(spans.begin(), spans.end());
+        QString masked;
+        qsizetype copied = 0;    // the message is copied up to here
+        qsizetype maskedTo = -1; // where the last mask ends; places touching it join it
+        for (const auto& [begin, end] : spans) {
+            if (begin > maskedTo) {
+                masked += QStringView(message).mid(copied, begin - copied);
+                masked += QStringLiteral("****");
+            }
+            maskedTo = std::max(maskedTo, end);
+            copied = maskedTo;
+        }
+        masked += QStringView(message).mid(copied);
+        out = masked;
     }
     return connstr::maskedInText(out);
 }

@@ -170,3 +170,18 @@ TEST(TsqlParser, MaskingUnderstandsBracedPasswordsInStatementText) {
 }
 
 } // namespace
+
+// A message is masked where it holds a hidden value, each place once: values found inside the
+// masks already written (a value of stars, found by fuzzing) do not grow it.
+TEST(TsqlParser, MaskedMessageHidesEachPlaceOnce) {
+    tsql::MaskedText statement;
+    statement.hidden = {"*", "**", "'s3cr''t'", "t0p"};
+    EXPECT_EQ(tsql::maskMessage("Error[50000] Login failed for s3cr't at t0p", statement),
+              "Error[50000] Login failed for **** at ****");
+    const QString stars(200, '*');
+    const QString masked = tsql::maskMessage("x " + stars + " y", statement);
+    EXPECT_EQ(masked, "x **** y");
+    // Overlapping values are one masked place.
+    statement.hidden = {"abc", "bcd"};
+    EXPECT_EQ(tsql::maskMessage("1abcde2", statement), "1****e2");
+}
