@@ -6,8 +6,7 @@
 #                                       away machine, as root) and check the installed programs
 #
 # Either way: lintian finds no error and no warning; a second build of the same commit in a
-# fresh build folder gives byte-identical packages (its compiler calls come from ccache, so it
-# costs the links and the packaging; ORVANE_REPRO_NO_CACHE=1 compiles everything again); the
+# fresh build folder, compiled again without the compiler cache, gives byte-identical packages; the
 # packages hold every file in its place, /etc/orvane's files are conffiles, the bench's package
 # carries no server and no test driver; "orvane --version" answers, and "orvane-admin check"
 # passes against a demo configuration (the embedded LIMS seeded with "orvane-admin lims seed",
@@ -44,7 +43,8 @@ started=$(date +%s)
 repro=$root_dir/build-repro
 rm -rf "$repro"
 (
-    if [ "${ORVANE_REPRO_NO_CACHE:-0}" = 1 ]; then export CCACHE_DISABLE=1; fi
+    # Compiled again, never from the compiler cache: a cached object would hide a difference.
+    export CCACHE_DISABLE=1
     cmake -S . -B "$repro" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_TESTS=OFF \
         -DORVANE_BUILD_BENCH=OFF > /dev/null
     cmake --build "$repro" --parallel "$(nproc)" > /dev/null
