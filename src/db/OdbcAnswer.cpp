@@ -5,6 +5,17 @@
 
 namespace odbcanswer {
 
+namespace {
+
+// UTF-16 units as they stand. QString::fromUtf16 would take a U+FEFF or U+FFFE at the start as a
+// byte order mark: dropped, or the rest read byte-swapped; a value's own character, or one that
+// merely begins a piece, would be lost or garble its piece.
+QString units(const char16_t* text, qsizetype length) {
+    return QString(reinterpret_cast<const QChar*>(text), length);
+}
+
+} // namespace
+
 TextPieces::Next TextPieces::add(int rc, qint64 indicator, const char16_t* buffer,
                                  qsizetype bufferChars) {
     if (rc == SQL_NO_DATA)
@@ -17,7 +28,7 @@ TextPieces::Next TextPieces::add(int rc, qint64 indicator, const char16_t* buffe
     qsizetype chars = capacity;
     if (indicator != SQL_NO_TOTAL && indicator / qsizetype(sizeof(char16_t)) < capacity)
         chars = indicator / qsizetype(sizeof(char16_t));
-    m_text += QString::fromUtf16(buffer, chars);
+    m_text += units(buffer, chars);
     return rc == SQL_SUCCESS ? Next::Done : Next::Call;
 }
 
@@ -38,7 +49,7 @@ bool linkBroken(const QString& sqlState) {
 }
 
 QString diagnosticText(const char16_t* message, qint64 length, qsizetype bufferChars) {
-    return QString::fromUtf16(message, qMin<qsizetype>(length, bufferChars - 1));
+    return units(message, qMin<qsizetype>(length, bufferChars - 1));
 }
 
 } // namespace odbcanswer
