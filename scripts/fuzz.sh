@@ -5,7 +5,8 @@
 # Usage: scripts/fuzz.sh [--seconds N] [--jobs J] [--no-build] [TARGET...]
 #   --seconds N   run time per target (default 60)
 #   --jobs J      targets run side by side (default 1)
-#   TARGET        fuzz_counter_stream fuzz_settings fuzz_tsql fuzz_embedded_lims (default: all)
+#   TARGET        fuzz_counter_stream fuzz_settings fuzz_tsql fuzz_embedded_lims fuzz_tds_session
+#                 fuzz_odbc_answer fuzz_lims_rows fuzz_code_report (default: all)
 # New inputs go to build-fuzz/corpus/TARGET, crashes to build-fuzz/artifacts/TARGET/, each run's
 # log to build-fuzz/logs/TARGET.log. The exit status is 1 when any target failed.
 set -euo pipefail
@@ -23,7 +24,9 @@ while [ $# -gt 0 ]; do
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_counter_stream fuzz_settings fuzz_tsql fuzz_embedded_lims)
+[ ${#targets[@]} -gt 0 ] ||
+    targets=(fuzz_counter_stream fuzz_settings fuzz_tsql fuzz_embedded_lims fuzz_tds_session
+        fuzz_odbc_answer fuzz_lims_rows fuzz_code_report)
 dir=build-fuzz
 if [ "$build" = 1 ]; then
     CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,6 +1,7 @@
 #include "db/OdbcConnector.h"
 
 #include "db/DebugLog.h"
+#include "db/OdbcAnswer.h"
 #include "db/ReadOnlyStatements.h"
 
 #include <QDateTime>
@@ -57,8 +58,9 @@ const SQLWCHAR* wide(const QString& text) {
     return reinterpret_cast<const SQLWCHAR*>(text.utf16());
 }
 
+// As the driver wrote them: no byte order mark is looked for.
 QString fromWide(const SQLWCHAR* text, qsizetype length) {
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
+    return QString(reinterpret_cast<const QChar*>(text), length);
 }
 
 // Appends every diagnostic record of a handle to the error list, in order. Answers whether one
@@ -77,16 +79,12 @@ bool collectDiagnostics(const Handle& handle, QList<DbError>& errors) {
         if (!SQL_SUCCEEDED(rc))
             break;
         const QString sqlState = fromWide(state, 5);
-        linkBroken = linkBroken || sqlState.startsWith(QLatin1String("08"));
-        const QString text = fromWide(message, qMin<qsizetype>(length, std::size(message) - 1));
-        qint32 number = native;
-        if (sqlState.startsWith(QLatin1String("01")))
-            number = 0;
-        else if (sqlState == QLatin1String("HYT00"))
-            number = kQueryTimeoutError;
-        else if (number == 0)
-            number = OdbcConnector::kGenericProviderError;
-        errors.append(DbError{number, text});
+        linkBroken = linkBroken || odbcanswer::linkBroken(sqlState);
+        errors.append(odbcanswer::diagnosticError(
+            sqlState, native,
+            odbcanswer::diagnosticText(reinterpret_cast<const char16_t*>(message), length,
+                                       qsizetype(std::size(message))),
+            OdbcConnector::kGenericProviderError));
     }
     return linkBroken;
 }
@@ -163,28 +161,24 @@ QVariant readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, boo
     }
     default: {
         // Text (and decimals, kept exact as text): read in pieces until the driver has no more.
-        QString text;
+        odbcanswer::TextPieces pieces;
         SQLWCHAR buffer[2048];
         for (;;) {
             const SQLRETURN rc =
                 SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
-            if (rc == SQL_NO_DATA)
-                break;
-            if (!SQL_SUCCEEDED(rc)) {
+            switch (pieces.add(rc, indicator, reinterpret_cast<const char16_t*>(buffer),
+                               qsizetype(std::size(buffer)))) {
+            case odbcanswer::TextPieces::Next::Call:
+                continue;
+            case odbcanswer::TextPieces::Next::Done:
+                return QVariant(pieces.text());
+            case odbcanswer::TextPieces::Next::Null:
+                return QVariant();
+            case odbcanswer::TextPieces::Next::Failed:
                 ok = false;
                 return QVariant();
             }
-            if (indicator == SQL_NULL_DATA)
-                return QVariant();
-            const qsizetype capacity = qsizetype(std::size(buffer)) - 1;
-            qsizetype chars = capacity;
-            if (indicator != SQL_NO_TOTAL && indicator / qsizetype(sizeof(SQLWCHAR)) < capacity)
-                chars = indicator / qsizetype(sizeof(SQLWCHAR));
-            text += fromWide(buffer, chars);
-            if (rc == SQL_SUCCESS)
-                break;
         }
-        return QVariant(text);
     }
     }
 }

@@ -13,6 +13,7 @@ int runLimsCommand(const QStringList& args, QTextStream& out, QTextStream& err);
 
 // The installation file named by --config on the command line, "" when none was.
 const QString& adminConfigOption();
+void setAdminConfigOption(const QString& path);
 
 // Every command and subcommand answers -h or --help with its usage on standard output and exit
 // 0, doing nothing else; an option it does not know, or a word too many, is refused with the

@@ -45,39 +45,7 @@ QString toolUsage() {
     return text;
 }
 
-QString& configOption() {
-    static QString path;
-    return path;
-}
 } // namespace
-
-const QString& adminConfigOption() {
-    return configOption();
-}
-
-bool asksForHelp(const QStringList& args) {
-    return args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"));
-}
-
-int showUsage(QTextStream& out, const QString& usage) {
-    out << usage;
-    out.flush();
-    return 0;
-}
-
-int refuseUsage(QTextStream& err, const QString& usage, const QString& why) {
-    err << "orvane-admin: " << why << "\n" << usage;
-    err.flush();
-    return 2;
-}
-
-bool optionNumber(const QStringList& args, qsizetype* at, qint64 low, qint64 high, qint64* value) {
-    if (*at + 1 >= args.size())
-        return false;
-    bool ok = false;
-    *value = args.at(++*at).toLongLong(&ok);
-    return ok && *value >= low && *value <= high;
-}
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -104,7 +72,7 @@ int main(int argc, char** argv) {
         } else {
             continue;
         }
-        configOption() = path;
+        setAdminConfigOption(path);
         qputenv("ORVANE_CONFIG", QFile::encodeName(path));
         break;
     }

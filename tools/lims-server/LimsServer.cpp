@@ -328,14 +328,33 @@ void LimsServer::accept() {
     }
     s->thread = std::thread([this, s] {
         serve(*s);
-        // The LIMS file is closed before the client hears the end: a bench that opens a new
-        // connection at once does not meet this one still closing. The descriptor is closed when
-        // the thread is reaped.
-        s->lims.reset();
-        ::shutdown(s->fd, SHUT_RDWR);
-        (s->refusing ? m_refusing : m_serving)--;
+        endSession(*s);
+        // The descriptor is closed when the thread is reaped.
         s->finished = true;
     });
+}
+
+void LimsServer::endSession(Session& s) {
+    // The LIMS file is closed before the client hears the end: a bench that opens a new
+    // connection at once does not meet this one still closing.
+    s.lims.reset();
+    ::shutdown(s.fd, SHUT_RDWR);
+    (s.refusing ? m_refusing : m_serving)--;
+}
+
+void LimsServer::serveConnection(int fd, const QString& address) {
+    Session s;
+    s.fd = fd;
+    s.address = address;
+    s.peer = address;
+    s.deadline = Clock::now() + std::chrono::milliseconds(m_options.loginTimeoutMs);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        s.id = m_nextId++;
+    }
+    m_serving++;
+    serve(s);
+    endSession(s);
 }
 
 void LimsServer::run(const volatile std::sig_atomic_t& stop) {

@@ -57,6 +57,11 @@ public:
     // Serves until stop becomes non-zero, then closes every connection.
     void run(const volatile std::sig_atomic_t& stop);
 
+    // Serves one connection already open on fd (one end of a socket pair, say) in the calling
+    // thread, as an accepted one is served, login time-out included. Shuts fd down at the end;
+    // closing it is the caller's.
+    void serveConnection(int fd, const QString& address);
+
     // One line to the server's log (standard error), with time and connection number.
     void log(int connection, const QString& text);
 
@@ -68,6 +73,7 @@ private:
     void accept();
     void reap();
     void serve(Session& session);
+    void endSession(Session& session);
     std::optional<tds::Login7> readLogin(Session& session);
     bool logIn(Session& session, tds::Login7& login);
     void serveStatements(Session& session);
