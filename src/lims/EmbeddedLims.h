@@ -76,9 +76,11 @@ public:
     // journal entries it held written; the next statement opens it afresh).
     bool isOpen() const { return m_db.isOpen(); }
 
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     // The per-rack summary of outstanding tests exists (see RackSummary.h).
     bool hasRackSummary() const { return m_hasRackSummary; }
+    // The priority list's kept counts exist (a read-only file of an older version may lack them).
+    bool hasPriorityCounts() const { return m_hasPriorityCounts; }
 
 private:
     struct Parsed {
@@ -128,6 +130,7 @@ private:
     QString m_lostFile;
     bool m_hasRackSummary = false;
     bool m_hasGroupCounts = false;
+    bool m_hasPriorityCounts = false;
     Restriction m_restriction;
 };
 

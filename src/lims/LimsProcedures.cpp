@@ -295,6 +295,22 @@ ResultSet rackAcquisition(EmbeddedLims& lims, const Args& a) {
 }
 
 ResultSet rackPriority(EmbeddedLims& lims, const Args& a) {
+    if (lims.hasPriorityCounts()) {
+        // The same answer from the kept counts: one row per priority.
+        const QString sql =
+            a.isNull("test_group")
+                ? QStringLiteral("SELECT priority AS PRIORITY, rack_count AS RACK_COUNT, "
+                                 "test_count AS TEST_COUNT FROM lab_priority_summary "
+                                 "WHERE lab_code = ?1 AND rack_count > 0 ORDER BY %1, priority")
+                : QStringLiteral("SELECT priority AS PRIORITY, rack_count AS RACK_COUNT, "
+                                 "test_count AS TEST_COUNT FROM priority_summary "
+                                 "WHERE lab_code = ?1 AND test_group = ?2 AND rack_count > 0 "
+                                 "ORDER BY %1, priority");
+        return lims.db().query(sql.arg(kPriorityRank.arg(QStringLiteral("priority"))),
+                               a.isNull("test_group")
+                                   ? QVariantList{a.text("lab_code")}
+                                   : QVariantList{a.text("lab_code"), a.text("test_group")});
+    }
     if (lims.hasRackSummary()) {
         // The same answer from the per-rack summary of the outstanding tests.
         const QString sql =
@@ -303,7 +319,7 @@ ResultSet rackPriority(EmbeddedLims& lims, const Args& a) {
                 "SUM(x.test_count) AS TEST_COUNT FROM racks r "
                 "CROSS JOIN rack_summary x ON x.rack_id = r.rack_id "
                 "WHERE r.lab_code = ?1 AND (?2 IS NULL OR x.test_group = ?2) "
-                "GROUP BY x.priority ORDER BY %1")
+                "GROUP BY x.priority ORDER BY %1, x.priority")
                 .arg(kPriorityRank.arg(QStringLiteral("x.priority")));
         return lims.db().query(sql, {a.text("lab_code"), a.isNull("test_group")
                                                              ? QVariant()
@@ -317,7 +333,7 @@ ResultSet rackPriority(EmbeddedLims& lims, const Args& a) {
             "WHERE r.lab_code = ?1 AND t.status = 'READY' AND t.test_action IS NULL "
             "AND (?2 IS NULL OR t.test_group = ?2) AND t.run_no = (SELECT MAX(x.run_no) FROM "
             "lab_tracking x WHERE x.lab_id = t.lab_id AND x.test_group = t.test_group) "
-            "GROUP BY upper(t.priority) ORDER BY %1")
+            "GROUP BY upper(t.priority) ORDER BY %1, upper(t.priority)")
             .arg(kPriorityRank.arg(QStringLiteral("upper(t.priority)")));
     return lims.db().query(
         sql,
