@@ -342,6 +342,28 @@ ResultSet rackPriority(EmbeddedLims& lims, const Args& a) {
 
 ResultSet outstandingRacks(EmbeddedLims& lims, const Args& a) {
     const bool weighedFilter = !a.isNull("isweighed") && a.integer("isweighed") == 0;
+    if (lims.hasRackList() && !weighedFilter) {
+        // The same answer from the kept rows, read in the list's order by rack_list_order; a
+        // rack's other priorities are looked up only when a priority is asked for.
+        const bool allGroups = a.isNull("test_group");
+        const QString sql =
+            QStringLiteral(
+                "SELECT l.rack_id AS RACK_ID, r.rack_desc AS RACK_DESC, l.priority AS PRIORITY, "
+                "l.test_count AS TEST_COUNT, l.oldest_received AS OLDEST_RECEIVED, "
+                "r.curr_user AS CURR_USER, r.curr_station AS CURR_STATION "
+                "FROM rack_list l CROSS JOIN racks r ON r.rack_id = l.rack_id "
+                "WHERE l.lab_code = ?1 AND %1 AND (?3 IS NULL OR EXISTS (SELECT 1 FROM "
+                "rack_summary x WHERE x.rack_id = l.rack_id AND x.priority = upper(?3)%2)) "
+                "ORDER BY l.oldest_received, l.rack_desc")
+                .arg(allGroups ? QStringLiteral("l.test_group IS NULL")
+                               : QStringLiteral("l.test_group = ?2"),
+                     allGroups ? QString() : QStringLiteral(" AND x.test_group = ?2"));
+        return lims.db().query(
+            sql,
+            {a.text("lab_code"), allGroups ? QVariant() : QVariant(a.text("test_group")),
+             a.isNull("priority") ? QVariant() : QVariant(a.text("priority").trimmed())},
+            {QStringLiteral("OLDEST_RECEIVED")});
+    }
     if (lims.hasRackSummary() && !weighedFilter) {
         // The same answer from the per-rack summary of the outstanding tests.
         const QString sql =

@@ -30,6 +30,13 @@ CREATE TABLE IF NOT EXISTS priority_summary(
 CREATE TABLE IF NOT EXISTS lab_priority_summary(
     lab_code TEXT NOT NULL COLLATE NOCASE, priority TEXT NOT NULL,
     rack_count INTEGER NOT NULL, test_count INTEGER NOT NULL, UNIQUE(lab_code, priority));
+CREATE TABLE IF NOT EXISTS rack_list(
+    rack_id INTEGER NOT NULL, lab_code TEXT NOT NULL COLLATE NOCASE,
+    rack_desc TEXT NOT NULL COLLATE NOCASE, test_group TEXT COLLATE NOCASE, priority TEXT,
+    test_count INTEGER NOT NULL, oldest_received DATETIME);
+CREATE INDEX IF NOT EXISTS rack_list_rack ON rack_list(rack_id);
+CREATE INDEX IF NOT EXISTS rack_list_order ON rack_list(lab_code, test_group, oldest_received,
+    rack_desc);
 )SQL";
 
 // The open tests of each laboratory and group, as the outstanding-test count reads them
@@ -64,13 +71,40 @@ const char* const kOutstanding =
     "x.test_group = t.test_group) "
     "GROUP BY s.rack_id, t.test_group, upper(t.priority)";
 
+// The rack list's rows of racks (a condition on r and x is added): per rack and group, and per
+// rack over all groups (test group null), its highest priority, its tests and its oldest
+// receipt, computed from the rack summary as the rack list computed them before.
+const char* const kRackList =
+    "SELECT x.rack_id, r.lab_code, r.rack_desc, %2, substr(MIN((CASE upper(x.priority) WHEN "
+    "'CRITICAL' THEN 1 WHEN 'URGENT' THEN 2 WHEN 'RUSH' THEN 3 WHEN 'RETEST' THEN 4 ELSE 5 END) "
+    "|| upper(x.priority)), 2), SUM(x.test_count), MIN(x.oldest_received) "
+    "FROM racks r CROSS JOIN rack_summary x ON x.rack_id = r.rack_id WHERE %1 GROUP BY %3";
+
+QString fillRackList(const QString& condition) {
+    return QStringLiteral("INSERT INTO rack_list(rack_id, lab_code, rack_desc, test_group, "
+                          "priority, test_count, oldest_received) ") +
+           QString::fromLatin1(kRackList).arg(condition, QStringLiteral("x.test_group"),
+                                              QStringLiteral("x.rack_id, x.test_group")) +
+           QStringLiteral(" UNION ALL ") +
+           QString::fromLatin1(kRackList).arg(condition, QStringLiteral("NULL"),
+                                              QStringLiteral("x.rack_id")) +
+           QStringLiteral(";");
+}
+
+// The rack list's rows of one rack (an expression of the trigger's row) made afresh.
+QString refreshRackList(const QString& rack) {
+    return QStringLiteral("DELETE FROM rack_list WHERE rack_id = %1; ").arg(rack) +
+           fillRackList(QStringLiteral("r.rack_id = %1").arg(rack));
+}
+
 // Recomputes one rack's rows; rack is an expression of the trigger's row (null: no rack).
 QString refreshRack(const QString& rack) {
     return QStringLiteral("DELETE FROM rack_summary WHERE rack_id = %1; "
                           "INSERT INTO rack_summary(rack_id, test_group, priority, test_count, "
                           "oldest_received) %2;")
-        .arg(rack,
-             QString::fromLatin1(kOutstanding).arg(QStringLiteral("s.rack_id = %1").arg(rack)));
+               .arg(rack, QString::fromLatin1(kOutstanding)
+                              .arg(QStringLiteral("s.rack_id = %1").arg(rack))) +
+           refreshRackList(rack);
 }
 
 // The priority list's counts, per laboratory and priority, for one group (priority_summary)
@@ -170,6 +204,7 @@ void createRackSummary(SqliteDb& db) {
     // Files of an earlier version have the rack summary but not the group or priority counts.
     const bool hadGroupCounts = hasGroupCounts(db);
     const bool hadPriorityCounts = hasPriorityCounts(db);
+    const bool hadRackList = hasRackList(db);
     db.script(QString::fromLatin1(kIndexes));
     // The rack of the sample a test belongs to.
     const QString rackOf = QStringLiteral("(SELECT rack_id FROM samples WHERE lab_id = %1.lab_id)");
@@ -206,16 +241,21 @@ void createRackSummary(SqliteDb& db) {
                     priorityCountChange("OLD", -1) + priorityCountChange("NEW", 1)),
         bodyTrigger(
             kTriggerNames[14], "INSERT", "racks", "",
-            rackPriorityChange(QStringLiteral("NEW.rack_id"), QStringLiteral("NEW.lab_code"), 1)),
+            rackPriorityChange(QStringLiteral("NEW.rack_id"), QStringLiteral("NEW.lab_code"), 1) +
+                refreshRackList(QStringLiteral("NEW.rack_id"))),
         bodyTrigger(
             kTriggerNames[15], "DELETE", "racks", "",
-            rackPriorityChange(QStringLiteral("OLD.rack_id"), QStringLiteral("OLD.lab_code"), -1)),
+            rackPriorityChange(QStringLiteral("OLD.rack_id"), QStringLiteral("OLD.lab_code"), -1) +
+                QStringLiteral("DELETE FROM rack_list WHERE rack_id = OLD.rack_id;")),
         bodyTrigger(
-            kTriggerNames[16], "UPDATE OF rack_id, lab_code", "racks",
-            "WHEN OLD.rack_id IS NOT NEW.rack_id OR OLD.lab_code IS NOT NEW.lab_code",
+            kTriggerNames[16], "UPDATE OF rack_id, lab_code, rack_desc", "racks",
+            "WHEN OLD.rack_id IS NOT NEW.rack_id OR OLD.lab_code IS NOT NEW.lab_code OR "
+            "OLD.rack_desc IS NOT NEW.rack_desc",
             rackPriorityChange(QStringLiteral("OLD.rack_id"), QStringLiteral("OLD.lab_code"), -1) +
                 rackPriorityChange(QStringLiteral("NEW.rack_id"), QStringLiteral("NEW.lab_code"),
-                                   1)),
+                                   1) +
+                QStringLiteral("DELETE FROM rack_list WHERE rack_id = OLD.rack_id;") +
+                refreshRackList(QStringLiteral("NEW.rack_id"))),
     };
     // Triggers of an older version are replaced by the current ones.
     for (const char* name : kTriggerNames)
@@ -240,6 +280,8 @@ void createRackSummary(SqliteDb& db) {
                                  "lab_priority_summary(lab_code, priority, rack_count, "
                                  "test_count) ") +
                   QString::fromLatin1(kLabPriorityCount));
+    if (!existed || !hadRackList)
+        db.script(QStringLiteral("DELETE FROM rack_list; ") + fillRackList(QStringLiteral("1")));
 }
 
 void dropRackSummary(SqliteDb& db) {
@@ -250,6 +292,13 @@ void dropRackSummary(SqliteDb& db) {
     db.script(QStringLiteral("DROP TABLE IF EXISTS group_summary"));
     db.script(QStringLiteral("DROP TABLE IF EXISTS priority_summary"));
     db.script(QStringLiteral("DROP TABLE IF EXISTS lab_priority_summary"));
+    db.script(QStringLiteral("DROP TABLE IF EXISTS rack_list"));
+}
+
+bool hasRackList(SqliteDb& db) {
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                                    "AND name = 'rack_list'"))
+               .toInt() > 0;
 }
 
 bool hasPriorityCounts(SqliteDb& db) {

@@ -30,6 +30,11 @@ bool hasGroupCounts(SqliteDb& db);
 // the racks holding such outstanding tests and the tests, kept by triggers on rack_summary and
 // racks, so that the priority list reads a handful of rows.
 bool hasPriorityCounts(SqliteDb& db);
+// True when it also has the rack list's rows (rack_list): per rack and test group, and per rack
+// over all groups, the highest priority, the outstanding tests and the oldest receipt, with the
+// rack's laboratory and description, kept with the rack summary and by triggers on racks. The
+// rack list reads them in its order from an index: no grouping, no sort.
+bool hasRackList(SqliteDb& db);
 
 // Names of the summary's triggers start with this; what they change is the store's own
 // bookkeeping, allowed under the translated statements' authorizer.
