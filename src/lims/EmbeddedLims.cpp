@@ -413,6 +413,8 @@ void EmbeddedLims::open() {
         }
         m_hasRackSummary = ::hasRackSummary(m_db);
         m_hasGroupCounts = ::hasGroupCounts(m_db);
+        m_hasPriorityCounts = ::hasPriorityCounts(m_db);
+        m_hasRackList = ::hasRackList(m_db);
         sqlite3_set_authorizer(m_db.handle(), connectionAuthorizer, &m_restriction);
     } catch (...) {
         m_db.close();

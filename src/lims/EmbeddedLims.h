@@ -76,9 +76,13 @@ public:
     // journal entries it held written; the next statement opens it afresh).
     bool isOpen() const { return m_db.isOpen(); }
 
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 6;
     // The per-rack summary of outstanding tests exists (see RackSummary.h).
     bool hasRackSummary() const { return m_hasRackSummary; }
+    // The priority list's kept counts exist (a read-only file of an older version may lack them).
+    bool hasPriorityCounts() const { return m_hasPriorityCounts; }
+    // The rack list's kept rows exist.
+    bool hasRackList() const { return m_hasRackList; }
 
 private:
     struct Parsed {
@@ -128,6 +132,8 @@ private:
     QString m_lostFile;
     bool m_hasRackSummary = false;
     bool m_hasGroupCounts = false;
+    bool m_hasPriorityCounts = false;
+    bool m_hasRackList = false;
     Restriction m_restriction;
 };
 

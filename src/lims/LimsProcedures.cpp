@@ -295,6 +295,22 @@ ResultSet rackAcquisition(EmbeddedLims& lims, const Args& a) {
 }
 
 ResultSet rackPriority(EmbeddedLims& lims, const Args& a) {
+    if (lims.hasPriorityCounts()) {
+        // The same answer from the kept counts: one row per priority.
+        const QString sql =
+            a.isNull("test_group")
+                ? QStringLiteral("SELECT priority AS PRIORITY, rack_count AS RACK_COUNT, "
+                                 "test_count AS TEST_COUNT FROM lab_priority_summary "
+                                 "WHERE lab_code = ?1 AND rack_count > 0 ORDER BY %1, priority")
+                : QStringLiteral("SELECT priority AS PRIORITY, rack_count AS RACK_COUNT, "
+                                 "test_count AS TEST_COUNT FROM priority_summary "
+                                 "WHERE lab_code = ?1 AND test_group = ?2 AND rack_count > 0 "
+                                 "ORDER BY %1, priority");
+        return lims.db().query(sql.arg(kPriorityRank.arg(QStringLiteral("priority"))),
+                               a.isNull("test_group")
+                                   ? QVariantList{a.text("lab_code")}
+                                   : QVariantList{a.text("lab_code"), a.text("test_group")});
+    }
     if (lims.hasRackSummary()) {
         // The same answer from the per-rack summary of the outstanding tests.
         const QString sql =
@@ -303,7 +319,7 @@ ResultSet rackPriority(EmbeddedLims& lims, const Args& a) {
                 "SUM(x.test_count) AS TEST_COUNT FROM racks r "
                 "CROSS JOIN rack_summary x ON x.rack_id = r.rack_id "
                 "WHERE r.lab_code = ?1 AND (?2 IS NULL OR x.test_group = ?2) "
-                "GROUP BY x.priority ORDER BY %1")
+                "GROUP BY x.priority ORDER BY %1, x.priority")
                 .arg(kPriorityRank.arg(QStringLiteral("x.priority")));
         return lims.db().query(sql, {a.text("lab_code"), a.isNull("test_group")
                                                              ? QVariant()
@@ -317,7 +333,7 @@ ResultSet rackPriority(EmbeddedLims& lims, const Args& a) {
             "WHERE r.lab_code = ?1 AND t.status = 'READY' AND t.test_action IS NULL "
             "AND (?2 IS NULL OR t.test_group = ?2) AND t.run_no = (SELECT MAX(x.run_no) FROM "
             "lab_tracking x WHERE x.lab_id = t.lab_id AND x.test_group = t.test_group) "
-            "GROUP BY upper(t.priority) ORDER BY %1")
+            "GROUP BY upper(t.priority) ORDER BY %1, upper(t.priority)")
             .arg(kPriorityRank.arg(QStringLiteral("upper(t.priority)")));
     return lims.db().query(
         sql,
@@ -326,6 +342,28 @@ ResultSet rackPriority(EmbeddedLims& lims, const Args& a) {
 
 ResultSet outstandingRacks(EmbeddedLims& lims, const Args& a) {
     const bool weighedFilter = !a.isNull("isweighed") && a.integer("isweighed") == 0;
+    if (lims.hasRackList() && !weighedFilter) {
+        // The same answer from the kept rows, read in the list's order by rack_list_order; a
+        // rack's other priorities are looked up only when a priority is asked for.
+        const bool allGroups = a.isNull("test_group");
+        const QString sql =
+            QStringLiteral(
+                "SELECT l.rack_id AS RACK_ID, r.rack_desc AS RACK_DESC, l.priority AS PRIORITY, "
+                "l.test_count AS TEST_COUNT, l.oldest_received AS OLDEST_RECEIVED, "
+                "r.curr_user AS CURR_USER, r.curr_station AS CURR_STATION "
+                "FROM rack_list l CROSS JOIN racks r ON r.rack_id = l.rack_id "
+                "WHERE l.lab_code = ?1 AND %1 AND (?3 IS NULL OR EXISTS (SELECT 1 FROM "
+                "rack_summary x WHERE x.rack_id = l.rack_id AND x.priority = upper(?3)%2)) "
+                "ORDER BY l.oldest_received, l.rack_desc")
+                .arg(allGroups ? QStringLiteral("l.test_group IS NULL")
+                               : QStringLiteral("l.test_group = ?2"),
+                     allGroups ? QString() : QStringLiteral(" AND x.test_group = ?2"));
+        return lims.db().query(
+            sql,
+            {a.text("lab_code"), allGroups ? QVariant() : QVariant(a.text("test_group")),
+             a.isNull("priority") ? QVariant() : QVariant(a.text("priority").trimmed())},
+            {QStringLiteral("OLDEST_RECEIVED")});
+    }
     if (lims.hasRackSummary() && !weighedFilter) {
         // The same answer from the per-rack summary of the outstanding tests.
         const QString sql =

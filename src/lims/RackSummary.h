@@ -25,6 +25,16 @@ bool hasRackSummary(SqliteDb& db);
 // READY, no test action, any run), kept by triggers on lab_tracking one test at a time, so that
 // the outstanding-test count does not read every open test.
 bool hasGroupCounts(SqliteDb& db);
+// True when it also has the priority list's counts: per laboratory, test group and priority
+// (priority_summary) and per laboratory and priority over all groups (lab_priority_summary),
+// the racks holding such outstanding tests and the tests, kept by triggers on rack_summary and
+// racks, so that the priority list reads a handful of rows.
+bool hasPriorityCounts(SqliteDb& db);
+// True when it also has the rack list's rows (rack_list): per rack and test group, and per rack
+// over all groups, the highest priority, the outstanding tests and the oldest receipt, with the
+// rack's laboratory and description, kept with the rack summary and by triggers on racks. The
+// rack list reads them in its order from an index: no grouping, no sort.
+bool hasRackList(SqliteDb& db);
 
 // Names of the summary's triggers start with this; what they change is the store's own
 // bookkeeping, allowed under the translated statements' authorizer.

@@ -122,8 +122,110 @@ TEST_F(ScaleFixture, SummaryFollowsEveryChange) {
                              "open_count AS tests FROM group_summary WHERE open_count <> 0 "
                              "ORDER BY 1, 2"));
     };
+    // The priority list's kept counts, and those computed afresh from the rack summary.
+    const auto prioritiesKept = [&] {
+        return dump(db.query("SELECT upper(lab_code) AS lab, upper(test_group) AS grp, priority, "
+                             "rack_count AS racks, test_count AS tests FROM priority_summary "
+                             "WHERE rack_count <> 0 OR test_count <> 0 ORDER BY 1, 2, 3")) +
+               "\n" +
+               dump(db.query("SELECT upper(lab_code) AS lab, priority, rack_count AS racks, "
+                             "test_count AS tests FROM lab_priority_summary WHERE rack_count <> "
+                             "0 OR test_count <> 0 ORDER BY 1, 2"));
+    };
+    const auto prioritiesFromSummary = [&] {
+        return dump(db.query("SELECT upper(r.lab_code) AS lab, upper(x.test_group) AS grp, "
+                             "x.priority, COUNT(DISTINCT r.rack_id) AS racks, SUM(x.test_count) "
+                             "AS tests FROM racks r JOIN rack_summary x ON x.rack_id = r.rack_id "
+                             "GROUP BY 1, 2, 3 ORDER BY 1, 2, 3")) +
+               "\n" +
+               dump(db.query("SELECT upper(r.lab_code) AS lab, x.priority, COUNT(DISTINCT "
+                             "r.rack_id) AS racks, SUM(x.test_count) AS tests FROM racks r JOIN "
+                             "rack_summary x ON x.rack_id = r.rack_id GROUP BY 1, 2 "
+                             "ORDER BY 1, 2"));
+    };
+    // The priority list as the bench asks for it, and as computed from the tests themselves.
+    const auto priorityLists = [&](bool fromTests) {
+        std::string lists;
+        for (const char* lab : {"QTAMIS", "qtamis", "OTHER"}) {
+            for (const char* group : {"'PrtCount'", "'prtcount'", "'SCREEN'", "null"}) {
+                if (!fromTests) {
+                    lists += dump(large.rows(
+                        QStringLiteral("labrack.dbo.get_rack_priority '%1' , %2 , 0, 0, 0")
+                            .arg(QLatin1String(lab), QLatin1String(group))));
+                } else {
+                    lists += dump(db.query(
+                        QStringLiteral(
+                            "SELECT upper(t.priority) AS PRIORITY, COUNT(DISTINCT r.rack_id) AS "
+                            "RACK_COUNT, COUNT(*) AS TEST_COUNT FROM racks r JOIN samples s ON "
+                            "s.rack_id = r.rack_id JOIN lab_tracking t ON t.lab_id = s.lab_id "
+                            "WHERE r.lab_code = ?1 AND t.status = 'READY' AND t.test_action IS "
+                            "NULL AND t.test_group = coalesce(%1, t.test_group) AND t.run_no = "
+                            "(SELECT MAX(x.run_no) FROM lab_tracking x WHERE x.lab_id = t.lab_id "
+                            "AND x.test_group = t.test_group) GROUP BY 1 ORDER BY CASE "
+                            "upper(t.priority) "
+                            "WHEN 'CRITICAL' THEN 1 WHEN 'URGENT' THEN 2 WHEN 'RUSH' THEN 3 WHEN "
+                            "'RETEST' THEN 4 ELSE 5 END, 1")
+                            .arg(QLatin1String(group)),
+                        {QString::fromLatin1(lab)}));
+                }
+                lists += "\n";
+            }
+        }
+        return lists;
+    };
+    // The rack list as the bench and the other stations ask for it, and as computed from the
+    // tests themselves.
+    const auto rackLists = [&](bool fromTests) {
+        std::string lists;
+        for (const char* lab : {"QTAMIS", "OTHER"}) {
+            for (const char* group : {"'PrtCount'", "'prtcount'", "'SCREEN'", "null"}) {
+                for (const char* priority : {"null", "'RUSH'", "'critical'", "'LOW'"}) {
+                    if (!fromTests) {
+                        lists += dump(large.rows(
+                            QStringLiteral("labrack.dbo.outstanding_racks  @lab_code = '%1' , "
+                                           "@test_group = %2 , @priority = %3")
+                                .arg(QLatin1String(lab), QLatin1String(group),
+                                     QLatin1String(priority))));
+                    } else {
+                        lists += dump(db.query(
+                            QStringLiteral(
+                                "SELECT r.rack_id AS RACK_ID, r.rack_desc AS RACK_DESC, "
+                                "substr(MIN((CASE upper(t.priority) WHEN 'CRITICAL' THEN 1 WHEN "
+                                "'URGENT' THEN 2 WHEN 'RUSH' THEN 3 WHEN 'RETEST' THEN 4 ELSE 5 "
+                                "END) || upper(t.priority)), 2) AS PRIORITY, COUNT(*) AS "
+                                "TEST_COUNT, MIN(s.received_datetime) AS OLDEST_RECEIVED, "
+                                "r.curr_user AS CURR_USER, r.curr_station AS CURR_STATION "
+                                "FROM racks r JOIN samples s ON s.rack_id = r.rack_id "
+                                "JOIN lab_tracking t ON t.lab_id = s.lab_id "
+                                "WHERE r.lab_code = ?1 AND t.status = 'READY' AND t.test_action "
+                                "IS NULL AND t.test_group = coalesce(%1, t.test_group) AND "
+                                "t.run_no = (SELECT MAX(x.run_no) FROM lab_tracking x WHERE "
+                                "x.lab_id = t.lab_id AND x.test_group = t.test_group) "
+                                "GROUP BY r.rack_id HAVING %2 IS NULL OR SUM(upper(t.priority) = "
+                                "upper(%2)) > 0 ORDER BY MIN(s.received_datetime), r.rack_desc")
+                                .arg(QLatin1String(group), QLatin1String(priority)),
+                            {QString::fromLatin1(lab)}, {"OLDEST_RECEIVED"}));
+                    }
+                    lists += "\n";
+                }
+            }
+        }
+        return lists;
+    };
+    const auto expectSummariesFresh = [&](const std::string& after) {
+        EXPECT_EQ(summary(), fromTests()) << after;
+        EXPECT_EQ(groupsKept(), groupsFromTests()) << after;
+        EXPECT_EQ(prioritiesKept(), prioritiesFromSummary()) << after;
+        EXPECT_EQ(priorityLists(false), priorityLists(true)) << after;
+        EXPECT_EQ(rackLists(false), rackLists(true)) << after;
+    };
     ASSERT_EQ(summary(), fromTests());
     ASSERT_EQ(groupsKept(), groupsFromTests());
+    ASSERT_EQ(prioritiesKept(), prioritiesFromSummary());
+    ASSERT_NE(priorityLists(true).find("RUSH"), std::string::npos);
+    ASSERT_EQ(priorityLists(false), priorityLists(true));
+    ASSERT_NE(rackLists(true).find("|SCALE RACK 0010|CRITICAL|100|"), std::string::npos);
+    ASSERT_EQ(rackLists(false), rackLists(true));
     const QString changes[] = {
         // A count saved, a repeat asked for, a test removed, a bath entry (no change).
         "exec Lab.dbo.import_PC002 @labnumber = '01100601', @instrumentid = 'PC002', @filename = "
@@ -137,8 +239,27 @@ TEST_F(ScaleFixture, SummaryFollowsEveryChange) {
         "'QTAMIS', @testgrp = 'PrtCount', @testaction = 'REMOVE' ",
         "exec labrack.dbo.set_PC_Bath @sampleId = '20000018', @extra = 'RD=SCALE RACK 0001RID="
         "5001', @empNum = 101, @position = 1, @instrumentId = 'PC002', @action = 'ADD', @test = 0",
-        // A translated update of a test's priority, as the other stations send.
+        // The same sample moved to another bath position.
+        "exec labrack.dbo.set_PC_Bath @sampleId = '20000018', @extra = null, @empNum = 101, "
+        "@position = 1, @action = 'DELETE', @test = 0",
+        "exec labrack.dbo.set_PC_Bath @sampleId = '20000018', @extra = 'RD=SCALE RACK 0001RID="
+        "5001', @empNum = 101, @position = 7, @instrumentId = 'PC002', @action = 'ADD', @test = "
+        "0",
+        // A scale sample's count saved, and a redo asked for it.
+        "exec Lab.dbo.import_PC002 @labnumber = '20000019', @instrumentid = 'PC002', @filename = "
+        "'USER_INTERFACE', @labcode = 'QTAMIS', @method = 'ISO4406', @sampleVolume = '20', "
+        "@factorVolume = 1, @pc2m = '6785', @pc5m = '2818', @pc15m = '408', @pc25m = '133', "
+        "@pc50m = '18', @pc100m = '0', @pc200m = '0', @empnum = 101, @test = 'N' ",
+        "exec Lab.dbo.labtrack_inserttest  @labnumber = '20000019', @labcode = 'QTAMIS', "
+        "@testgrp = 'PrtCount', @class = 'REDO', @comments = 'Test inserted by technician (Anna "
+        "Berger)',@return_status = 'Y'",
+        // Translated updates of tests' priorities, as the other stations send: one to the
+        // highest, two to priorities that rank with NORMAL (the list orders those by name).
         "update lab.dbo.lab_tracking set priority = 'CRITICAL' where lab_id = 700020 and "
+        "test_group = 'PrtCount'",
+        "update lab.dbo.lab_tracking set priority = 'low' where lab_id = 700021 and "
+        "test_group = 'PrtCount'",
+        "update lab.dbo.lab_tracking set priority = 'ASAP' where lab_id = 700121 and "
         "test_group = 'PrtCount'",
     };
     for (const QString& sql : changes) {
@@ -146,9 +267,10 @@ TEST_F(ScaleFixture, SummaryFollowsEveryChange) {
         EXPECT_TRUE(outcome.errors.isEmpty())
             << sql.toStdString() << ": "
             << (outcome.errors.isEmpty() ? "" : outcome.errors.first().description.toStdString());
-        EXPECT_EQ(summary(), fromTests()) << sql.toStdString();
-        EXPECT_EQ(groupsKept(), groupsFromTests()) << sql.toStdString();
+        expectSummariesFresh(sql.toStdString());
     }
+    EXPECT_NE(priorityLists(false).find("ASAP|1|1\nLOW|1|1\nNORMAL|"), std::string::npos)
+        << priorityLists(false);
     // Changes made to the store directly: a sample moved between racks, one deleted, a
     // receipt date changed, a test's group changed.
     db.exec("UPDATE samples SET rack_id = 5002, position = 101 WHERE lab_id = 700030");
@@ -163,8 +285,28 @@ TEST_F(ScaleFixture, SummaryFollowsEveryChange) {
     db.exec("UPDATE lab_tracking SET lab_code = 'OTHER' WHERE lab_id = 700037");
     db.exec("INSERT INTO lab_tracking(lab_id, lab_code, test_group, status) VALUES(700038, "
             "'qtamis', 'prtcount', 'READY')");
-    EXPECT_EQ(summary(), fromTests());
-    EXPECT_EQ(groupsKept(), groupsFromTests());
+    expectSummariesFresh("changes to tests and samples");
+    // Racks: one given to another laboratory, one renumbered, one removed with its samples left
+    // pointing at it, one made for samples that already name it, a whole rack's samples moved
+    // to another rack.
+    const char* const rackChanges[] = {
+        "UPDATE racks SET lab_code = 'OTHER' WHERE rack_id = 5003",
+        "UPDATE racks SET rack_id = 5900 WHERE rack_id = 5004",
+        "DELETE FROM racks WHERE rack_id = 5005",
+        "INSERT INTO racks(rack_id, rack_desc, lab_code) VALUES(5004, 'SCALE RACK RETURNED', "
+        "'QTAMIS')",
+        "UPDATE samples SET rack_id = 5006 WHERE rack_id = 5007",
+        "UPDATE racks SET lab_code = 'qtamis' WHERE rack_id = 5008",
+        // Two racks received at the same moment, listed by their names, and one renamed.
+        "UPDATE samples SET received_datetime = '2020-01-01 00:00:00' WHERE lab_id = 700850",
+        "UPDATE racks SET rack_desc = 'A SCALE RACK RENAMED' WHERE rack_id = 5009",
+        // Taken and put back by a bench: the list shows who holds it.
+        "UPDATE racks SET curr_user = 101, curr_station = 'PARTICLE COUNT' WHERE rack_id = 5010",
+    };
+    for (const char* sql : rackChanges) {
+        db.exec(sql);
+        expectSummariesFresh(sql);
+    }
     // The outstanding-test count reads the kept counts.
     EXPECT_EQ(large.rows("select * from labrack.dbo.TBL_TestGroup_Count('QTAMIS', 'PrtCount') ")
                   .text("COUNT")
@@ -321,4 +463,61 @@ TEST(RackSummary, GroupCountsAreAddedToAThirdVersionFile) {
                           "test_action IS NULL AND lab_code IS NOT NULL")
                   .toInt());
     EXPECT_EQ(dump(lims.execute(count).rows), expected);
+}
+
+// Files of the fourth version (no kept priority counts, no rack list rows) and of the fifth (no
+// rack list rows): opening one fills what it lacks from its rack summary, and the priority list
+// and the rack list answer as before, for one group and for all.
+TEST(RackSummary, PriorityCountsAndRackListAreAddedToOlderFiles) {
+    const struct {
+        int version;
+        const char* drop;
+    } cases[] = {
+        {4, "DROP TRIGGER rack_summary_priority_insert; DROP TRIGGER "
+            "rack_summary_priority_delete; DROP TRIGGER rack_summary_priority_update; "
+            "DROP TRIGGER rack_summary_rack_insert; DROP TRIGGER rack_summary_rack_delete; "
+            "DROP TRIGGER rack_summary_rack_update; DROP TABLE priority_summary; "
+            "DROP TABLE lab_priority_summary; DROP TABLE rack_list"},
+        {5, "DROP TABLE rack_list"},
+    };
+    const QStringList lists{
+        "labrack.dbo.get_rack_priority 'QTAMIS' , 'PrtCount' , 0, 0, 0",
+        "labrack.dbo.get_rack_priority 'QTAMIS' , null , 0, 0, 0",
+        "labrack.dbo.outstanding_racks  @lab_code = 'QTAMIS' , @test_group = 'PrtCount' , "
+        "@priority = null",
+        "labrack.dbo.outstanding_racks  @lab_code = 'QTAMIS' , @test_group = null , @priority = "
+        "'RUSH'"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("older.sqlite");
+        QString message;
+        ASSERT_TRUE(seedDemoLims(path, false, &message)) << message.toStdString();
+        QStringList expected;
+        {
+            EmbeddedLims lims(path);
+            for (const QString& sql : lists)
+                expected.append(QString::fromStdString(dump(lims.execute(sql).rows)));
+            ASSERT_TRUE(expected.first().contains("RUSH")) << expected.first().toStdString();
+            ASSERT_TRUE(expected.last().contains("PC RACK")) << expected.last().toStdString();
+            lims.db().script(
+                QStringLiteral("%1; PRAGMA user_version = %2").arg(c.drop).arg(c.version));
+        }
+        EmbeddedLims lims(path);
+        for (int i = 0; i < lists.size(); ++i)
+            EXPECT_EQ(dump(lims.execute(lists.at(i)).rows), expected.at(i).toStdString());
+        EXPECT_TRUE(lims.hasPriorityCounts());
+        EXPECT_TRUE(lims.hasRackList());
+        EXPECT_EQ(lims.db().scalar("PRAGMA user_version").toInt(), EmbeddedLims::kSchemaVersion);
+        // A change after the upgrade reaches the kept rows.
+        lims.db().exec("UPDATE lab_tracking SET priority = 'ASAP' WHERE lab_id = (SELECT "
+                       "lab_id FROM samples WHERE lab_number = '01100601')");
+        const std::string after = dump(lims.execute(lists.first()).rows);
+        EXPECT_NE(after.find("\nASAP|1|1\nNORMAL|"), std::string::npos) << after;
+        const std::string racks =
+            dump(lims.execute("labrack.dbo.outstanding_racks  @lab_code = 'QTAMIS' , "
+                              "@test_group = 'PrtCount' , @priority = 'asap'")
+                     .rows);
+        EXPECT_NE(racks.find("|PC RACK 01|"), std::string::npos) << racks;
+    }
 }
