@@ -42,6 +42,33 @@ TEST_F(RackWindowFixture, LoadTakesTheFirstRackAndAcquiresIt) {
     EXPECT_FALSE(rack.img_retest->isVisibleTo(&rack));
 }
 
+// Each tile shows its sample, its target weight and its priority and run; an empty position
+// shows nothing. A touch on the tile selects the sample, which turns the tile white.
+TEST_F(RackWindowFixture, TilesShowTheirSamplesAndTheSelection) {
+    rack.resize(640, 900);
+    rack.Form_Load();
+    const RackPositions* first = t.ctx.rack().Pos(1);
+    ASSERT_NE(first, nullptr);
+    const RackTileView* tile = rack.tiles[0].shape;
+    EXPECT_TRUE(tile->sampleShown());
+    EXPECT_EQ(tile->sampleText(), "\n01100660");
+    EXPECT_EQ(tile->infoText(), first->TargetWeight);
+    EXPECT_EQ(tile->resultText(), "NORMAL  run 1");
+    EXPECT_EQ(tile->sampleColour(), (Rgb{255, 255, 255}));
+    EXPECT_EQ(tile->infoColour(), (Rgb{233, 176, 25}));
+    EXPECT_FALSE(tile->picturesShown());
+    const RackTileView* empty = rack.tiles[1].shape;
+    EXPECT_FALSE(empty->sampleShown());
+    EXPECT_EQ(empty->infoText(), "");
+    EXPECT_EQ(empty->resultText(), "");
+
+    rack.show();
+    QTest::mouseClick(rack.tiles[0].shape, Qt::LeftButton);
+    EXPECT_EQ(rack.state.Selected_Pos, 0);
+    EXPECT_EQ(rack.tiles[0].back, (Rgb{255, 255, 255}));
+    EXPECT_EQ(tile->sampleColour(), (Rgb{74, 80, 85}));
+}
+
 TEST_F(RackWindowFixture, NextReleasesThenLoadsTheNextRack) {
     rack.Form_Load();
     rack.bttn_Nav_Click(1);
@@ -178,7 +205,7 @@ TEST_F(RackWindowFixture, SecondRequestDuringTheStepIsIgnored) {
         fired = true;
         // Touches on the rack window while the step runs: dropped, not kept for later.
         QTest::mouseClick(rack.bttn_Nav[1], Qt::LeftButton);
-        QTest::mouseClick(rack.tiles[0].lbl_sample, Qt::LeftButton);
+        QTest::mouseClick(rack.tiles[0].shape, Qt::LeftButton);
         // A second request that comes by another way is ignored too.
         emit rack.bttn_Nav[1]->clicked();
         rack.lbl_sample_Click(0);

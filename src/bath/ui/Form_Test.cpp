@@ -26,24 +26,7 @@ QString folderWithSlash(const QString& folder) {
     return path;
 }
 
-QString colourStyle(Rgb back, Rgb text, bool border = false) {
-    return QStringLiteral("background: rgb(%1,%2,%3); color: rgb(%4,%5,%6);%7")
-        .arg(back.r)
-        .arg(back.g)
-        .arg(back.b)
-        .arg(text.r)
-        .arg(text.g)
-        .arg(text.b)
-        .arg(border ? QStringLiteral(" border: 2px solid black;") : QString());
-}
-
-// Setting a style sheet re-polishes the control even when nothing changed: only on a change.
-void applyStyle(QLabel* label, const QString& style) {
-    if (label->styleSheet() != style)
-        label->setStyleSheet(style);
-}
-
-void showText(QLabel* label, const QString& text) {
+template <typename Label> void showText(Label* label, const QString& text) {
     if (label->text() != text)
         label->setText(text);
 }
@@ -164,12 +147,8 @@ void Form_Test::buildBath() {
     grid->setSpacing(scaled(6));
     const Palette& p = m_ctx.palette;
     for (int i = 0; i < TestBench::kBathPositions; ++i) {
-        auto* cell = new QFrame(frm_Grid);
+        auto* cell = new RoundedFrame(Rgb{87, 99, 110}, 6, frm_Grid);
         cell->setObjectName(QStringLiteral("bath_cell_%1").arg(i));
-        cell->setStyleSheet(
-            QStringLiteral("QFrame#bath_cell_%1 { border: 1px solid rgb(87,99,110); "
-                           "border-radius: 6px; }")
-                .arg(i));
         auto* cellLayout = new QVBoxLayout(cell);
         cellLayout->setContentsMargins(2, 2, 2, 2);
         cellLayout->setSpacing(1);
@@ -186,11 +165,11 @@ void Form_Test::buildBath() {
         wo->setObjectName(QStringLiteral("lbl_wo_%1").arg(i));
         wo->setAlignment(Qt::AlignCenter);
         Set_Font(wo, QString(), QStringLiteral("verdana"), 10, true, p.clr_White);
-        auto* iso = new ClickLabel(cell);
+        auto* iso = new CaptionLabel(cell);
         iso->setObjectName(QStringLiteral("lbl_isoCode_%1").arg(i));
         iso->setAlignment(Qt::AlignCenter);
         Set_Font(iso, QString(), QStringLiteral("Arial"), 9, true, p.clr_White);
-        auto* inBath = new ClickLabel(cell);
+        auto* inBath = new CaptionLabel(cell);
         inBath->setObjectName(QStringLiteral("lbl_inBath_%1").arg(i));
         inBath->setAlignment(Qt::AlignCenter);
         Set_Font(inBath, QString(), QStringLiteral("Arial"), 9, true, p.clr_White);
@@ -205,8 +184,10 @@ void Form_Test::buildBath() {
         cellLayout->addWidget(iso);
         cellLayout->addWidget(inBath);
         cellLayout->addWidget(oldRack);
-        for (ClickLabel* target : {picture, wo, iso, inBath, oldRack})
+        for (ClickLabel* target : {picture, wo, oldRack})
             connect(target, &ClickLabel::clicked, this, [this, i] { img_bath_Click(i); });
+        for (CaptionLabel* target : {iso, inBath})
+            connect(target, &CaptionLabel::clicked, this, [this, i] { img_bath_Click(i); });
 
         img_bath.append(picture);
         lbl_wo.append(wo);
@@ -282,30 +263,29 @@ void Form_Test::drawPosition(int index) {
     showText(lbl_inBath[index], position.inBathCaption);
     if (img_oldRack[index]->isHidden() == position.oldRack)
         img_oldRack[index]->setVisible(position.oldRack);
+    // Colours change with the position's state, not with its seconds: set only on a change.
     if (position.isFree()) {
-        applyStyle(lbl_isoCode[index], QString());
-        applyStyle(lbl_inBath[index], QString());
+        lbl_isoCode[index]->clearColours();
+        lbl_inBath[index]->clearColours();
         return;
     }
     if (position.historyMarked) {
         const QString history = position.isoCaption.trimmed();
         const bool noHistory =
             history == QLatin1String("No Hist") || history == QLatin1String("Not Entered");
-        applyStyle(
-            lbl_isoCode[index],
-            colourStyle(noHistory ? Rgb{175, 175, 175} : position.isoBack, Rgb{0, 0, 0}, true));
+        lbl_isoCode[index]->setColours(noHistory ? Rgb{175, 175, 175} : position.isoBack,
+                                       Rgb{0, 0, 0}, true);
     } else {
-        applyStyle(lbl_isoCode[index], colourStyle(position.isoBack, position.isoText));
+        lbl_isoCode[index]->setColours(position.isoBack, position.isoText, false);
     }
     const bool ready = position.inBathCaption == QLatin1String("START");
     if (position.counting) {
         showText(lbl_inBath[index], QStringLiteral("COUNTING"));
-        applyStyle(lbl_inBath[index], colourStyle(p.clr_Gold, Rgb{0, 0, 0}, true));
+        lbl_inBath[index]->setColours(p.clr_Gold, Rgb{0, 0, 0}, true);
     } else if (position.unsaved) {
-        applyStyle(lbl_inBath[index], colourStyle(Rgb{200, 16, 46}, p.clr_White, true));
+        lbl_inBath[index]->setColours(Rgb{200, 16, 46}, p.clr_White, true);
     } else {
-        applyStyle(lbl_inBath[index],
-                   colourStyle(ready ? Rgb{0, 150, 60} : p.clr_Slate, p.clr_White, true));
+        lbl_inBath[index]->setColours(ready ? Rgb{0, 150, 60} : p.clr_Slate, p.clr_White, true);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "bath/TestBench.h"
 #include "shell/ui/UiClickLabel.h"
+#include "shell/ui/UiPaintedControls.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -47,8 +48,8 @@ public:
     QFrame* frm_Grid;
     QVector<ClickLabel*> img_bath;
     QVector<ClickLabel*> lbl_wo;
-    QVector<ClickLabel*> lbl_isoCode;
-    QVector<ClickLabel*> lbl_inBath;
+    QVector<CaptionLabel*> lbl_isoCode;
+    QVector<CaptionLabel*> lbl_inBath;
     QVector<ClickLabel*> img_oldRack;
     QLabel* lbl_CountDown;
     QLabel* lbl_ActiveWo;

@@ -11,6 +11,8 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -21,15 +23,6 @@ constexpr int kMinTiles = RackSession::kMinTiles;
 constexpr int kTileColumns = 4;
 // The wait before a step to another rack is taken without the search window.
 constexpr int kAutomaticChoiceMs = 1000;
-
-void setTextColour(QLabel* label, Rgb colour) {
-    const QColor wanted = toQColor(colour);
-    if (label->palette().color(QPalette::WindowText) == wanted)
-        return;
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, wanted);
-    label->setPalette(palette);
-}
 
 // Swallows every user input event of the application while installed.
 class DropUserInput : public QObject {
@@ -59,36 +52,142 @@ public:
     }
 };
 
-// A tile's shape: a rounded box with a 3-pixel border, painted directly. A style sheet per
-// tile made every tile re-polish itself and its six labels whenever its colours changed.
-class TileFrame : public QFrame {
-public:
-    using QFrame::QFrame;
-    void setColours(Rgb back, Rgb border) {
-        if (m_painted && back == m_back && border == m_border)
-            return;
-        m_painted = true;
-        m_back = back;
-        m_border = border;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(toQColor(m_border), 3));
-        painter.setBrush(toQColor(m_back));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 6, 6);
-    }
-
-private:
-    bool m_painted = false;
-    Rgb m_back;
-    Rgb m_border;
-};
-
 } // namespace
+
+RackTileView::RackTileView(QWidget* parent) : QWidget(parent) {
+    // The fonts the tile's labels had, from the window's font.
+    m_sampleFont = font();
+    m_sampleFont.setFamily(QStringLiteral("Eurostile"));
+    m_sampleFont.setBold(true);
+    m_sampleFont.setPointSize(12);
+    m_lineFont = font();
+    m_lineFont.setFamily(QStringLiteral("Arial"));
+    m_lineFont.setBold(true);
+    m_lineFont.setPointSize(9);
+}
+
+void RackTileView::setColours(Rgb back, Rgb border) {
+    if (m_painted && back == m_back && border == m_border)
+        return;
+    m_painted = true;
+    m_back = back;
+    m_border = border;
+    update();
+}
+
+void RackTileView::setSample(const QString& text, bool shown) {
+    if (text == m_sample && shown == m_sampleShown)
+        return;
+    m_sample = text;
+    m_sampleShown = shown;
+    update(m_sampleRect);
+}
+
+void RackTileView::setInfo(const QString& text) {
+    if (text == m_info)
+        return;
+    m_info = text;
+    update(m_infoRect);
+}
+
+void RackTileView::setResult(const QString& text) {
+    if (text == m_result)
+        return;
+    m_result = text;
+    update(m_resultRect);
+}
+
+void RackTileView::setTextColours(Rgb sample, Rgb info, Rgb result) {
+    if (sample == m_sampleColour && info == m_infoColour && result == m_resultColour)
+        return;
+    m_sampleColour = sample;
+    m_infoColour = info;
+    m_resultColour = result;
+    update();
+}
+
+void RackTileView::setPictures(bool shown, const std::array<QPixmap, 3>& pictures) {
+    bool changed = shown != m_picturesShown;
+    m_picturesShown = shown;
+    for (int i = 0; i < 3; ++i) {
+        if (pictures[i].isNull() || pictures[i].cacheKey() == m_pictures[i].cacheKey())
+            continue;
+        m_pictures[i] = pictures[i];
+        changed = true;
+    }
+    if (changed)
+        update();
+}
+
+void RackTileView::resizeEvent(QResizeEvent*) {
+    // Where the labels sat: the sample number over the upper half, the two lines under it and
+    // the pictures along the bottom.
+    const int tileWidth = width();
+    const int tileHeight = height();
+    const int third = tileHeight / 3;
+    m_sampleRect = QRect(2, 2, tileWidth - 4, third + third / 2);
+    m_infoRect = QRect(2, third + third / 2, tileWidth - 4, third / 2 + 2);
+    m_resultRect = QRect(2, 2 * third, tileWidth - 4, third / 2);
+    const int icon = std::max(8, third / 2 - 2);
+    for (int i = 0; i < 3; ++i)
+        m_pictureRects[i] = QRect(2 + i * (icon + 2), tileHeight - icon - 2, icon, icon);
+}
+
+bool RackTileView::touches(const QPoint& point) const {
+    if ((m_sampleShown && m_sampleRect.contains(point)) || m_infoRect.contains(point) ||
+        m_resultRect.contains(point))
+        return true;
+    if (m_picturesShown)
+        for (const QRect& r : m_pictureRects)
+            if (r.contains(point))
+                return true;
+    return false;
+}
+
+void RackTileView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && touches(event->position().toPoint()))
+        emit clicked();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void RackTileView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(toQColor(m_border), 3));
+    painter.setBrush(toQColor(m_back));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 6, 6);
+    painter.restore();
+    // Each text inside its own box, clipped to it, as its label drew it.
+    auto drawText = [&](const QRect& box, const QFont& font, Rgb colour, const QString& text) {
+        if (text.isEmpty() || !box.isValid())
+            return;
+        painter.save();
+        painter.setClipRect(box);
+        painter.setFont(font);
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, toQColor(colour));
+        const int flags = Qt::AlignCenter | (text.isRightToLeft() ? Qt::TextForceRightToLeft
+                                                                  : Qt::TextForceLeftToRight);
+        style()->drawItemText(&painter, box, flags, colours, isEnabled(), text,
+                              QPalette::WindowText);
+        painter.restore();
+    };
+    if (m_sampleShown)
+        drawText(m_sampleRect, m_sampleFont, m_sampleColour, m_sample);
+    drawText(m_infoRect, m_lineFont, m_infoColour, m_info);
+    drawText(m_resultRect, m_lineFont, m_resultColour, m_result);
+    if (!m_picturesShown)
+        return;
+    for (int i = 0; i < 3; ++i) {
+        if (m_pictures[i].isNull())
+            continue;
+        painter.save();
+        painter.setClipRect(m_pictureRects[i]);
+        style()->drawItemPixmap(&painter, m_pictureRects[i], Qt::AlignCenter, m_pictures[i]);
+        painter.restore();
+    }
+}
 
 Form_Rack::Form_Rack(AppContext& ctx, QWidget* parent)
     : QWidget(parent), state(ctx.rackSession().state), m_ctx(ctx), m_session(ctx.rackSession()) {
@@ -207,33 +306,14 @@ void Form_Rack::Form_Load() {
 }
 
 void Form_Rack::ensureTiles(int count) {
-    const Palette& p = m_ctx.palette;
     if (tiles.size() >= count)
         return;
     while (tiles.size() < count) {
         const int i = tiles.size();
         RackTile tile;
-        tile.shape = new TileFrame(tileArea);
+        tile.shape = new RackTileView(tileArea);
         tile.shape->setObjectName(QStringLiteral("shp_tile_%1").arg(i));
-        auto makeLabel = [&](const QString& name) {
-            auto* label = new ClickLabel(tile.shape);
-            label->setObjectName(name.arg(i));
-            label->setAlignment(Qt::AlignCenter);
-            connect(label, &ClickLabel::clicked, this, [this, i] { lbl_sample_Click(i); });
-            return label;
-        };
-        tile.lbl_sample = makeLabel(QStringLiteral("lbl_sample_%1"));
-        tile.lbl_Info = makeLabel(QStringLiteral("lbl_Info_%1"));
-        tile.lbl_Result = makeLabel(QStringLiteral("lbl_Result_%1"));
-        tile.img_sample_status_screen = makeLabel(QStringLiteral("img_sample_status_screen_%1"));
-        tile.img_sample_status_water = makeLabel(QStringLiteral("img_sample_status_water_%1"));
-        tile.img_sample_status_picture = makeLabel(QStringLiteral("img_sample_status_picture_%1"));
-        Set_Font(tile.lbl_sample, QString(), QStringLiteral("Eurostile"), 12, true, p.clr_White);
-        Set_Font(tile.lbl_Info, QString(), QStringLiteral("Arial"), 9, true, p.clr_Gold);
-        Set_Font(tile.lbl_Result, QString(), QStringLiteral("Arial"), 9, true, p.clr_White);
-        for (ClickLabel* status : {tile.img_sample_status_screen, tile.img_sample_status_water,
-                                   tile.img_sample_status_picture})
-            status->hide();
+        connect(tile.shape, &RackTileView::clicked, this, [this, i] { lbl_sample_Click(i); });
         tiles.append(tile);
         paintTile(i, tile.border, tile.back);
         tile.shape->show();
@@ -245,7 +325,16 @@ void Form_Rack::paintTile(int index, Rgb border, Rgb back) {
     RackTile& tile = tiles[index];
     tile.border = border;
     tile.back = back;
-    static_cast<TileFrame*>(tile.shape)->setColours(back, border);
+    tile.shape->setColours(back, border);
+}
+
+const QPixmap& Form_Rack::statusPicture(const QString& name) {
+    auto it = m_statusPictures.constFind(name);
+    if (it == m_statusPictures.constEnd()) {
+        QImageReader reader(picture(name));
+        it = m_statusPictures.insert(name, QPixmap::fromImage(reader.read()));
+    }
+    return *it;
 }
 
 void Form_Rack::Resize_Rack() {
@@ -259,20 +348,10 @@ void Form_Rack::Resize_Rack() {
     const int tileWidth = (width - gap * (kTileColumns + 1)) / kTileColumns;
     const int tileHeight = (height - gap * (rows + 1)) / rows;
     for (int i = 0; i < count; ++i) {
-        RackTile& tile = tiles[i];
         const int column = i % kTileColumns;
         const int row = i / kTileColumns;
-        tile.shape->setGeometry(gap + column * (tileWidth + gap), gap + row * (tileHeight + gap),
-                                tileWidth, tileHeight);
-        const int third = tileHeight / 3;
-        tile.lbl_sample->setGeometry(2, 2, tileWidth - 4, third + third / 2);
-        tile.lbl_Info->setGeometry(2, third + third / 2, tileWidth - 4, third / 2 + 2);
-        tile.lbl_Result->setGeometry(2, 2 * third, tileWidth - 4, third / 2);
-        const int icon = std::max(8, third / 2 - 2);
-        tile.img_sample_status_screen->setGeometry(2, tileHeight - icon - 2, icon, icon);
-        tile.img_sample_status_water->setGeometry(4 + icon, tileHeight - icon - 2, icon, icon);
-        tile.img_sample_status_picture->setGeometry(6 + 2 * icon, tileHeight - icon - 2, icon,
-                                                    icon);
+        tiles[i].shape->setGeometry(gap + column * (tileWidth + gap),
+                                    gap + row * (tileHeight + gap), tileWidth, tileHeight);
     }
 }
 
@@ -315,11 +394,10 @@ void Form_Rack::Init_Rack_Position(int index) {
     const Palette& p = m_ctx.palette;
     const RackSession::Position shown = m_session.positions.value(index);
     const QString& status = shown.status;
-    tile.lbl_sample->setText(QStringLiteral("\n") + shown.sampleNumber);
-    tile.lbl_sample->setVisible(!status.isEmpty());
+    tile.shape->setSample(QStringLiteral("\n") + shown.sampleNumber, !status.isEmpty());
     if (status.isEmpty()) {
-        tile.lbl_Info->clear();
-        tile.lbl_Result->clear();
+        tile.shape->setInfo(QString());
+        tile.shape->setResult(QString());
     }
     const bool selected = state.Selected_Pos >= 0;
     const bool unchanged = position && position->Status == position->Init_Status;
@@ -327,34 +405,27 @@ void Form_Rack::Init_Rack_Position(int index) {
                                             position ? position->Run_No : 0, selected, unchanged);
     paintTile(index, colours.border, colours.back);
     if (status == QLatin1String("DONE")) {
-        for (QLabel* label :
-             {static_cast<QLabel*>(tile.lbl_sample), static_cast<QLabel*>(tile.lbl_Info),
-              static_cast<QLabel*>(tile.lbl_Result)})
-            setTextColour(label, colours.border);
+        tile.shape->setTextColours(colours.border, colours.border, colours.border);
     } else {
-        setTextColour(tile.lbl_sample, p.clr_White);
-        setTextColour(tile.lbl_Result, p.clr_White);
-        setTextColour(tile.lbl_Info, p.clr_Gold);
+        tile.shape->setTextColours(p.clr_White, p.clr_Gold, p.clr_White);
         if (position && !status.isEmpty())
-            tile.lbl_Info->setText(position->TargetWeight);
+            tile.shape->setInfo(position->TargetWeight);
     }
     if (position && !status.isEmpty())
-        tile.lbl_Result->setText(position->Priority + QStringLiteral("  run ") +
-                                 QString::number(position->Run_No));
+        tile.shape->setResult(position->Priority + QStringLiteral("  run ") +
+                              QString::number(position->Run_No));
     const QString station = m_ctx.employee().Station;
     const bool screening =
         station == QLatin1String("SCREEN") || station == QLatin1String("SCREENING");
     const QString word =
         status == QLatin1String("DONE") ? QStringLiteral("done") : QStringLiteral("ready");
-    const std::pair<ClickLabel*, const char*> pictures[3] = {
-        {tile.img_sample_status_screen, "cs_s_"},
-        {tile.img_sample_status_water, "cs_w_"},
-        {tile.img_sample_status_picture, "cs_p_"}};
-    for (const auto& [label, prefix] : pictures) {
-        label->setVisible(screening && !status.isEmpty());
-        if (screening)
-            Load_Image(label, picture(QString::fromLatin1(prefix) + word + ".jpg"));
+    std::array<QPixmap, 3> pictures;
+    if (screening) {
+        const char* const prefixes[3] = {"cs_s_", "cs_w_", "cs_p_"};
+        for (int i = 0; i < 3; ++i)
+            pictures[i] = statusPicture(QString::fromLatin1(prefixes[i]) + word + ".jpg");
     }
+    tile.shape->setPictures(screening && !status.isEmpty(), pictures);
 }
 
 void Form_Rack::drawRack() {
@@ -438,10 +509,7 @@ void Form_Rack::Rack_Pos_Activate(int index) {
     RackTile& tile = tiles[index];
     m_selectedBack = tile.back;
     paintTile(index, tile.border, Rgb{255, 255, 255});
-    for (QLabel* label :
-         {static_cast<QLabel*>(tile.lbl_sample), static_cast<QLabel*>(tile.lbl_Info),
-          static_cast<QLabel*>(tile.lbl_Result)})
-        setTextColour(label, Rgb{74, 80, 85});
+    tile.shape->setTextColours(Rgb{74, 80, 85}, Rgb{74, 80, 85}, Rgb{74, 80, 85});
 }
 
 void Form_Rack::Rack_Pos_DeActivate(int index) {
@@ -449,9 +517,7 @@ void Form_Rack::Rack_Pos_DeActivate(int index) {
         return;
     RackTile& tile = tiles[index];
     paintTile(index, tile.border, m_selectedBack);
-    setTextColour(tile.lbl_sample, Rgb{255, 255, 255});
-    setTextColour(tile.lbl_Result, Rgb{255, 255, 255});
-    setTextColour(tile.lbl_Info, Rgb{233, 176, 25});
+    tile.shape->setTextColours(Rgb{255, 255, 255}, Rgb{233, 176, 25}, Rgb{255, 255, 255});
 }
 
 void Form_Rack::lbl_sample_Click(int index) {

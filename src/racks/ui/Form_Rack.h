@@ -5,6 +5,8 @@
 #include "shell/ui/UiClickLabel.h"
 
 #include <QFrame>
+#include <QHash>
+#include <QPixmap>
 #include <QVector>
 #include <QWidget>
 #include <array>
@@ -12,15 +14,62 @@
 
 class AppContext;
 
-// One position's tile: its shape, the sample label, two text lines and three status pictures.
+// One position's tile, painted as one widget: a rounded box with a 3-pixel border, the sample
+// number, two text lines and three status pictures, each where a label of its own used to sit
+// (a rack of 100 samples made 700 widgets). A touch on any of them is a touch on the tile.
+class RackTileView : public QWidget {
+    Q_OBJECT
+public:
+    explicit RackTileView(QWidget* parent = nullptr);
+
+    void setColours(Rgb back, Rgb border);
+    void setSample(const QString& text, bool shown);
+    void setInfo(const QString& text);
+    void setResult(const QString& text);
+    void setTextColours(Rgb sample, Rgb info, Rgb result);
+    // The screening pictures (screen, water, picture); a null picture keeps the one shown.
+    void setPictures(bool shown, const std::array<QPixmap, 3>& pictures);
+
+    QString sampleText() const { return m_sample; }
+    bool sampleShown() const { return m_sampleShown; }
+    QString infoText() const { return m_info; }
+    QString resultText() const { return m_result; }
+    bool picturesShown() const { return m_picturesShown; }
+    Rgb sampleColour() const { return m_sampleColour; }
+    Rgb infoColour() const { return m_infoColour; }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool touches(const QPoint& point) const;
+
+    QFont m_sampleFont;
+    QFont m_lineFont;
+    QRect m_sampleRect, m_infoRect, m_resultRect;
+    std::array<QRect, 3> m_pictureRects;
+    bool m_painted = false;
+    Rgb m_back{91, 101, 110};
+    Rgb m_border{44, 61, 77};
+    QString m_sample;
+    bool m_sampleShown = true;
+    QString m_info;
+    QString m_result;
+    Rgb m_sampleColour{255, 255, 255};
+    Rgb m_infoColour{233, 176, 25};
+    Rgb m_resultColour{255, 255, 255};
+    bool m_picturesShown = false;
+    std::array<QPixmap, 3> m_pictures;
+};
+
+// One position's tile and the colours it was painted with.
 struct RackTile {
-    QFrame* shape = nullptr;
-    ClickLabel* lbl_sample = nullptr;
-    ClickLabel* lbl_Info = nullptr;
-    ClickLabel* lbl_Result = nullptr;
-    ClickLabel* img_sample_status_screen = nullptr;
-    ClickLabel* img_sample_status_water = nullptr;
-    ClickLabel* img_sample_status_picture = nullptr;
+    RackTileView* shape = nullptr;
     Rgb border{44, 61, 77};
     Rgb back{91, 101, 110};
 };
@@ -83,6 +132,8 @@ private:
     void paintTile(int index, Rgb border, Rgb back);
     ClickLabel* priorityButton(const QString& priority) const;
     QString picture(const QString& name) const;
+    // A screening picture, read from disk once (a null picture when missing).
+    const QPixmap& statusPicture(const QString& name);
 
     AppContext& m_ctx;
     RackSession& m_session;
@@ -92,4 +143,5 @@ private:
     QString m_drawnActive;
     QString m_drawnSave;
     bool m_loaded = false;
+    QHash<QString, QPixmap> m_statusPictures;
 };
