@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -170,5 +171,7 @@ int main(int argc, char** argv) {
     }
 
     login.show();
+    // The first count after start-up should take no longer than any other.
+    QTimer::singleShot(0, &windows.test, [&windows] { windows.test.bench.prepareCounts(); });
     return QApplication::exec();
 }
