@@ -255,7 +255,7 @@ BENCHMARK(BM_LogLineQueuedToTheWriter)
 // CPU microseconds to the save statement.
 int firstCountChild() {
     CountSetup s;
-    // As the program does once its login window is up.
+    // As the program does once its working windows are up.
     if (!qEnvironmentVariableIsSet("ORVANE_BENCH_UNPREPARED"))
         s.bench->prepareCounts();
     // The bench's log folder, which holds the logs of the counts before (as on a bench).
