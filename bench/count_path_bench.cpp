@@ -1,6 +1,12 @@
 // One count on the user-interface thread, with the count logs written to a real folder on disk
 // (not debug mode): from the counter's report handed to process_data until the save statement
-// reaches the LIMS, and the whole of process_data for a sample and for a check count.
+// reaches the LIMS, and the whole of process_data for a sample and for a check count. The time
+// to the save is reported as wall time and as the thread's CPU time (cpu_to_save_us): the wall
+// time holds the waits for the disk (the pending count and the log line are synced first).
+//
+// BM_FirstCountAfterStartUp runs each count in a new process (this program, started again), as
+// the first count after the bench started: what is done only once shows there
+// (ORVANE_BENCH_UNPREPARED=1: without the start-up's preparation).
 //
 // Between two counts the bench waits for the log writer to finish (in the laboratory counts are
 // tens of seconds apart); that wait is not counted. ORVANE_BENCH_LOG_DIR picks the folder of
@@ -18,6 +24,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <QProcess>
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -25,11 +32,19 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The calling thread's CPU time in seconds.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 // Answers the save statement as saved and notes when it arrived.
 class SavingLims : public LimsConnector {
@@ -38,6 +53,7 @@ public:
         StatementOutcome outcome;
         if (sql.contains(QLatin1String("import_PC002"))) {
             savedAt = Clock::now();
+            savedAtCpu = threadCpuSeconds();
             outcome.rows =
                 ResultSet({QStringLiteral("STATUS"), QStringLiteral("LAB_ID"),
                            QStringLiteral("LAB_CODE"), QStringLiteral("RUN_NO")},
@@ -46,6 +62,7 @@ public:
         return outcome;
     }
     Clock::time_point savedAt;
+    double savedAtCpu = 0;
 };
 
 // Answers "rerun" to the question after a count, so the sample stays in the bath.
@@ -94,17 +111,21 @@ struct CountSetup {
 void BM_CountReportToSave(benchmark::State& state) {
     CountSetup s;
     double worst = 0;
+    double cpu = 0;
     for (auto _ : state) {
         s.ctx.Current_Task = QStringLiteral("01100601");
         const auto start = Clock::now();
+        const double startCpu = threadCpuSeconds();
         s.bench->process_data(kSampleReport);
         const double seconds = std::chrono::duration<double>(s.lims->savedAt - start).count();
+        cpu += s.lims->savedAtCpu - startCpu;
         state.SetIterationTime(seconds);
         worst = std::max(worst, seconds);
         s.betweenCounts();
     }
     // The slowest count: a disk that is busy makes a synchronous write wait.
     state.counters["worst_us"] = worst * 1e6;
+    state.counters["cpu_to_save_us"] = cpu * 1e6 / double(std::max<int64_t>(1, state.iterations()));
     if (s.dialogs->alerts > 0)
         state.SkipWithError("a log could not be written");
 }
@@ -230,10 +251,67 @@ BENCHMARK(BM_LogLineQueuedToTheWriter)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+// One first count in this process, as the bench's first after start-up; prints the wall and
+// CPU microseconds to the save statement.
+int firstCountChild() {
+    CountSetup s;
+    // As the program does once its working windows are up.
+    if (!qEnvironmentVariableIsSet("ORVANE_BENCH_UNPREPARED"))
+        s.bench->prepareCounts();
+    // The bench's log folder, which holds the logs of the counts before (as on a bench).
+    s.bench->logFolder = qEnvironmentVariable("ORVANE_BENCH_FIRST_COUNT");
+    s.ctx.Current_Task = QStringLiteral("01100601");
+    const auto start = Clock::now();
+    const double startCpu = threadCpuSeconds();
+    s.bench->process_data(kSampleReport);
+    const double wall = std::chrono::duration<double>(s.lims->savedAt - start).count();
+    const double cpu = s.lims->savedAtCpu - startCpu;
+    s.betweenCounts();
+    if (s.dialogs->alerts > 0 || s.lims->savedAtCpu == 0)
+        return 1;
+    std::printf("%.1f %.1f\n", wall * 1e6, cpu * 1e6);
+    return 0;
+}
+
+void BM_FirstCountAfterStartUp(benchmark::State& state) {
+    double cpu = 0;
+    double worstCpu = 0;
+    double worst = 0;
+    const QTemporaryDir folder(logParent() + QStringLiteral("/orvane-count-bench-XXXXXX"));
+    for (auto _ : state) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVANE_BENCH_FIRST_COUNT"), folder.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        child.waitForFinished(60000);
+        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+        if (child.exitCode() != 0 || figures.size() != 2) {
+            state.SkipWithError("the first count failed");
+            return;
+        }
+        const double wall = figures[0].toDouble() * 1e-6;
+        const double cpuOne = figures[1].toDouble() * 1e-6;
+        state.SetIterationTime(wall);
+        worst = std::max(worst, wall);
+        cpu += cpuOne;
+        worstCpu = std::max(worstCpu, cpuOne);
+    }
+    state.counters["worst_us"] = worst * 1e6;
+    state.counters["cpu_to_save_us"] = cpu * 1e6 / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["worst_cpu_us"] = worstCpu * 1e6;
+}
+BENCHMARK(BM_FirstCountAfterStartUp)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("ORVANE_BENCH_FIRST_COUNT"))
+        return firstCountChild();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -15,9 +15,12 @@
 #include <QCommandLineParser>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
+#include <optional>
 
 namespace {
 
@@ -105,6 +108,39 @@ StartOptions parseCommandLine(int argc, char** argv) {
     return options;
 }
 
+// For the start-up benchmark (ORVANE_STARTUP_PROBE=login or all): once the login window, or
+// every working window as well, has been painted, prints "ready" and the resident memory in KiB,
+// and ends. The benchmark times the process from its start to that line.
+class StartUpProbe : public QObject {
+public:
+    explicit StartUpProbe(const QList<QWidget*>& windows) {
+        for (QWidget* window : windows) {
+            m_waiting.append(window);
+            window->installEventFilter(this);
+            window->show();
+        }
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_waiting.removeAll(watched) > 0 &&
+            m_waiting.isEmpty())
+            QTimer::singleShot(0, this, &StartUpProbe::report);
+        return false;
+    }
+
+private:
+    void report() {
+        qint64 residentKib = -1;
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmRSS:"))
+                    residentKib = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        QTextStream(stdout) << "ready " << residentKib << "\n";
+        QCoreApplication::exit(0);
+    }
+    QList<QObject*> m_waiting;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +205,16 @@ int main(int argc, char** argv) {
         windows.rack.setGeometry(area.x() + half, top, area.width() - half, height);
     }
 
+    const QString probe = qEnvironmentVariable("ORVANE_STARTUP_PROBE");
+    std::optional<StartUpProbe> startUpProbe;
+    if (probe == QLatin1String("all"))
+        startUpProbe.emplace(QList<QWidget*>{&login, &header, &windows.test, &windows.rack});
+    else if (probe == QLatin1String("login"))
+        startUpProbe.emplace(QList<QWidget*>{&login});
     login.show();
+    // The first count after start-up should take no longer than any other: prepared once the
+    // working windows are up, long before a sample has had its bath time.
+    QObject::connect(&login, &Form_Login::workingWindowsShown, &windows.test,
+                     [&windows] { windows.test.bench.prepareCounts(); });
     return QApplication::exec();
 }

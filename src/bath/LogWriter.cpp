@@ -111,6 +111,12 @@ void LogWriter::append(const QString& path, const QByteArray& bytes,
     m_shared->wake.notify_one();
 }
 
+void LogWriter::start() {
+    std::lock_guard lock(m_shared->mutex);
+    if (!m_shared->thread.joinable())
+        m_shared->thread = std::thread([shared = m_shared] { shared->run(); });
+}
+
 bool LogWriter::busy() const {
     std::lock_guard lock(m_shared->mutex);
     return !m_shared->isIdle();

@@ -45,6 +45,8 @@ public:
     // is reported as a failure once, and false returned; while it hangs, later calls return
     // false at once instead of waiting again.
     bool waitForWritten();
+    // Starts the writer thread now rather than with the first line.
+    void start();
     // True while lines wait or are being written.
     bool busy() const;
     void setBound(std::chrono::milliseconds bound) { m_bound = bound; }

@@ -17,6 +17,7 @@
 #include "shell/Employee.h"
 #include "shell/Messages.h"
 
+#include <QDir>
 #include <algorithm>
 #include <cstdlib>
 
@@ -84,6 +85,29 @@ TestBench::TestBench(AppContext& ctx)
 }
 
 TestBench::~TestBench() = default;
+
+void TestBench::prepareCounts() {
+    static const bool prepared = [] {
+        // A report as the counter sends one: its fields go through every pattern a count uses.
+        const QString report = QStringLiteral(
+            "!S\r\n!LPR1,00:00:28.76,BP,RP,GP,LP,8,C,2.00,5.00,15.00,25.00,50.00,100.00,100.00,"
+            "100.00,4446,908,51,13,0,0,0,0,20.00,03/26/04,12:05:03,LAB.TECH,01100601,SAMPLE,,,\r");
+        const CodedRecord coded = codeCounterRecord(report, false, true);
+        parseCountDuration(coded.fields.value(1));
+        SqlNumber(QStringLiteral("1"));
+        PendingCounts(QString()).path(QStringLiteral("01100601"));
+        // The pending file's text and the log's path and line, with their date formats.
+        PendingCount count;
+        count.labNumber = QStringLiteral("01100601");
+        count.countedAt = QDateTime::currentDateTime();
+        PendingCounts::encode(count);
+        countLogPath(QString::fromLatin1(kActiveLogFile), QDir::tempPath());
+        countLogBytes(logLine(coded.record));
+        return true;
+    }();
+    Q_UNUSED(prepared);
+    m_logs->start();
+}
 
 bool TestBench::waitForLogs() {
     return m_logs->waitForWritten();

@@ -87,6 +87,11 @@ public:
     static constexpr const char* kLabCode = kLaboratoryCode;
 
     explicit TestBench(AppContext& ctx);
+
+    // Compiles the patterns a count goes through (report fields, numbers, file names), which
+    // are otherwise compiled, machine code and all, by the first count after start-up (once per
+    // process), and starts the log writer. The program calls it once the working windows are up.
+    void prepareCounts();
     ~TestBench();
 
     // Seams and notifications.

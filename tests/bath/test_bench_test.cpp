@@ -314,6 +314,24 @@ TEST_F(BenchFixture, FirstClickAfterStartUpIsACheck) {
     EXPECT_TRUE(statementsLike("exec Lab.dbo.import_PC002").isEmpty());
 }
 
+// Preparing the counts at start-up leaves no trace: no log, no pending count, no statement; the
+// first count after it is logged and judged as any other.
+TEST_F(BenchFixture, PreparingTheCountsLeavesNoTraceAndTheFirstCountGoesOn) {
+    load();
+    const int statementsBefore = int(t.lims->statements.size());
+    bench.prepareCounts();
+    bench.prepareCounts();
+    bench.waitForLogs();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"settings.txt"});
+    EXPECT_EQ(int(t.lims->statements.size()), statementsBefore);
+    addSample(0, "00000001");
+    actions->count(counterReport(kCheckPass, 1));
+    bench.img_bath_Click(0);
+    EXPECT_EQ(bench.h0.value(0), "18/15/13");
+    bench.waitForLogs();
+    EXPECT_TRUE(QFile::exists(dir.filePath("PC_Active.csv")));
+}
+
 // The counter window of a rerun finds the failed count's lines on disk: the logs are written
 // off the interface thread, but never left behind by the next count.
 TEST_F(BenchFixture, NextCountStartsWithTheLastCountsLinesOnDisk) {

@@ -75,7 +75,6 @@ Form_Test::Form_Test(AppContext& ctx, QWidget* parent) : QWidget(parent), bench(
     frm_Grid = new QFrame(this);
     frm_Grid->setObjectName(QStringLiteral("frm_Grid"));
     layout->addWidget(frm_Grid, 1);
-    buildBath();
 
     auto* row = new QGridLayout;
     auto* hdr = new QLabel(this);
@@ -199,6 +198,7 @@ void Form_Test::buildBath() {
 }
 
 void Form_Test::showEvent(QShowEvent* event) {
+    ensureBath();
     // The window loads when it is first shown, after the login.
     if (!m_loaded) {
         m_loaded = true;
@@ -289,7 +289,15 @@ void Form_Test::drawPosition(int index) {
     }
 }
 
+void Form_Test::ensureBath() {
+    // Built when first drawn: the window is not seen before the login, and its 180 controls
+    // need not be resident while the login window waits.
+    if (img_bath.isEmpty())
+        buildBath();
+}
+
 void Form_Test::refreshView() {
+    ensureBath();
     if (m_drawn.size() < bench.bath.size())
         m_drawn.resize(bench.bath.size());
     for (int i = 0; i < bench.bath.size(); ++i)

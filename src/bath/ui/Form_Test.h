@@ -46,6 +46,7 @@ public:
 
     QCheckBox* chk_debug;
     QFrame* frm_Grid;
+    // The bath positions' controls, built when the window is first shown or redrawn.
     QVector<ClickLabel*> img_bath;
     QVector<ClickLabel*> lbl_wo;
     QVector<CaptionLabel*> lbl_isoCode;
@@ -70,6 +71,7 @@ protected:
 
 private:
     void buildBath();
+    void ensureBath();
     void drawPosition(int index);
     // The bath pictures, each read from disk once.
     const QPixmap& picture(const QString& path);

@@ -18,29 +18,45 @@
 
 namespace {
 
-// The splash picture is drawn rather than shipped, so it always fits the screen.
-QPixmap splashPicture(const Palette& palette) {
-    QPixmap pixmap(scaled(900), scaled(420));
-    QPainter painter(&pixmap);
+// The splash picture is drawn rather than shipped, so it always fits the screen; drawn when it
+// is painted rather than kept as a picture of its own (1.5 MB that the login window holds for
+// the whole shift).
+void drawSplash(QPainter& painter, const QRect& area, const Palette& palette) {
     painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient gradient(0, 0, 0, pixmap.height());
+    QLinearGradient gradient(0, 0, 0, area.height());
     gradient.setColorAt(0, toQColor(palette.clr_Navy));
     gradient.setColorAt(1, toQColor(palette.clr_DarkBlue));
-    painter.fillRect(pixmap.rect(), gradient);
+    painter.fillRect(area, gradient);
     painter.setPen(QPen(toQColor(palette.clr_Gold), 3));
-    painter.drawRoundedRect(pixmap.rect().adjusted(2, 2, -2, -2), 16, 16);
+    painter.drawRoundedRect(area.adjusted(2, 2, -2, -2), 16, 16);
     QFont title(QStringLiteral("Eurostile"), 48, QFont::Bold);
     painter.setFont(title);
     painter.setPen(toQColor(palette.clr_White));
-    painter.drawText(pixmap.rect().adjusted(0, 0, 0, -pixmap.height() / 3), Qt::AlignCenter,
+    painter.drawText(area.adjusted(0, 0, 0, -area.height() / 3), Qt::AlignCenter,
                      QStringLiteral("ORVANE"));
     QFont subtitle(QStringLiteral("Arial"), 18, QFont::Bold);
     painter.setFont(subtitle);
     painter.setPen(toQColor(palette.clr_LightBlue));
-    painter.drawText(pixmap.rect().adjusted(0, pixmap.height() / 3, 0, 0), Qt::AlignCenter,
+    painter.drawText(area.adjusted(0, area.height() / 3, 0, 0), Qt::AlignCenter,
                      QStringLiteral("Particle count bench"));
-    return pixmap;
 }
+
+class SplashLabel : public QLabel {
+public:
+    SplashLabel(const Palette& palette, QWidget* parent) : QLabel(parent), m_palette(palette) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFixedSize(scaled(900), scaled(420));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        drawSplash(painter, QRect(QPoint(0, 0), size()), m_palette);
+    }
+
+private:
+    const Palette& m_palette;
+};
 
 } // namespace
 
@@ -58,10 +74,8 @@ Form_Login::Form_Login(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ct
     setGeometry(screen ? screen->geometry() : QRect(0, 0, 1280, 1024));
     setBackColour(this, ctx.palette.clr_Black);
 
-    img_Login = new QLabel(this);
+    img_Login = new SplashLabel(ctx.palette, this);
     img_Login->setObjectName(QStringLiteral("img_Login"));
-    img_Login->setPixmap(splashPicture(ctx.palette));
-    img_Login->adjustSize();
 
     cmd_Login = new QPushButton(QStringLiteral("Login"), this);
     cmd_Login->setObjectName(QStringLiteral("cmd_Login"));
