@@ -5,7 +5,10 @@
 //
 // The store is generated once per run in a temporary folder (the same generator as
 // "orvane-admin lims seed --scale 10000"); ORVANE_BENCH_SCALE=N changes the number of
-// outstanding tests (history rows are ten times that).
+// outstanding tests (history rows are ten times that). ORVANE_BENCH_LAB=FILE works on a copy of
+// a laboratory seeded beforehand, of the size ORVANE_BENCH_SCALE names. The Cold benchmarks
+// open the file anew for each statement, as a fresh process does; the saves each take another
+// outstanding sample.
 #include "lims/EmbeddedLims.h"
 #include "lims/ScaleSeed.h"
 
@@ -36,6 +39,18 @@ struct ScaleLab {
                 std::abort();
             }
             lims = std::make_unique<EmbeddedLims>(path);
+            // The statements name samples and racks of the size given: a file of another size
+            // would answer other statements.
+            if (lims->db()
+                    .scalar(QStringLiteral("SELECT COUNT(*) FROM samples WHERE lab_id >= 700001 "
+                                           "AND rack_id IS NOT NULL"))
+                    .toInt() != scaleTests()) {
+                std::fprintf(stderr,
+                             "%s does not hold %d outstanding tests: set "
+                             "ORVANE_BENCH_SCALE to its size\n",
+                             seeded, scaleTests());
+                std::abort();
+            }
             return;
         }
         const ScaleSize size{scaleTests(), scaleTests() * 10};
@@ -72,10 +87,13 @@ void runStatement(benchmark::State& state, const QString& sql) {
     }
 }
 
-// A demo sample with a clean history, one of the scale's outstanding samples, one of its
-// finished samples.
+// A demo sample with a clean history, and one of the scale's outstanding samples in the middle
+// of the laboratory, with its rack: the same place at every size, for comparing sizes.
 const char* const kDemoSample = "01100601";
-const char* const kScaleSample = "20005001";
+const QString kScaleSample = QString::number(20000001 + scaleTests() / 2);
+const QString kScaleRack =
+    QStringLiteral("SCALE RACK %1").arg(scaleTests() / 200 + 1, 4, 10, QLatin1Char('0'));
+const qlonglong kScaleRackId = 5001 + scaleTests() / 200;
 
 void BM_Scale_Login(benchmark::State& state) {
     runStatement(state, "exec lab.dbo.validate_password @source = 'Qvo', @UserPassword = 'demo3', "
@@ -96,12 +114,13 @@ void BM_Scale_TestGroupCount(benchmark::State& state) {
     runStatement(state, "select * from labrack.dbo.TBL_TestGroup_Count('QTAMIS', 'PrtCount') ");
 }
 void BM_Scale_RackLoad(benchmark::State& state) {
-    runStatement(state, "exec labrack.dbo.outstanding_rackTests @rack_desc = 'SCALE RACK 0050', "
-                        "@test_group = 'PrtCount'");
+    runStatement(state, QStringLiteral("exec labrack.dbo.outstanding_rackTests @rack_desc = '%1', "
+                                       "@test_group = 'PrtCount'")
+                            .arg(kScaleRack));
 }
 void BM_Scale_History(benchmark::State& state) {
-    runStatement(state, QStringLiteral("exec labrack.dbo.get_pc_history 'QTAMIS', '%1'")
-                            .arg(QLatin1String(kScaleSample)));
+    runStatement(
+        state, QStringLiteral("exec labrack.dbo.get_pc_history 'QTAMIS', '%1'").arg(kScaleSample));
 }
 void BM_Scale_HistoryDemoSample(benchmark::State& state) {
     runStatement(state, QStringLiteral("exec labrack.dbo.get_pc_history 'QTAMIS', '%1'")
@@ -113,7 +132,7 @@ void BM_Scale_RackSample(benchmark::State& state) {
                                 "'QTAMIS', @lab_id = null, @test_group = 'PrtCount', "
                                 "@weight_required = 0, @showWeighed = 0, @status = 'READY', "
                                 "@test = 'n' ")
-                     .arg(QLatin1String(kScaleSample)));
+                     .arg(kScaleSample));
 }
 void BM_Scale_OldestRackInBath(benchmark::State& state) {
     runStatement(state, "exec labrack.dbo.Get_PC_Bath_OldestRack @labcode = 'QTAMIS'");
@@ -128,10 +147,12 @@ void BM_Scale_Documents(benchmark::State& state) {
 }
 void BM_Scale_RackGetPut(benchmark::State& state) {
     EmbeddedLims& lims = *lab().lims;
-    const QString get = "exec labrack.dbo.rack_acquisition_upd @rack_id = 5050, @emp_num = 101, "
-                        "@station = 'PARTICLE COUNT', @action = 'GET'";
-    const QString put = "exec labrack.dbo.rack_acquisition_upd @rack_id = 5050, @emp_num = 101, "
-                        "@station = 'PARTICLE COUNT', @action = 'PUT'";
+    const QString acquisition =
+        QStringLiteral("exec labrack.dbo.rack_acquisition_upd @rack_id = %1, @emp_num = 101, "
+                       "@station = 'PARTICLE COUNT', @action = '%2'")
+            .arg(kScaleRackId);
+    const QString get = acquisition.arg(QLatin1String("GET"));
+    const QString put = acquisition.arg(QLatin1String("PUT"));
     for (auto _ : state) {
         benchmark::DoNotOptimize(lims.execute(get).rows.rowCount());
         benchmark::DoNotOptimize(lims.execute(put).rows.rowCount());
@@ -141,18 +162,105 @@ void BM_Scale_RackGetPut(benchmark::State& state) {
 void BM_Scale_BathAddDelete(benchmark::State& state) {
     EmbeddedLims& lims = *lab().lims;
     const QString add = QStringLiteral("exec labrack.dbo.set_PC_Bath @sampleId = '%1', @extra = "
-                                       "'RD=SCALE RACK 0051RID=5051', @empNum = 101, @position = "
+                                       "'RD=%2RID=%3', @empNum = 101, @position = "
                                        "1, @instrumentId = 'PC002', @action = 'ADD', @test = 0")
-                            .arg(QLatin1String(kScaleSample));
+                            .arg(kScaleSample, kScaleRack)
+                            .arg(kScaleRackId);
     const QString remove = QStringLiteral("exec labrack.dbo.set_PC_Bath @sampleId = '%1', @extra "
                                           "= null, @empNum = 101, @position = 1, @action = "
                                           "'DELETE', @test = 0")
-                               .arg(QLatin1String(kScaleSample));
+                               .arg(kScaleSample);
     for (auto _ : state) {
         benchmark::DoNotOptimize(lims.execute(add).rows.rowCount());
         benchmark::DoNotOptimize(lims.execute(remove).rows.rowCount());
     }
     state.SetItemsProcessed(state.iterations() * 2);
+}
+
+// The count of one outstanding sample saved, as the bench sends it.
+QString saveStatement(int n) {
+    return QStringLiteral(
+               "exec Lab.dbo.import_PC002 @labnumber = '%1', @instrumentid = 'PC002', "
+               "@filename = 'USER_INTERFACE', @labcode = 'QTAMIS', @method = 'ISO4406', "
+               "@sampleVolume = '20', @factorVolume = 1, @pc2m = '6785', @pc5m = '2818', "
+               "@pc15m = '408', @pc25m = '133', @pc50m = '18', @pc100m = '0', @pc200m = '0', "
+               "@empnum = 101, @test = 'N' ")
+        .arg(20000001 + n);
+}
+
+// The samples the saves take, from the last one down, each saved once: a save of a sample
+// already counted is another statement (a rerun's).
+int nextSavedSample() {
+    static int next = scaleTests() - 1;
+    if (next < scaleTests() / 2 + 1) {
+        std::fprintf(stderr, "no outstanding sample left to save\n");
+        std::abort();
+    }
+    return next--;
+}
+
+// Each run saves another outstanding sample, on the connection kept open (warm).
+void BM_Scale_Save(benchmark::State& state) {
+    EmbeddedLims& lims = *lab().lims;
+    for (auto _ : state) {
+        const StatementOutcome outcome = lims.execute(saveStatement(nextSavedSample()));
+        if (!outcome.errors.isEmpty() ||
+            outcome.rows.text(QStringLiteral("STATUS")) != QLatin1String("DONE")) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+    }
+}
+
+// A statement as a fresh process sends it: the file opened anew (its schema read, nothing
+// prepared, SQLite's cache empty; the system's file cache stays warm), the statement, the file
+// closed. The flat statement (a settings read) is the base: a statement's extra cost in a fresh
+// process is its time less the base's.
+const char* const kColdStatements[] = {
+    "SELECT * FROM   labrack.dbo.Lab_Software_Settings (nolock) WHERE  software_id = 1 AND    "
+    "type = 'NORMAL' ORDER BY     software_id, Setting",
+    "labrack.dbo.outstanding_racks  @lab_code = 'QTAMIS' , @test_group = 'PrtCount' , "
+    "@priority = null",
+    "labrack.dbo.get_rack_priority 'QTAMIS' , 'PrtCount' , 0, 0, 0",
+    "select * from labrack.dbo.TBL_TestGroup_Count('QTAMIS', 'PrtCount') ",
+    "exec labrack.dbo.Get_PC_Bath_OldestRack @labcode = 'QTAMIS'",
+};
+
+void BM_Scale_Cold(benchmark::State& state) {
+    const QString path = lab().path;
+    const QString sql = QString::fromLatin1(kColdStatements[state.range(0)]);
+    for (auto _ : state) {
+        EmbeddedLims lims(path);
+        const StatementOutcome outcome = lims.execute(sql);
+        if (!outcome.errors.isEmpty()) {
+            state.SkipWithError(outcome.errors.first().description.toUtf8().constData());
+            break;
+        }
+    }
+}
+
+void BM_Scale_ColdHistory(benchmark::State& state) {
+    const QString path = lab().path;
+    const QString sql =
+        QStringLiteral("exec labrack.dbo.get_pc_history 'QTAMIS', '%1'").arg(kScaleSample);
+    for (auto _ : state) {
+        EmbeddedLims lims(path);
+        benchmark::DoNotOptimize(lims.execute(sql).rows.rowCount());
+    }
+}
+
+// The save in a fresh process, each run on another outstanding sample.
+void BM_Scale_SaveCold(benchmark::State& state) {
+    const QString path = lab().path;
+    for (auto _ : state) {
+        EmbeddedLims lims(path);
+        const StatementOutcome outcome = lims.execute(saveStatement(nextSavedSample()));
+        if (!outcome.errors.isEmpty() ||
+            outcome.rows.text(QStringLiteral("STATUS")) != QLatin1String("DONE")) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+    }
 }
 
 // One sample of a shift, as the bench sends it: into the bath, its history, the oldest rack,
@@ -258,6 +366,12 @@ BENCHMARK(BM_Scale_Settings);
 BENCHMARK(BM_Scale_Documents);
 BENCHMARK(BM_Scale_RackGetPut);
 BENCHMARK(BM_Scale_BathAddDelete);
+// Each save takes one of the upper half's outstanding samples: a tenth of them for each kind,
+// three repetitions included.
+BENCHMARK(BM_Scale_Save)->Iterations(qBound(1, scaleTests() / 60, 300));
+BENCHMARK(BM_Scale_SaveCold)->Iterations(qBound(1, scaleTests() / 60, 100));
+BENCHMARK(BM_Scale_Cold)->DenseRange(0, int(std::size(kColdStatements)) - 1);
+BENCHMARK(BM_Scale_ColdHistory);
 BENCHMARK(BM_Scale_Shift)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

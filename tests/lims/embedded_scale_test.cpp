@@ -521,3 +521,39 @@ TEST(RackSummary, PriorityCountsAndRackListAreAddedToOlderFiles) {
         EXPECT_NE(racks.find("|PC RACK 01|"), std::string::npos) << racks;
     }
 }
+
+// The scale generator loads its rows through the summaries' triggers, as any writer's rows go:
+// nothing of the schema is dropped or made again (its version counter stays), and the kept
+// rows equal those made afresh from the tests.
+TEST(ScaleSeed, LoadsThroughTheSummariesTriggers) {
+    LimsTestLab lab;
+    SqliteDb& db = lab.lims->db();
+    const int schemaBefore = db.scalar("PRAGMA schema_version").toInt();
+    {
+        SqliteTransaction tx(db, true);
+        insertScaleData(*lab.lims, ScaleSize{250, 500});
+        tx.commit();
+    }
+    EXPECT_EQ(db.scalar("PRAGMA schema_version").toInt(), schemaBefore);
+    // Every kept row in a fixed order; counts that went back to nothing are no rows.
+    const char* const tables[] = {
+        "SELECT * FROM rack_summary ORDER BY 1, 2, 3",
+        "SELECT * FROM group_summary WHERE open_count <> 0 ORDER BY 1, 2",
+        "SELECT * FROM priority_summary WHERE rack_count <> 0 ORDER BY 1, 2, 3",
+        "SELECT * FROM lab_priority_summary WHERE rack_count <> 0 ORDER BY 1, 2",
+        "SELECT * FROM rack_list ORDER BY 1, 4"};
+    std::vector<std::string> kept;
+    for (const char* sql : tables)
+        kept.push_back(dump(db.query(sql)));
+    ASSERT_NE(kept.front().find("|PrtCount|RUSH|"), std::string::npos) << kept.front();
+    dropRackSummary(db);
+    createRackSummary(db);
+    for (int i = 0; i < int(std::size(tables)); ++i)
+        EXPECT_EQ(dump(db.query(tables[i])), kept.at(i)) << tables[i];
+    EXPECT_EQ(lab.rows("labrack.dbo.outstanding_racks  @lab_code = 'QTAMIS' , @test_group = "
+                       "'PrtCount' , @priority = null")
+                  .rowCount(),
+              lab.scalar("SELECT COUNT(DISTINCT rack_id) FROM rack_summary WHERE test_group = "
+                         "'PrtCount'")
+                  .toInt());
+}
