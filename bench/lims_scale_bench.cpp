@@ -11,6 +11,7 @@
 // outstanding sample.
 #include "lims/EmbeddedLims.h"
 #include "lims/ScaleSeed.h"
+#include "shell/Clock.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +22,9 @@
 #include <ctime>
 
 namespace {
+
+// As the programs do at start: local-time conversions read the zone once, not a stat per date.
+[[maybe_unused]] const bool kLocalTimeZonePinned = (pinLocalTimeZone(), true);
 
 int scaleTests() {
     const char* value = std::getenv("ORVANE_BENCH_SCALE");

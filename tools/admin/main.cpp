@@ -1,6 +1,7 @@
 #include "AdminCommands.h"
 
 #include "BuildInfo.h"
+#include "shell/Clock.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -48,6 +49,7 @@ QString toolUsage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvane-admin"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));

@@ -11,6 +11,7 @@
 #include "LimsServer.h"
 #include "ServerLogin.h"
 #include "settings/InstallConfig.h"
+#include "shell/Clock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -57,6 +58,8 @@ bool number(const QString& text, int min, int max, int* out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Every date of a rack list is converted to local time; one zone read, not a stat per date.
+    pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvane-lims-server"));
 
