@@ -1,9 +1,9 @@
 #pragma once
 
 #include "bath/CheckRecords.h"
-#include "bath/CleanlinessClasses.h"
 #include "bath/PcValidation.h"
 #include "bath/PendingCounts.h"
+#include "iso/CleanlinessClasses.h"
 #include "racks/RackSession.h"
 #include "settings/LabCode.h"
 #include "shell/Palette.h"

@@ -5,18 +5,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
-
-namespace {
-
-// Lowest and highest whole count per millilitre of each code 7 to 25.
-constexpr std::int64_t kLowest[] = {1,   2,    4,    5,    11,    21,    41,    81,    161,   321,
-                                    641, 1301, 2501, 5001, 10001, 20001, 40001, 80001, 160001};
-constexpr std::int64_t kHighest[] = {1,     3,     4,     10,     20,    40,   80,
-                                     160,   320,   640,   1300,   2500,  5000, 10000,
-                                     20000, 40000, 80000, 160000, 320000};
-
-} // namespace
 
 QString formatCounterReport(const CounterReportContent& c) {
     const QDateTime when = c.when.isValid() ? c.when : QDateTime::currentDateTime();
@@ -61,16 +51,19 @@ std::optional<double> parseCountDuration(const QString& field) {
 std::optional<std::array<std::int64_t, 6>> countsForCodes(int code2, int code5, int code15,
                                                           int volume) {
     const int codes[] = {code2, code5, code15};
-    for (int code : codes) {
-        if (code < 7 || code > 25)
+    std::optional<PerMlRange> ranges[3];
+    for (int i = 0; i < 3; ++i) {
+        ranges[i] = perMlRangeOfCode(codes[i]);
+        if (!ranges[i])
             return std::nullopt;
     }
     if (code2 < code5 || code5 < code15 || volume < 1)
         return std::nullopt;
     std::array<std::int64_t, 6> counts{};
     for (int i = 0; i < 3; ++i) {
-        const int row = codes[i] - 7;
-        const std::int64_t perMl = (kLowest[row] + kHighest[row]) / 2;
+        // A channel without particles is not coded at all, so code 7 needs one per millilitre.
+        const std::int64_t lowest = std::max<std::int64_t>(ranges[i]->lowest, 1);
+        const std::int64_t perMl = (lowest + ranges[i]->highest) / 2;
         counts[i] = perMl * volume;
     }
     counts[3] = counts[2] / 3;

@@ -100,6 +100,16 @@ QString isoCodeForPerMl(std::int64_t perMl) {
     return QString();
 }
 
+std::optional<PerMlRange> perMlRangeOfCode(int code) {
+    std::int64_t lowest = 0;
+    for (const auto& [upper, rowCode] : kCodeTable) {
+        if (rowCode == code)
+            return PerMlRange{lowest, upper};
+        lowest = upper + 1;
+    }
+    return std::nullopt;
+}
+
 QString Get_ISO_Code(const QString& count, const QString& volume) {
     const std::optional<std::int64_t> wholeCount = wholeNumber(count);
     const std::optional<std::int64_t> wholeVolume = wholeNumber(volume);

@@ -28,6 +28,14 @@ std::int64_t dividedHalfEven(std::int64_t count, std::int64_t volume);
 // The ISO 4406 code of a count per millilitre (a whole number); "" above 320000 or below 0.
 QString isoCodeForPerMl(std::int64_t perMl);
 
+// The whole counts per millilitre the bench codes to one ISO code, both ends included.
+struct PerMlRange {
+    std::int64_t lowest = 0;
+    std::int64_t highest = 0;
+};
+// The range of a code of the table (7 to 25; code 7 starts at 0); nothing for any other code.
+std::optional<PerMlRange> perMlRangeOfCode(int code);
+
 // The ISO code of one channel from a count and a volume as they stand in the record; "" for
 // anything that cannot be coded (not numeric, below 1, above the table).
 QString Get_ISO_Code(const QString& count, const QString& volume);

@@ -114,6 +114,10 @@ TEST(CounterReport, CountsForCodesCodeBackToThoseCodes) {
                 << c[0] << "/" << c[1] << "/" << c[2] << " in " << volume;
         }
     }
+    // The middle of each code's range per millilitre; code 7 from one particle up.
+    EXPECT_EQ(countsForCodes(18, 16, 13, 20),
+              (std::array<std::int64_t, 6>{38000, 9600, 1200, 400, 100, 20}));
+    EXPECT_EQ(countsForCodes(25, 8, 7, 3), (std::array<std::int64_t, 6>{720000, 6, 3, 1, 0, 0}));
     EXPECT_FALSE(countsForCodes(6, 5, 4, 20));
     EXPECT_FALSE(countsForCodes(26, 20, 10, 20));
     EXPECT_FALSE(countsForCodes(13, 16, 18, 20)); // counts are cumulative: 2 um >= 5 um >= 15 um

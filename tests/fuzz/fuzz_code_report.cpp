@@ -11,7 +11,7 @@
 #include "FuzzSupport.h"
 
 #include "AdminCommands.h"
-#include "bath/CleanlinessClasses.h"
+#include "iso/CleanlinessClasses.h"
 #include "iso/IsoCoding.h"
 
 #include <QFile>

@@ -1,6 +1,7 @@
 // orvane-admin check: tells lab IT what is wrong with a bench before a technician finds out.
 // It reads the same installation file and settings.txt as the bench and prints one line per
 // item with OK, WARN or FAIL and a hint. Exit status 0 when nothing failed, 1 otherwise.
+// Every item is a small check of its own, listed in one table (kChecks) in the order printed.
 #include "AdminCommands.h"
 
 #include "BuildInfo.h"
@@ -38,11 +39,16 @@ namespace {
 
 enum class Level { Ok, Warn, Fail };
 
-struct CheckLine {
-    QString item;
+// What one check found.
+struct Verdict {
     Level level = Level::Ok;
     QString detail;
     QString hint;
+};
+
+struct CheckLine {
+    QString item;
+    Verdict verdict;
 };
 
 QString levelWord(Level level) {
@@ -131,27 +137,43 @@ QString sharedFileHint(const QString& pattern, const QString& folder) {
         .arg(group, pattern);
 }
 
+// What the checks find on the way and the later ones build on, in the order of kChecks.
+struct CheckState {
+    int waitMs = 3000;
+    InstallConfig config;
+    BenchFolders folders;
+    QString settingsPath;
+    SettingsCollection settings;
+    bool settingsRead = false; // settings.txt gave settings: its COMM_PORT, if any, is known
+    QString port;              // the counter's device, "" when COMM_PORT names none
+    bool benchOnPort = false;
+};
+
 // ---- configuration --------------------------------------------------------------------------
 
-CheckLine checkConfiguration(InstallConfig& config) {
+Verdict checkConfiguration(CheckState& state) {
+    InstallConfig& config = state.config;
     const InstallConfig::Location where = InstallConfig::locate(adminConfigOption());
+    const auto done = [&](Verdict verdict) {
+        state.folders = benchFolders(config);
+        return verdict;
+    };
     if (where.path.isEmpty()) {
         config = InstallConfig::load();
-        return {QStringLiteral("configuration"), Level::Warn,
-                QStringLiteral("no installation file (no ORVANE_CONFIG, no ./orvane.conf, no "
-                               "/etc/orvane/orvane.conf); the defaults apply"),
-                QStringLiteral("copy %1/orvane.conf to /etc/orvane/orvane.conf and edit it")
-                    .arg(QLatin1String(kExamples))};
+        return done({Level::Warn,
+                     QStringLiteral("no installation file (no ORVANE_CONFIG, no ./orvane.conf, no "
+                                    "/etc/orvane/orvane.conf); the defaults apply"),
+                     QStringLiteral("copy %1/orvane.conf to /etc/orvane/orvane.conf and edit it")
+                         .arg(QLatin1String(kExamples))});
     }
     QString error;
     config = InstallConfig::load(adminConfigOption(), &error);
     if (!error.isEmpty())
-        return {QStringLiteral("configuration"), Level::Fail,
-                QStringLiteral("cannot read %1 (%2)").arg(error, where.reason),
-                QStringLiteral("the bench will not start: fix the path or let the bench's user "
-                               "read the file")};
-    return {QStringLiteral("configuration"), Level::Ok,
-            QStringLiteral("%1 read (%2)").arg(where.path, where.reason), QString()};
+        return done({Level::Fail, QStringLiteral("cannot read %1 (%2)").arg(error, where.reason),
+                     QStringLiteral("the bench will not start: fix the path or let the bench's "
+                                    "user read the file")});
+    return done(
+        {Level::Ok, QStringLiteral("%1 read (%2)").arg(where.path, where.reason), QString()});
 }
 
 // ---- settings.txt ---------------------------------------------------------------------------
@@ -199,59 +221,61 @@ std::optional<qint64> benchNumber(const QString& value) {
     return *number;
 }
 
-struct SettingsReport {
-    QList<CheckLine> lines;
-    QString port; // the counter's device, "" when COMM_PORT names none
-};
+QString copySettingsHint() {
+    return QStringLiteral("copy %1/settings.txt there, or set paths.working_folder in the "
+                          "installation file")
+        .arg(QLatin1String(kExamples));
+}
 
-SettingsReport checkSettings(const BenchFolders& folders) {
-    SettingsReport report;
-    const QString path = folders.working + QStringLiteral("settings.txt");
-    const QString copyHint =
-        QStringLiteral("copy %1/settings.txt there, or set paths.working_folder in the "
-                       "installation file")
-            .arg(QLatin1String(kExamples));
-    SettingsCollection settings;
-    if (!QFileInfo(path).isFile()) {
-        report.lines.append({QStringLiteral("settings.txt"), Level::Fail,
-                             QStringLiteral("%1 does not exist").arg(path), copyHint});
-        return report;
-    }
-    if (!Load_Settings_File(folders.working, settings)) {
-        report.lines.append({QStringLiteral("settings.txt"), Level::Fail,
-                             QStringLiteral("%1 cannot be read").arg(path),
-                             QStringLiteral("let the bench's user read it")});
-        return report;
-    }
-    if (settings.isEmpty()) {
-        report.lines.append(
-            {QStringLiteral("settings.txt"), Level::Fail,
-             QStringLiteral("%1 gives no setting").arg(path),
-             QStringLiteral("an empty first line makes the bench read nothing; lines are "
-                            "KEY;value;description")});
-        return report;
-    }
-    report.lines.append({QStringLiteral("settings.txt"), Level::Ok,
-                         QStringLiteral("%1 read, %2 settings").arg(path).arg(settings.count()),
-                         QString()});
+Verdict checkSettingsFile(CheckState& state) {
+    const QString& path = state.settingsPath =
+        state.folders.working + QStringLiteral("settings.txt");
+    if (!QFileInfo(path).isFile())
+        return {Level::Fail, QStringLiteral("%1 does not exist").arg(path), copySettingsHint()};
+    if (!Load_Settings_File(state.folders.working, state.settings))
+        return {Level::Fail, QStringLiteral("%1 cannot be read").arg(path),
+                QStringLiteral("let the bench's user read it")};
+    if (state.settings.isEmpty())
+        return {Level::Fail, QStringLiteral("%1 gives no setting").arg(path),
+                QStringLiteral("an empty first line makes the bench read nothing; lines are "
+                               "KEY;value;description")};
+    state.settingsRead = true;
+    return {Level::Ok, QStringLiteral("%1 read, %2 settings").arg(path).arg(state.settings.count()),
+            QString()};
+}
 
+Verdict checkSettingsKeys(CheckState& state) {
     QStringList missing;
+    for (const KeyRule& rule : kKeys) {
+        const QString key = QString::fromLatin1(rule.key);
+        if (!state.settings.value(key))
+            missing.append(key);
+    }
+    if (missing.isEmpty())
+        return {Level::Ok,
+                QStringLiteral("all %1 keys the bench reads are present").arg(std::size(kKeys)),
+                QString()};
+    return {Level::Fail, QStringLiteral("missing: ") + missing.join(QStringLiteral(", ")),
+            QStringLiteral("add a line KEY;value;description for each (%1/"
+                           "settings.txt has every key)")
+                .arg(QLatin1String(kExamples))};
+}
+
+Verdict checkSettingsValues(CheckState& state) {
     QStringList failures;
     QStringList warnings;
     std::optional<qint64> shake;
     std::optional<qint64> bath;
     for (const KeyRule& rule : kKeys) {
         const QString key = QString::fromLatin1(rule.key);
-        const std::optional<QString> value = settings.value(key);
-        if (!value) {
-            missing.append(key);
+        const std::optional<QString> value = state.settings.value(key);
+        if (!value)
             continue;
-        }
         const QString shown = QStringLiteral("%1 = \"%2\"").arg(key, *value);
         switch (rule.rule) {
         case Rule::Port:
-            report.port = commPortName(*value);
-            if (report.port.isEmpty())
+            state.port = commPortName(*value);
+            if (state.port.isEmpty())
                 failures.append(shown + QStringLiteral(" names no port (a number 1 to 255 or a "
                                                        "device path)"));
             break;
@@ -292,29 +316,14 @@ SettingsReport checkSettings(const BenchFolders& folders) {
                             .arg(*shake)
                             .arg(*bath));
 
-    if (missing.isEmpty())
-        report.lines.append(
-            {QStringLiteral("settings keys"), Level::Ok,
-             QStringLiteral("all %1 keys the bench reads are present").arg(std::size(kKeys)),
-             QString()});
-    else
-        report.lines.append({QStringLiteral("settings keys"), Level::Fail,
-                             QStringLiteral("missing: ") + missing.join(QStringLiteral(", ")),
-                             QStringLiteral("add a line KEY;value;description for each (%1/"
-                                            "settings.txt has every key)")
-                                 .arg(QLatin1String(kExamples))});
+    const QString& path = state.settingsPath;
     if (!failures.isEmpty())
-        report.lines.append({QStringLiteral("settings values"), Level::Fail,
-                             (failures + warnings).join(QStringLiteral("; ")),
-                             QStringLiteral("correct the values in %1").arg(path)});
-    else if (!warnings.isEmpty())
-        report.lines.append({QStringLiteral("settings values"), Level::Warn,
-                             warnings.join(QStringLiteral("; ")),
-                             QStringLiteral("check the values in %1").arg(path)});
-    else
-        report.lines.append({QStringLiteral("settings values"), Level::Ok,
-                             QStringLiteral("every value present is in range"), QString()});
-    return report;
+        return {Level::Fail, (failures + warnings).join(QStringLiteral("; ")),
+                QStringLiteral("correct the values in %1").arg(path)};
+    if (!warnings.isEmpty())
+        return {Level::Warn, warnings.join(QStringLiteral("; ")),
+                QStringLiteral("check the values in %1").arg(path)};
+    return {Level::Ok, QStringLiteral("every value present is in range"), QString()};
 }
 
 // ---- pictures -------------------------------------------------------------------------------
@@ -328,26 +337,26 @@ bool looksLikePicture(const QString& path) {
                                                 : head.startsWith("\xff\xd8\xff");
 }
 
-CheckLine checkPictures(const BenchFolders& folders) {
-    const QString folder = folders.pictures;
+Verdict checkPictures(CheckState& state) {
+    const QString folder = state.folders.pictures;
     const QString hint = QStringLiteral("set paths.picture_folder = /usr/share/orvane/pictures "
                                         "(the pictures the package installs)");
     if (!QFileInfo(folder).isDir())
-        return {QStringLiteral("pictures"), Level::Fail,
-                QStringLiteral("the picture folder %1 does not exist").arg(folder), hint};
+        return {Level::Fail, QStringLiteral("the picture folder %1 does not exist").arg(folder),
+                hint};
     QStringList bad;
     for (const BenchPicture& picture : benchPictures())
         if (!looksLikePicture(folder + picture.file))
             bad.append(picture.file);
     const qsizetype total = benchPictures().size();
     if (bad.isEmpty())
-        return {QStringLiteral("pictures"), Level::Ok,
-                QStringLiteral("all %1 button pictures in %2").arg(total).arg(folder), QString()};
+        return {Level::Ok, QStringLiteral("all %1 button pictures in %2").arg(total).arg(folder),
+                QString()};
     if (bad.size() == total)
-        return {QStringLiteral("pictures"), Level::Fail,
+        return {Level::Fail,
                 QStringLiteral("none of the %1 button pictures is in %2").arg(total).arg(folder),
                 hint};
-    return {QStringLiteral("pictures"), Level::Warn,
+    return {Level::Warn,
             QStringLiteral("missing or unreadable in %1: %2 (their buttons show words)")
                 .arg(folder, bad.join(QStringLiteral(", "))),
             hint};
@@ -355,60 +364,56 @@ CheckLine checkPictures(const BenchFolders& folders) {
 
 // ---- count logs -----------------------------------------------------------------------------
 
-CheckLine checkLogFolder(const BenchFolders& folders) {
-    const QString folder = folders.logs;
-    const QString item = QStringLiteral("count logs");
+Verdict checkLogFolder(CheckState& state) {
+    const QString folder = state.folders.logs;
     const QString hint = QStringLiteral("let the bench's user write there (package: group "
                                         "orvane), or set paths.log_folder");
     if (!QFileInfo(folder).isDir())
-        return {item, Level::Fail, QStringLiteral("the log folder %1 does not exist").arg(folder),
-                hint};
+        return {Level::Fail, QStringLiteral("the log folder %1 does not exist").arg(folder), hint};
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".orvane-check-XXXXXX")));
     if (!probe.open())
-        return {item, Level::Fail, QStringLiteral("cannot write in %1").arg(folder), hint};
+        return {Level::Fail, QStringLiteral("cannot write in %1").arg(folder), hint};
     probe.close();
     for (const char* name : {"PC_Active.csv", "PC_STD_Passed.csv", "PC_STD_Error.csv"}) {
         const QString log = QDir(folder).filePath(QString::fromLatin1(name));
         if (const QString problem = sharedFileProblem(log); !problem.isEmpty())
-            return {item, Level::Fail, problem,
+            return {Level::Fail, problem,
                     sharedFileHint(QDir(folder).filePath(QStringLiteral("PC_*.csv")), folder)};
     }
     // Asked of the file system itself: the mount table may be out of reach (a chroot, a
     // container), and not knowing is no full disk.
     struct statvfs space {};
     if (::statvfs(QFile::encodeName(folder).constData(), &space) != 0)
-        return {item, Level::Warn,
-                QStringLiteral("%1 writable; its free space is unknown").arg(folder),
+        return {Level::Warn, QStringLiteral("%1 writable; its free space is unknown").arg(folder),
                 QStringLiteral("check the free space with df %1").arg(folder)};
     const qint64 freeMb = qint64(space.f_bavail) * qint64(space.f_frsize) / (1024 * 1024);
     if (freeMb < 1)
-        return {item, Level::Fail, QStringLiteral("%1: the disk is full").arg(folder),
+        return {Level::Fail, QStringLiteral("%1: the disk is full").arg(folder),
                 QStringLiteral("free some space")};
     if (freeMb < 100)
-        return {item, Level::Warn,
-                QStringLiteral("%1 writable, only %2 MB free").arg(folder).arg(freeMb),
+        return {Level::Warn, QStringLiteral("%1 writable, only %2 MB free").arg(folder).arg(freeMb),
                 QStringLiteral("free some space")};
     // Root writes anywhere: say so, since the bench runs as another user.
     const QString asRoot =
         ::geteuid() == 0 ? QStringLiteral(" (checked as root: run the check as the bench's user "
                                           "to know it can write there)")
                          : QString();
-    return {item, Level::Ok,
+    return {Level::Ok,
             QStringLiteral("%1 writable, %2 MB free%3").arg(folder).arg(freeMb).arg(asRoot),
             QString()};
 }
 
 // ---- LIMS -----------------------------------------------------------------------------------
 
-CheckLine checkLims(const InstallConfig& config, const BenchFolders& folders) {
-    const QString item = QStringLiteral("LIMS");
+Verdict checkLims(CheckState& state) {
+    const InstallConfig& config = state.config;
     QString connection = config.limsConnection();
     QString described;
     if (connection.isEmpty()) {
         const QString path = config.embeddedDatabase();
         if (!path.startsWith(QLatin1String("file:")) && !QFileInfo::exists(path))
             return {
-                item, Level::Fail,
+                Level::Fail,
                 QStringLiteral("no lims.connection, and no embedded LIMS database at %1").arg(path),
                 QStringLiteral("set lims.connection (or ORVANE_LIMS_CONNECTION) for the "
                                "laboratory's LIMS, or run 'orvane-admin lims seed' for the "
@@ -420,7 +425,7 @@ CheckLine checkLims(const InstallConfig& config, const BenchFolders& folders) {
                 const QString problem = sharedFileProblem(path + QLatin1String(suffix));
                 if (!problem.isEmpty())
                     return {
-                        item, Level::Fail, problem,
+                        Level::Fail, problem,
                         sharedFileHint(path + QLatin1Char('*'), QFileInfo(path).absolutePath())};
             }
         }
@@ -436,7 +441,7 @@ CheckLine checkLims(const InstallConfig& config, const BenchFolders& folders) {
     // The bench's own count of waiting particle-count tests: a read that changes nothing.
     AppContext ctx;
     ctx.setConfig(config);
-    ctx.Settings_Folder = folders.working;
+    ctx.Settings_Folder = state.folders.working;
     ctx.ConnectionString = connection;
     const Rack rack(ctx);
     const QString sql = rack.outstandingTestsStatement(false, QStringLiteral("PrtCount"));
@@ -465,7 +470,7 @@ CheckLine checkLims(const InstallConfig& config, const BenchFolders& folders) {
                                   "/etc/odbcinst.ini");
         else if (text.contains(QLatin1String("Login failed"), Qt::CaseInsensitive))
             hint = QStringLiteral("check UID and PWD of the connection");
-        return {item, Level::Fail,
+        return {Level::Fail,
                 QStringLiteral("%1 did not answer (%2 ms): %3").arg(described).arg(ms).arg(text),
                 hint};
     }
@@ -473,7 +478,7 @@ CheckLine checkLims(const InstallConfig& config, const BenchFolders& folders) {
     rows.moveFirst();
     const QString waiting =
         rows.atEnd() ? QStringLiteral("0") : rows.value(QStringLiteral("COUNT")).toString();
-    return {item, Level::Ok,
+    return {Level::Ok,
             QStringLiteral("%1 answered in %2 ms (%3 particle-count tests waiting)")
                 .arg(described)
                 .arg(ms)
@@ -564,30 +569,29 @@ QList<RunningBench> runningBenches() {
     return benches;
 }
 
-CheckLine checkRunningBench(const QList<RunningBench>& benches, const QString& port,
-                            bool* onThisPort) {
+Verdict checkRunningBench(CheckState& state) {
+    const QString& port = state.port;
     QStringList here;
     QStringList elsewhere;
-    for (const RunningBench& bench : benches) {
+    for (const RunningBench& bench : runningBenches()) {
         if (!bench.known || port.isEmpty() || samePortKey(bench.port) == samePortKey(port))
             here.append(QString::number(bench.pid));
         else
             elsewhere.append(QStringLiteral("%1 on %2").arg(bench.pid).arg(bench.port));
     }
-    *onThisPort = !here.isEmpty();
+    state.benchOnPort = !here.isEmpty();
     if (!here.isEmpty())
-        return {QStringLiteral("bench"), Level::Warn,
+        return {Level::Warn,
                 QStringLiteral("an Orvane bench is running on this port (process %1)")
                     .arg(here.join(QStringLiteral(", "))),
                 QStringLiteral("the counter is not probed while the bench may use it; end the "
                                "bench for a full check")};
     if (!elsewhere.isEmpty())
-        return {QStringLiteral("bench"), Level::Ok,
+        return {Level::Ok,
                 QStringLiteral("no Orvane bench on this port (process %1)")
                     .arg(elsewhere.join(QStringLiteral(", "))),
                 QString()};
-    return {QStringLiteral("bench"), Level::Ok, QStringLiteral("no Orvane bench is running"),
-            QString()};
+    return {Level::Ok, QStringLiteral("no Orvane bench is running"), QString()};
 }
 
 // ---- the counter ----------------------------------------------------------------------------
@@ -621,18 +625,22 @@ QString portPermissionHint(const QString& port) {
         .arg(user, group, ownership(info), port);
 }
 
-CheckLine checkCounter(const QString& port, bool benchRunning, int waitMs) {
-    const QString item = QStringLiteral("counter");
+Verdict checkCounter(CheckState& state) {
+    if (!state.settingsRead)
+        return {Level::Fail, QStringLiteral("not probed: no COMM_PORT without settings.txt"),
+                QStringLiteral("see the settings.txt line")};
+    const QString& port = state.port;
+    const int waitMs = state.waitMs;
     if (port.isEmpty())
-        return {item, Level::Fail, QStringLiteral("COMM_PORT names no port"),
+        return {Level::Fail, QStringLiteral("COMM_PORT names no port"),
                 QStringLiteral("set COMM_PORT in settings.txt: 1 for the first serial port, or a "
                                "device path such as /dev/ttyUSB0")};
-    if (benchRunning)
-        return {item, Level::Warn, QStringLiteral("%1 not probed: a bench is running").arg(port),
+    if (state.benchOnPort)
+        return {Level::Warn, QStringLiteral("%1 not probed: a bench is running").arg(port),
                 QStringLiteral("end the bench, then check again")};
 #ifndef Q_OS_WIN
     if (!QFileInfo::exists(port))
-        return {item, Level::Fail, QStringLiteral("%1 does not exist").arg(port),
+        return {Level::Fail, QStringLiteral("%1 does not exist").arg(port),
                 QStringLiteral("check COMM_PORT and the cable; USB adapters appear as "
                                "/dev/ttyUSB0 and under /dev/serial/by-id")};
 #endif
@@ -646,13 +654,13 @@ CheckLine checkCounter(const QString& port, bool benchRunning, int waitMs) {
     if (!serial.open(QIODevice::ReadWrite)) {
         const QString why = serial.errorString();
         if (why.contains(QLatin1String("lock"), Qt::CaseInsensitive))
-            return {item, Level::Fail,
+            return {Level::Fail,
                     QStringLiteral("%1 is in use by another program (%2)").arg(port, why),
                     QStringLiteral("a bench or a terminal program holds the port")};
         if (serial.error() == QSerialPort::PermissionError)
-            return {item, Level::Fail, QStringLiteral("%1 cannot be opened: %2").arg(port, why),
+            return {Level::Fail, QStringLiteral("%1 cannot be opened: %2").arg(port, why),
                     portPermissionHint(port)};
-        return {item, Level::Fail, QStringLiteral("%1 cannot be opened: %2").arg(port, why),
+        return {Level::Fail, QStringLiteral("%1 cannot be opened: %2").arg(port, why),
                 QStringLiteral("check COMM_PORT and the cable")};
     }
     QElapsedTimer timer;
@@ -676,7 +684,7 @@ CheckLine checkCounter(const QString& port, bool benchRunning, int waitMs) {
         if (!received.isEmpty())
             heard = QStringLiteral(" (it sent \"%1\")")
                         .arg(QString::fromLatin1(received.left(40)).simplified());
-        return {item, Level::Fail,
+        return {Level::Fail,
                 QStringLiteral("%1 opened at 9600,n,8,1 but no \"!REMOTE+\" came within %2 s%3")
                     .arg(port)
                     .arg(waitMs / 1000.0)
@@ -684,13 +692,39 @@ CheckLine checkCounter(const QString& port, bool benchRunning, int waitMs) {
                 QStringLiteral("is the counter switched on, connected to this port and set to "
                                "9600 baud, no parity, 8 data bits, 1 stop bit?")};
     }
-    return {item, Level::Ok,
+    return {Level::Ok,
             QStringLiteral("%1 answered \"!REMOTE+\" in %2 ms at 9600,n,8,1; released with "
                            "REMOTE-")
                 .arg(port)
                 .arg(ms),
             QString()};
 }
+
+// ---- the table of checks ----------------------------------------------------------------------
+
+bool settingsWereRead(const CheckState& state) {
+    return state.settingsRead;
+}
+
+struct Check {
+    const char* name;
+    Verdict (*run)(CheckState& state);
+    // Whether the check has anything to say after those before it; null: always.
+    bool (*applies)(const CheckState& state) = nullptr;
+};
+
+// Every check, in the order the lines are printed; a check may use what those above it found.
+const Check kChecks[] = {
+    {"configuration", checkConfiguration},
+    {"settings.txt", checkSettingsFile},
+    {"settings keys", checkSettingsKeys, settingsWereRead},
+    {"settings values", checkSettingsValues, settingsWereRead},
+    {"pictures", checkPictures},
+    {"count logs", checkLogFolder},
+    {"LIMS", checkLims},
+    {"bench", checkRunningBench},
+    {"counter", checkCounter},
+};
 
 // ---- the command ------------------------------------------------------------------------------
 
@@ -725,47 +759,36 @@ int checkCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
         }
     }
 
+    CheckState state;
+    state.waitMs = waitMs;
     QList<CheckLine> lines;
-    InstallConfig config;
-    lines.append(checkConfiguration(config));
-    const BenchFolders folders = benchFolders(config);
-    const SettingsReport settings = checkSettings(folders);
-    lines.append(settings.lines);
-    lines.append(checkPictures(folders));
-    lines.append(checkLogFolder(folders));
-    lines.append(checkLims(config, folders));
-    bool benchOnPort = false;
-    lines.append(checkRunningBench(runningBenches(), settings.port, &benchOnPort));
-    if (settings.lines.size() > 1) // settings.txt was read: its COMM_PORT, if any, is known
-        lines.append(checkCounter(settings.port, benchOnPort, waitMs));
-    else
-        lines.append({QStringLiteral("counter"), Level::Fail,
-                      QStringLiteral("not probed: no COMM_PORT without settings.txt"),
-                      QStringLiteral("see the settings.txt line")});
+    for (const Check& check : kChecks)
+        if (!check.applies || check.applies(state))
+            lines.append({QLatin1String(check.name), check.run(state)});
 
     bool failed = false;
     int counts[3] = {0, 0, 0};
     for (const CheckLine& line : lines) {
-        failed = failed || line.level == Level::Fail;
-        ++counts[int(line.level)];
+        failed = failed || line.verdict.level == Level::Fail;
+        ++counts[int(line.verdict.level)];
     }
     if (json) {
         QJsonArray items;
         for (const CheckLine& line : lines)
             items.append(QJsonObject{{QStringLiteral("item"), line.item},
-                                     {QStringLiteral("status"), levelWord(line.level)},
-                                     {QStringLiteral("detail"), line.detail},
-                                     {QStringLiteral("hint"), line.hint}});
+                                     {QStringLiteral("status"), levelWord(line.verdict.level)},
+                                     {QStringLiteral("detail"), line.verdict.detail},
+                                     {QStringLiteral("hint"), line.verdict.hint}});
         const QJsonObject report{
             {QStringLiteral("status"), failed ? QStringLiteral("FAIL") : QStringLiteral("OK")},
             {QStringLiteral("items"), items}};
         out << QJsonDocument(report).toJson(QJsonDocument::Indented);
     } else {
         for (const CheckLine& line : lines) {
-            out << levelWord(line.level).leftJustified(5) << line.item.leftJustified(17)
-                << line.detail;
-            if (!line.hint.isEmpty())
-                out << " -- " << line.hint;
+            out << levelWord(line.verdict.level).leftJustified(5) << line.item.leftJustified(17)
+                << line.verdict.detail;
+            if (!line.verdict.hint.isEmpty())
+                out << " -- " << line.verdict.hint;
             out << "\n";
         }
         out << counts[int(Level::Ok)] << " OK, " << counts[int(Level::Warn)] << " WARN, "

@@ -3,7 +3,7 @@
 
 #include "AdminCommands.h"
 
-#include "bath/CleanlinessClasses.h"
+#include "iso/CleanlinessClasses.h"
 #include "iso/IsoCoding.h"
 
 #include <QFile>

@@ -126,6 +126,25 @@ TEST(IsoCoding, CodeOfOneChannel) {
         EXPECT_EQ(Get_ISO_Code(c.count, c.volume), c.code) << c.count << " / " << c.volume;
 }
 
+TEST(IsoCoding, RangeOfACodeIsWhatCodesToIt) {
+    std::int64_t next = 0;
+    for (int code = 7; code <= 25; ++code) {
+        const std::optional<PerMlRange> range = perMlRangeOfCode(code);
+        ASSERT_TRUE(range) << code;
+        // The rows follow one another without a gap.
+        EXPECT_EQ(range->lowest, next) << code;
+        EXPECT_LE(range->lowest, range->highest) << code;
+        for (std::int64_t perMl :
+             {range->lowest, (range->lowest + range->highest) / 2, range->highest})
+            EXPECT_EQ(isoCodeForPerMl(perMl), QString::number(code)) << perMl;
+        EXPECT_NE(isoCodeForPerMl(range->highest + 1), QString::number(code)) << code;
+        next = range->highest + 1;
+    }
+    EXPECT_EQ(isoCodeForPerMl(next), "");
+    for (int code : {-1, 0, 6, 26, 30})
+        EXPECT_FALSE(perMlRangeOfCode(code)) << code;
+}
+
 TEST(IsoCoding, CounterCodeTextParts) {
     struct Case {
         const char* text;

@@ -1,4 +1,4 @@
-#include "bath/CleanlinessClasses.h"
+#include "iso/CleanlinessClasses.h"
 
 #include <QStringList>
 #include <limits>

@@ -1,5 +1,5 @@
-#include "bath/CleanlinessClasses.h"
 #include "counter/ReferenceReports.h"
+#include "iso/CleanlinessClasses.h"
 #include "iso/IsoCoding.h"
 
 #include <gtest/gtest.h>
