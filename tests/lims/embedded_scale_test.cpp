@@ -293,8 +293,8 @@ TEST_F(ScaleFixture, SummaryFollowsEveryChange) {
         "UPDATE racks SET lab_code = 'OTHER' WHERE rack_id = 5003",
         "UPDATE racks SET rack_id = 5900 WHERE rack_id = 5004",
         "DELETE FROM racks WHERE rack_id = 5005",
-        "INSERT INTO racks(rack_id, rack_desc, lab_code) VALUES(5004, 'SCALE RACK RETURNED', "
-        "'QTAMIS')",
+        ("INSERT INTO racks(rack_id, rack_desc, lab_code) VALUES(5004, 'SCALE RACK RETURNED', "
+         "'QTAMIS')"),
         "UPDATE samples SET rack_id = 5006 WHERE rack_id = 5007",
         "UPDATE racks SET lab_code = 'qtamis' WHERE rack_id = 5008",
         // Two racks received at the same moment, listed by their names, and one renamed.
