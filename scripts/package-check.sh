@@ -6,7 +6,7 @@
 #                                       away machine, as root) and check the installed programs
 #
 # Either way: lintian finds no error and no warning; a second build of the same commit in a
-# fresh build folder, compiled again without the compiler cache, gives byte-identical packages; the
+# fresh build folder, compiled again (never from the compiler cache), gives byte-identical packages; the
 # packages hold every file in its place, /etc/orvane's files are conffiles, the bench's package
 # carries no server and no test driver; "orvane --version" answers, and "orvane-admin check"
 # passes against a demo configuration (the embedded LIMS seeded with "orvane-admin lims seed",
@@ -43,8 +43,10 @@ started=$(date +%s)
 repro=$root_dir/build-repro
 rm -rf "$repro"
 (
-    # Compiled again, never from the compiler cache: a cached object would hide a difference.
-    export CCACHE_DISABLE=1
+    # Compiled again, never taken from the compiler cache (a cached object would hide a
+    # difference), yet through it as the first build was: a cache with base_dir set hands the
+    # compiler relative paths, which the compiler records, where it would see absolute ones.
+    export CCACHE_RECACHE=1
     cmake -S . -B "$repro" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_TESTS=OFF \
         -DORVANE_BUILD_BENCH=OFF > /dev/null
     cmake --build "$repro" --parallel "$(nproc)" > /dev/null
