@@ -2,8 +2,8 @@
 // user-interface thread while the technician waits.
 #include "bath/TestBench.h"
 #include "db/LimsConnector.h"
-#include "shell/AppContext.h"
-#include "shell/Clock.h"
+#include "seams/AppContext.h"
+#include "seams/Clock.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

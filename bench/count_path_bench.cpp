@@ -16,8 +16,8 @@
 #include "bath/LogWriter.h"
 #include "bath/TestBench.h"
 #include "db/LimsConnector.h"
-#include "shell/AppContext.h"
-#include "shell/Dialogs.h"
+#include "seams/AppContext.h"
+#include "seams/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -17,12 +17,12 @@
 //   ORVANE_BENCH_LAB      an already seeded file to start from (copied through SQLite's backup
 //                         API); without it the laboratory is seeded in a temporary folder
 #include "bath/TestBench.h"
+#include "employee/Employee.h"
 #include "lims/EmbeddedLims.h"
 #include "lims/ScaleSeed.h"
 #include "racks/Rack.h"
 #include "results/PrtCount.h"
-#include "shell/AppContext.h"
-#include "shell/Employee.h"
+#include "seams/AppContext.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

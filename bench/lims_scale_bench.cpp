@@ -11,7 +11,7 @@
 // outstanding sample.
 #include "lims/EmbeddedLims.h"
 #include "lims/ScaleSeed.h"
-#include "shell/Clock.h"
+#include "seams/Clock.h"
 
 #include <QElapsedTimer>
 #include <QFile>

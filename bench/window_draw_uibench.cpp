@@ -6,13 +6,13 @@
 // folder (ORVANE_BENCH_PICTURES names a folder that already holds them).
 #include "bath/ui/Form_Test.h"
 #include "db/LimsConnector.h"
+#include "employee/Employee.h"
 #include "racks/Rack.h"
 #include "racks/ui/Form_Rack.h"
-#include "shell/AppContext.h"
-#include "shell/Clock.h"
-#include "shell/Employee.h"
-#include "shell/ui/UiHelpers.h"
-#include "shell/ui/UiWindows.h"
+#include "seams/AppContext.h"
+#include "seams/Clock.h"
+#include "seams/ui/UiHelpers.h"
+#include "session/ui/UiWindows.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,12 +2,12 @@
 #include "lims/LimsConnectors.h"
 #include "lims/LimsProcedures.h"
 #include "lims/TsqlParser.h"
+#include "seams/AppContext.h"
+#include "seams/Clock.h"
+#include "seams/ui/UiDialogs.h"
+#include "seams/ui/UiHelpers.h"
+#include "session/ui/UiWindows.h"
 #include "settings/InstallConfig.h"
-#include "shell/AppContext.h"
-#include "shell/Clock.h"
-#include "shell/ui/UiDialogs.h"
-#include "shell/ui/UiHelpers.h"
-#include "shell/ui/UiWindows.h"
 
 #include "BuildInfo.h"
 

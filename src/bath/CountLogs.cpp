@@ -1,8 +1,8 @@
 #include "bath/CountLogs.h"
 
 #include "db/LogFile.h"
-#include "shell/AppContext.h"
-#include "shell/Messages.h"
+#include "seams/AppContext.h"
+#include "seams/Messages.h"
 
 #include <QDir>
 

@@ -8,14 +8,14 @@
 #include "db/DebugLog.h"
 #include "db/LimsAnswer.h"
 #include "db/SqlText.h"
+#include "employee/Employee.h"
 #include "iso/IsoCoding.h"
 #include "racks/Rack.h"
 #include "results/Batch.h"
 #include "results/PrtCount.h"
-#include "shell/AppContext.h"
-#include "shell/Dialogs.h"
-#include "shell/Employee.h"
-#include "shell/Messages.h"
+#include "seams/AppContext.h"
+#include "seams/Dialogs.h"
+#include "seams/Messages.h"
 
 #include <QDir>
 #include <algorithm>

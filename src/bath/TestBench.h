@@ -5,8 +5,8 @@
 #include "bath/PendingCounts.h"
 #include "iso/CleanlinessClasses.h"
 #include "racks/RackSession.h"
+#include "seams/Palette.h"
 #include "settings/LabCode.h"
-#include "shell/Palette.h"
 
 #include <QDateTime>
 #include <QHash>

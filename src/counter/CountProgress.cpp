@@ -1,6 +1,6 @@
 #include "counter/CountProgress.h"
 
-#include "shell/Clock.h"
+#include "seams/Clock.h"
 
 #include <algorithm>
 #include <cmath>

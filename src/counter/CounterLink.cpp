@@ -1,8 +1,8 @@
 #include "counter/CounterLink.h"
 
 #include "counter/CommPort.h"
-#include "shell/AppContext.h"
-#include "shell/Messages.h"
+#include "seams/AppContext.h"
+#include "seams/Messages.h"
 
 #include <QPointer>
 #include <utility>

@@ -4,13 +4,13 @@
 #include "db/LimsAnswer.h"
 #include "db/LimsValue.h"
 #include "db/SqlText.h"
+#include "employee/Employee.h"
 #include "results/PQM_FDM.h"
 #include "results/PrtCount.h"
 #include "results/Screen.h"
 #include "results/Weights.h"
+#include "seams/AppContext.h"
 #include "settings/LabCode.h"
-#include "shell/AppContext.h"
-#include "shell/Employee.h"
 
 namespace {
 

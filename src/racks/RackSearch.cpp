@@ -1,7 +1,7 @@
 #include "racks/RackSearch.h"
 
 #include "racks/Rack.h"
-#include "shell/AppContext.h"
+#include "seams/AppContext.h"
 
 #include <cmath>
 

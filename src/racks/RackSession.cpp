@@ -1,13 +1,13 @@
 #include "racks/RackSession.h"
 
+#include "employee/Employee.h"
 #include "racks/Rack.h"
 #include "racks/RackSearch.h"
+#include "seams/AppContext.h"
+#include "seams/Dialogs.h"
+#include "seams/Messages.h"
+#include "session/LoginSession.h"
 #include "settings/LabCode.h"
-#include "shell/AppContext.h"
-#include "shell/Dialogs.h"
-#include "shell/Employee.h"
-#include "shell/LoginSession.h"
-#include "shell/Messages.h"
 
 #include <QLocale>
 

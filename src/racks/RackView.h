@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Palette.h"
+#include "seams/Palette.h"
 
 #include <QString>
 

@@ -4,9 +4,9 @@
 #include "db/LimsAnswer.h"
 #include "db/LimsValue.h"
 #include "db/SqlText.h"
+#include "seams/AppContext.h"
+#include "seams/Messages.h"
 #include "settings/LabCode.h"
-#include "shell/AppContext.h"
-#include "shell/Messages.h"
 
 namespace {
 

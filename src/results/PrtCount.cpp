@@ -3,9 +3,9 @@
 #include "db/Database.h"
 #include "db/LimsValue.h"
 #include "db/SqlText.h"
+#include "employee/Employee.h"
+#include "seams/AppContext.h"
 #include "settings/LabCode.h"
-#include "shell/AppContext.h"
-#include "shell/Employee.h"
 
 namespace {
 const QString kLabCode = QString::fromLatin1(kLaboratoryCode);

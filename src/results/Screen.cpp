@@ -3,7 +3,7 @@
 #include "db/Database.h"
 #include "db/LimsValue.h"
 #include "db/SqlText.h"
-#include "shell/AppContext.h"
+#include "seams/AppContext.h"
 
 #include <QStringList>
 #include <array>

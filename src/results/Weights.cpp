@@ -2,8 +2,8 @@
 
 #include "db/Database.h"
 #include "db/SqlText.h"
-#include "shell/AppContext.h"
-#include "shell/Messages.h"
+#include "seams/AppContext.h"
+#include "seams/Messages.h"
 
 #include <QLocale>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "counter/CountProgress.h"
 #include "counter/CounterReport.h"
-#include "shell/Clock.h"
+#include "seams/Clock.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

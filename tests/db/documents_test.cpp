@@ -1,5 +1,5 @@
 #include "db/Documents.h"
-#include "shell/WorkInstructions.h"
+#include "session/WorkInstructions.h"
 #include "support/TestContext.h"
 
 #include <gtest/gtest.h>

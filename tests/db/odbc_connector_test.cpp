@@ -5,7 +5,7 @@
 #include "db/OdbcTestSetup.h"
 #include "lims/DemoSeed.h"
 #include "lims/LimsConnectors.h"
-#include "shell/AppContext.h"
+#include "seams/AppContext.h"
 #include "support/TestContext.h"
 
 #include <QDir>

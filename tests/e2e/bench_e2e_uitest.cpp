@@ -5,13 +5,13 @@
 #include "lims/EmbeddedLims.h"
 
 #include "bath/ui/Form_Test.h"
+#include "employee/Employee.h"
 #include "racks/Rack.h"
 #include "racks/ui/Form_Rack.h"
 #include "results/PrtCount.h"
-#include "shell/Employee.h"
-#include "shell/ui/Form_Header.h"
-#include "shell/ui/Form_Login.h"
-#include "shell/ui/UiWindows.h"
+#include "session/ui/Form_Header.h"
+#include "session/ui/Form_Login.h"
+#include "session/ui/UiWindows.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -379,10 +379,10 @@ TEST(BenchEndToEnd, SaveWhoseAnswerIsLostIsFoundStoredOverTheWire) {
 
 } // namespace
 
-#include "shell/ui/Form_Alert.h"
-#include "shell/ui/Form_AlertYesNo.h"
-#include "shell/ui/Form_KeyInput.h"
-#include "shell/ui/UiDialogs.h"
+#include "seams/ui/Form_Alert.h"
+#include "seams/ui/Form_AlertYesNo.h"
+#include "seams/ui/Form_KeyInput.h"
+#include "seams/ui/UiDialogs.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "counter/CounterLink.h"
 #include "iso/IsoCoding.h"
-#include "shell/AppContext.h"
+#include "seams/AppContext.h"
 
 #include <QByteArray>
 #include <cstdint>

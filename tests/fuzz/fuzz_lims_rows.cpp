@@ -10,10 +10,10 @@
 #include "FuzzSupport.h"
 
 #include "db/LimsConnector.h"
+#include "employee/Employee.h"
 #include "racks/Rack.h"
-#include "shell/AppContext.h"
-#include "shell/Employee.h"
-#include "shell/WorkInstructions.h"
+#include "seams/AppContext.h"
+#include "session/WorkInstructions.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

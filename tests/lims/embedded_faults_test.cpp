@@ -1,10 +1,10 @@
 // Statements the embedded LIMS refuses, injection attempts, the journal, and a database file
 // that is locked, read-only, damaged or missing.
 #include "db/Database.h"
+#include "employee/Employee.h"
 #include "lims/DemoSeed.h"
 #include "lims/LimsConnectors.h"
 #include "lims/LimsTestLab.h"
-#include "shell/Employee.h"
 #include "support/TestContext.h"
 
 #include <QFile>

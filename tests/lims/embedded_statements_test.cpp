@@ -1,8 +1,8 @@
 // Every statement text the bench sends (LimsStatementCases.h), answered by the embedded LIMS with
 // the columns the bench reads.
+#include "employee/Employee.h"
 #include "lims/LimsStatementCases.h"
 #include "lims/LimsTestLab.h"
-#include "shell/Employee.h"
 
 #include <QSet>
 

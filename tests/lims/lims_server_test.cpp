@@ -3,11 +3,11 @@
 #include "db/Database.h"
 #include "db/OdbcConnector.h"
 #include "db/OdbcTestSetup.h"
+#include "employee/Employee.h"
 #include "lims/DemoSeed.h"
 #include "lims/EmbeddedLims.h"
 #include "lims/LimsStatementCases.h"
 #include "racks/Rack.h"
-#include "shell/Employee.h"
 #include "support/LimsServerProcess.h"
 #include "support/TestContext.h"
 

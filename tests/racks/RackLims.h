@@ -2,7 +2,7 @@
 
 // A small laboratory behind the scripted LIMS for the rack tests: racks, their samples and
 // priorities, and what the acquisitions sent.
-#include "shell/Employee.h"
+#include "employee/Employee.h"
 #include "support/TestContext.h"
 
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
+#include "employee/Employee.h"
 #include "racks/Rack.h"
-#include "shell/Employee.h"
 #include "support/TestContext.h"
 
 #include <QTemporaryDir>

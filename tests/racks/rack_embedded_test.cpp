@@ -1,8 +1,8 @@
+#include "employee/Employee.h"
 #include "lims/DemoSeed.h"
 #include "lims/LimsConnectors.h"
 #include "racks/Rack.h"
 #include "results/PrtCount.h"
-#include "shell/Employee.h"
 #include "support/TestContext.h"
 
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
+#include "employee/Employee.h"
 #include "racks/Rack.h"
 #include "results/PQM_FDM.h"
 #include "results/PrtCount.h"
 #include "results/Screen.h"
 #include "results/Weights.h"
-#include "shell/Employee.h"
 #include "support/LimsColumns.h"
 #include "support/TestContext.h"
 

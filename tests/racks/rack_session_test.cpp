@@ -1,9 +1,9 @@
 #include "bath/TestBench.h"
+#include "employee/Employee.h"
 #include "racks/Rack.h"
 #include "racks/RackLims.h"
 #include "racks/RackSearch.h"
 #include "racks/RackSession.h"
-#include "shell/Employee.h"
 #include "support/TestContext.h"
 
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
+#include "employee/Employee.h"
 #include "results/PrtCount.h"
-#include "shell/Employee.h"
 #include "support/TestContext.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
+#include "employee/Employee.h"
 #include "results/Batch.h"
 #include "results/PrtCount.h"
 #include "results/Screen.h"
 #include "results/Weights.h"
-#include "shell/Employee.h"
 #include "support/TestContext.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Dialogs.h"
+#include "seams/Dialogs.h"
 
 #include <QQueue>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/AppContext.h"
+#include "seams/AppContext.h"
 #include "support/RecordingDialogs.h"
 #include "support/ScriptedConnector.h"
 

@@ -10,9 +10,9 @@
 #include "iso/IsoCoding.h"
 #include "lims/LimsConnectors.h"
 #include "racks/Rack.h"
+#include "seams/AppContext.h"
 #include "settings/InstallConfig.h"
 #include "settings/Settings.h"
-#include "shell/AppContext.h"
 
 #include <QCoreApplication>
 #include <QDir>

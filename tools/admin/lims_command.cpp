@@ -11,9 +11,9 @@
 #include "lims/LimsBackup.h"
 #include "lims/LimsConnectors.h"
 #include "lims/ScaleSeed.h"
+#include "seams/AppContext.h"
+#include "seams/Dialogs.h"
 #include "settings/InstallConfig.h"
-#include "shell/AppContext.h"
-#include "shell/Dialogs.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "AdminCommands.h"
 
 #include "BuildInfo.h"
-#include "shell/Clock.h"
+#include "seams/Clock.h"
 
 #include <QCoreApplication>
 #include <QFile>

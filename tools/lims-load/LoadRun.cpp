@@ -9,12 +9,12 @@
 #include "db/Database.h"
 #include "db/OdbcConnector.h"
 #include "db/SqlText.h"
+#include "employee/Employee.h"
 #include "lims/DemoSeed.h"
 #include "lims/ScaleSeed.h"
 #include "racks/Rack.h"
 #include "results/PrtCount.h"
-#include "shell/AppContext.h"
-#include "shell/Employee.h"
+#include "seams/AppContext.h"
 
 #include <QCoreApplication>
 #include <QDir>

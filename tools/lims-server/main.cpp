@@ -10,8 +10,8 @@
 
 #include "LimsServer.h"
 #include "ServerLogin.h"
+#include "seams/Clock.h"
 #include "settings/InstallConfig.h"
-#include "shell/Clock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -11,14 +11,14 @@
 #include "racks/RackSearch.h"
 #include "racks/ui/Form_Rack.h"
 #include "racks/ui/Form_Search.h"
-#include "shell/AppContext.h"
-#include "shell/Dialogs.h"
-#include "shell/ui/Form_AlertYesNo.h"
-#include "shell/ui/Form_Header.h"
-#include "shell/ui/Form_KeyInput.h"
-#include "shell/ui/Form_Login.h"
-#include "shell/ui/UiHelpers.h"
-#include "shell/ui/UiWindows.h"
+#include "seams/AppContext.h"
+#include "seams/Dialogs.h"
+#include "seams/ui/Form_AlertYesNo.h"
+#include "seams/ui/Form_KeyInput.h"
+#include "seams/ui/UiHelpers.h"
+#include "session/ui/Form_Header.h"
+#include "session/ui/Form_Login.h"
+#include "session/ui/UiWindows.h"
 
 #include <QApplication>
 #include <QDir>

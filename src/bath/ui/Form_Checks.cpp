@@ -1,7 +1,7 @@
 #include "bath/ui/Form_Checks.h"
 
-#include "shell/AppContext.h"
-#include "shell/ui/UiHelpers.h"
+#include "seams/AppContext.h"
+#include "seams/ui/UiHelpers.h"
 
 #include <QEvent>
 #include <QPainter>

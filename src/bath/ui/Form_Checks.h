@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bath/CheckChart.h"
-#include "shell/ui/UiClickLabel.h"
+#include "seams/ui/UiClickLabel.h"
 
 #include <QLabel>
 #include <QWidget>

@@ -3,9 +3,9 @@
 #include "bath/ui/UiActionRunner.h"
 #include "counter/ui/form_pcGrid.h"
 #include "racks/RackSession.h"
-#include "shell/AppContext.h"
-#include "shell/Messages.h"
-#include "shell/ui/UiHelpers.h"
+#include "seams/AppContext.h"
+#include "seams/Messages.h"
+#include "seams/ui/UiHelpers.h"
 
 #include <QDir>
 #include <QGridLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "bath/TestBench.h"
-#include "shell/ui/UiClickLabel.h"
-#include "shell/ui/UiPaintedControls.h"
+#include "seams/ui/UiClickLabel.h"
+#include "seams/ui/UiPaintedControls.h"
 
 #include <QCheckBox>
 #include <QFrame>

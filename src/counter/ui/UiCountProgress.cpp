@@ -1,8 +1,8 @@
 #include "counter/ui/UiCountProgress.h"
 
 #include "counter/CountProgress.h"
-#include "shell/Palette.h"
-#include "shell/ui/UiHelpers.h"
+#include "seams/Palette.h"
+#include "seams/ui/UiHelpers.h"
 
 #include <QVBoxLayout>
 

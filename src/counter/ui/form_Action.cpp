@@ -3,12 +3,12 @@
 #include "counter/ui/UiCountProgress.h"
 #include "racks/Rack.h"
 #include "results/PrtCount.h"
+#include "seams/AppContext.h"
+#include "seams/Dialogs.h"
+#include "seams/Messages.h"
+#include "seams/ui/UiHelpers.h"
 #include "settings/LabCode.h"
 #include "settings/SoftwareSettings.h"
-#include "shell/AppContext.h"
-#include "shell/Dialogs.h"
-#include "shell/Messages.h"
-#include "shell/ui/UiHelpers.h"
 
 #include <QDir>
 #include <QFileInfo>

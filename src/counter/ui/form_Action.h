@@ -2,7 +2,7 @@
 
 #include "counter/CountProgress.h"
 #include "counter/CounterLink.h"
-#include "shell/ui/UiClickLabel.h"
+#include "seams/ui/UiClickLabel.h"
 
 #include <QDialog>
 #include <QFrame>

@@ -1,8 +1,8 @@
 #include "counter/ui/form_pcGrid.h"
 
 #include "bath/PcValidation.h"
-#include "shell/AppContext.h"
-#include "shell/ui/UiHelpers.h"
+#include "seams/AppContext.h"
+#include "seams/ui/UiHelpers.h"
 
 #include <cmath>
 

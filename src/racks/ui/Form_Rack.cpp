@@ -1,11 +1,11 @@
 #include "racks/ui/Form_Rack.h"
 
+#include "employee/Employee.h"
 #include "racks/Rack.h"
 #include "racks/RackSearch.h"
 #include "racks/ui/Form_Search.h"
-#include "shell/AppContext.h"
-#include "shell/Employee.h"
-#include "shell/ui/UiHelpers.h"
+#include "seams/AppContext.h"
+#include "seams/ui/UiHelpers.h"
 
 #include <QApplication>
 #include <QEvent>

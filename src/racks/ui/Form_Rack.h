@@ -2,7 +2,7 @@
 
 #include "racks/RackSession.h"
 #include "racks/RackView.h"
-#include "shell/ui/UiClickLabel.h"
+#include "seams/ui/UiClickLabel.h"
 
 #include <QFrame>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "racks/ui/Form_Search.h"
 
-#include "shell/AppContext.h"
-#include "shell/ui/UiHelpers.h"
+#include "seams/AppContext.h"
+#include "seams/ui/UiHelpers.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

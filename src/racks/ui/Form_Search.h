@@ -1,7 +1,7 @@
 #pragma once
 
 #include "racks/RackSearch.h"
-#include "shell/ui/UiClickLabel.h"
+#include "seams/ui/UiClickLabel.h"
 
 #include <QDialog>
 #include <QLineEdit>
