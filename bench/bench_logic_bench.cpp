@@ -1,5 +1,6 @@
 // Judging one counter report and one bath timer tick, the two things the bench does on the
 // user-interface thread while the technician waits.
+#include "app/BenchModels.h"
 #include "bath/TestBench.h"
 #include "db/LimsConnector.h"
 #include "seams/AppContext.h"
@@ -22,10 +23,11 @@ const QString kReport = QStringLiteral(
 void BM_ProcessCheckReport(benchmark::State& state) {
     AppContext ctx;
     ctx.setConnector(std::make_shared<SilentLims>());
-    ctx.Debug_Mode = true; // no log files: the judging alone
-    TestBench bench(ctx);
+    ctx.setDebugMode(true); // no log files: the judging alone
+    BenchModels models(ctx);
+    TestBench& bench = models.bench();
     for (auto _ : state) {
-        ctx.Current_Task = QStringLiteral("CHECK");
+        bench.run.Current_Task = QStringLiteral("CHECK");
         bench.process_data(kReport);
         benchmark::DoNotOptimize(bench.h0);
     }
@@ -36,7 +38,8 @@ void BM_BathTimerTickThirtyPositions(benchmark::State& state) {
     AppContext ctx;
     auto clock = std::make_shared<ManualClock>();
     ctx.setClock(clock);
-    TestBench bench(ctx);
+    BenchModels models(ctx);
+    TestBench& bench = models.bench();
     bench.pc.SAMPLE_SHAKE_TIME = 60;
     bench.pc.SAMPLE_BATH_TIME = 100000;
     for (int i = 0; i < TestBench::kBathPositions; ++i) {

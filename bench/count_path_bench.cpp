@@ -12,6 +12,7 @@
 // tens of seconds apart); that wait is not counted. ORVANE_BENCH_LOG_DIR picks the folder of
 // the logs (default: a new folder below the current one, so the logs land on the disk the
 // program would use, not on a memory file system).
+#include "app/BenchModels.h"
 #include "bath/CountLogs.h"
 #include "bath/LogWriter.h"
 #include "bath/TestBench.h"
@@ -93,8 +94,7 @@ struct CountSetup {
     CountSetup() : dir(logParent() + QStringLiteral("/orvane-count-bench-XXXXXX")) {
         ctx.setConnector(lims);
         ctx.setDialogs(dialogs);
-        ctx.Debug_Mode = false;
-        bench = std::make_unique<TestBench>(ctx);
+        ctx.setDebugMode(false);
         bench->logFolder = dir.path();
     }
     // The seconds between two counts: the log lines of the last count reach the disk.
@@ -104,7 +104,8 @@ struct CountSetup {
     std::shared_ptr<SavingLims> lims = std::make_shared<SavingLims>();
     std::shared_ptr<RerunDialogs> dialogs = std::make_shared<RerunDialogs>();
     AppContext ctx;
-    std::unique_ptr<TestBench> bench;
+    BenchModels models{ctx};
+    TestBench* bench = &models.bench();
 };
 
 // Report received to save statement issued.
@@ -113,7 +114,7 @@ void BM_CountReportToSave(benchmark::State& state) {
     double worst = 0;
     double cpu = 0;
     for (auto _ : state) {
-        s.ctx.Current_Task = QStringLiteral("01100601");
+        s.bench->run.Current_Task = QStringLiteral("01100601");
         const auto start = Clock::now();
         const double startCpu = threadCpuSeconds();
         s.bench->process_data(kSampleReport);
@@ -136,7 +137,7 @@ void BM_CountSampleProcessData(benchmark::State& state) {
     CountSetup s;
     double worst = 0;
     for (auto _ : state) {
-        s.ctx.Current_Task = QStringLiteral("01100601");
+        s.bench->run.Current_Task = QStringLiteral("01100601");
         const auto start = Clock::now();
         s.bench->process_data(kSampleReport);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -156,7 +157,7 @@ void BM_CountCheckProcessData(benchmark::State& state) {
     CountSetup s;
     double worst = 0;
     for (auto _ : state) {
-        s.ctx.Current_Task = QStringLiteral("CHECK");
+        s.bench->run.Current_Task = QStringLiteral("CHECK");
         const auto start = Clock::now();
         s.bench->process_data(kCheckReport);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -260,7 +261,7 @@ int firstCountChild() {
         s.bench->prepareCounts();
     // The bench's log folder, which holds the logs of the counts before (as on a bench).
     s.bench->logFolder = qEnvironmentVariable("ORVANE_BENCH_FIRST_COUNT");
-    s.ctx.Current_Task = QStringLiteral("01100601");
+    s.bench->run.Current_Task = QStringLiteral("01100601");
     const auto start = Clock::now();
     const double startCpu = threadCpuSeconds();
     s.bench->process_data(kSampleReport);

@@ -16,6 +16,7 @@
 //   ORVANE_BENCH_SCALE    outstanding tests of the seeded laboratory, default 10000
 //   ORVANE_BENCH_LAB      an already seeded file to start from (copied through SQLite's backup
 //                         API); without it the laboratory is seeded in a temporary folder
+#include "app/BenchModels.h"
 #include "bath/TestBench.h"
 #include "employee/Employee.h"
 #include "lims/EmbeddedLims.h"
@@ -93,10 +94,11 @@ void runBench(int bench, int benches, int racks, double periodMs,
               std::chrono::steady_clock::time_point end, const QString& path, Results& results) {
     EmbeddedLims lims(path);
     AppContext ctx;
-    ctx.employee().Station = QStringLiteral("PC BENCH %1").arg(bench);
-    ctx.employee().Emp_Num = 101 + bench % 3;
-    ctx.employee().Lab_Code = QStringLiteral("QTAMIS");
-    Rack& rack = ctx.rack();
+    BenchModels models(ctx);
+    models.employee().Station = QStringLiteral("PC BENCH %1").arg(bench);
+    models.employee().Emp_Num = 101 + bench % 3;
+    models.employee().Lab_Code = QStringLiteral("QTAMIS");
+    Rack& rack = models.rack();
     rack.Lab_Code = QStringLiteral("QTAMIS");
     const QString instrument = QStringLiteral("PC-%1").arg(bench);
     std::vector<Sample> mine;
@@ -130,11 +132,11 @@ void runBench(int bench, int benches, int racks, double periodMs,
             run(Load, rack.loadStatement(rack.Rack_Desc, QStringLiteral("PrtCount")));
             run(History, TestBench::historyStatement(labNumber));
             run(Add, TestBench::addStatement(labNumber, rack.Rack_Desc, rack.Rack_id,
-                                             ctx.employee().Emp_Num, 0, instrument));
-            run(Save, PrtCount::saveStatement(labNumber, ctx.employee().Emp_Num, 20, 6785, 2818,
+                                             models.employee().Emp_Num, 0, instrument));
+            run(Save, PrtCount::saveStatement(labNumber, models.employee().Emp_Num, 20, 6785, 2818,
                                               408, 133, 18, 0, 0));
             run(History2, TestBench::historyStatement(labNumber));
-            run(Remove, TestBench::removeStatement(labNumber, ctx.employee().Emp_Num, 0));
+            run(Remove, TestBench::removeStatement(labNumber, models.employee().Emp_Num, 0));
             run(Outstanding, rack.outstandingTestsStatement(false, QStringLiteral("PrtCount")));
         }
         run(Put, *rack.acquisitionStatement(QStringLiteral("PUT")));

@@ -4,6 +4,7 @@
 //
 // The button pictures are drawn once per run by scripts/make-pictures.sh into a temporary
 // folder (ORVANE_BENCH_PICTURES names a folder that already holds them).
+#include "app/BenchModels.h"
 #include "bath/ui/Form_Test.h"
 #include "db/LimsConnector.h"
 #include "employee/Employee.h"
@@ -84,8 +85,9 @@ void BM_BathTickThirtyPositionsWindow(benchmark::State& state) {
     auto clock = std::make_shared<ManualClock>();
     ctx.setClock(clock);
     ctx.setConnector(std::make_shared<RackLims>());
-    Form_Test window(ctx);
-    ctx.Image_Folder = pictureFolder();
+    BenchModels models(ctx);
+    Form_Test window(ctx, models.bench(), models.rackSession(), models.rack(), models.prtCount());
+    ctx.setImageFolder(pictureFolder());
     TestBench& bench = window.bench;
     window.show(); // loads the bath (empty here) and the settings
     flushPainting();
@@ -116,22 +118,23 @@ struct RackWindow {
     explicit RackWindow(int positions) {
         lims->positions = positions;
         ctx.setConnector(lims);
-        ctx.employee().Station = QStringLiteral("PARTICLE COUNT");
-        ctx.Image_Folder = pictureFolder();
+        models.employee().Station = QStringLiteral("PARTICLE COUNT");
+        ctx.setImageFolder(pictureFolder());
         window.resize(scaled(1024), scaled(1000));
         // Shown without a test group, the window loads no rack: it shows its empty tiles.
         window.show();
         flushPainting();
-        ctx.Test_Group = QStringLiteral("PrtCount");
+        models.station().Test_Group = QStringLiteral("PrtCount");
     }
     void load(const QString& desc) {
-        ctx.rack().Initialize_pos();
-        ctx.rack().Rack_Desc = desc;
-        ctx.rack().Rack_Load(desc, ctx.Test_Group);
+        models.rack().Initialize_pos();
+        models.rack().Rack_Desc = desc;
+        models.rack().Rack_Load(desc, models.station().Test_Group);
     }
     std::shared_ptr<RackLims> lims = std::make_shared<RackLims>();
     AppContext ctx;
-    Form_Rack window{ctx};
+    BenchModels models{ctx};
+    Form_Rack window{ctx, models.rackSession(), models.rack(), models.employee()};
 };
 
 // A rack drawn in a window that shows the least number of tiles (as after start-up).

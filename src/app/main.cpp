@@ -1,3 +1,4 @@
+#include "app/BenchModels.h"
 #include "db/StatementLog.h"
 #include "lims/LimsConnectors.h"
 #include "lims/LimsProcedures.h"
@@ -170,10 +171,8 @@ int main(int argc, char** argv) {
                                       limsprocs::maskSecrets));
     auto dialogs = std::make_shared<UiDialogs>(ctx);
     ctx.setDialogs(dialogs);
-    ctx.endProgram = [] {
-        QCoreApplication::quit();
-    };
-    ctx.openUrl = [&ctx](const QString& address) {
+    ctx.setProgramEnd([] { QCoreApplication::quit(); });
+    ctx.setUrlOpener([&ctx](const QString& address) {
         // A configured browser is started directly with the address as its one argument; no
         // shell ever sees the address.
         const QString browser = ctx.config().value(QStringLiteral("documents.browser"));
@@ -181,9 +180,12 @@ int main(int argc, char** argv) {
             QProcess::startDetached(browser, {address});
         else
             QDesktopServices::openUrl(QUrl(address));
-    };
+    });
 
-    Windows windows(ctx);
+    // The composition root: the models over the seams, the windows over the models.
+    useInstallationFolders(ctx);
+    BenchModels models(ctx);
+    Windows windows(models);
     Form_Login& login = windows.login;
     Form_Header& header = windows.header;
     dialogs->setIdleTimer = [&login](bool on) {

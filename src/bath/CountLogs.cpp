@@ -10,7 +10,7 @@ namespace {
 
 bool appendLogLine(AppContext& ctx, const QString& fileName, const QString& line,
                    const QString& folder) {
-    if (ctx.Debug_Mode || line.isEmpty())
+    if (ctx.debugMode() || line.isEmpty())
         return false;
     const QString path = countLogPath(fileName, folder);
     FileWriter& writer = ctx.files();

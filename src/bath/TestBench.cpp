@@ -16,6 +16,7 @@
 #include "seams/AppContext.h"
 #include "seams/Dialogs.h"
 #include "seams/Messages.h"
+#include "settings/BenchStation.h"
 
 #include <QDir>
 #include <algorithm>
@@ -77,9 +78,11 @@ QString notSavedMessage(const PendingCount& count, SavedCount found, bool outcom
 
 } // namespace
 
-TestBench::TestBench(AppContext& ctx)
-    : m_ctx(ctx), m_logs(std::make_unique<LogWriter>(
-                      [&ctx] { Show_Alert(ctx, QString::fromLatin1(kLogFileError)); })) {
+TestBench::TestBench(AppContext& ctx, Rack& rack, Employee& employee, PrtCount& prtCount,
+                     Batch& batch, BenchStation& station)
+    : m_ctx(ctx), m_rack(rack), m_employee(employee), m_prtCount(prtCount), m_batch(batch),
+      m_station(station), m_logs(std::make_unique<LogWriter>(
+                              [&ctx] { Show_Alert(ctx, QString::fromLatin1(kLogFileError)); })) {
     bath.resize(kBathPositions);
     h0 = QStringList(8, QString());
 }
@@ -119,7 +122,7 @@ void TestBench::setLogWriteBound(std::chrono::milliseconds bound) {
 
 void TestBench::writeLog(const char* fileName, const QString& record) {
     const QString line = logLine(record);
-    if (m_ctx.Debug_Mode || line.isEmpty())
+    if (m_ctx.debugMode() || line.isEmpty())
         return;
     m_logs->append(countLogPath(QString::fromLatin1(fileName), logFolder), countLogBytes(line),
                    m_ctx.sharedFiles());
@@ -160,15 +163,15 @@ QString TestBench::removeStatement(const QString& labNumber, int empNum, int pos
 
 void TestBench::Load_PC_Settings() {
     QStringList problems;
-    pc = ::Load_PC_Settings(m_ctx.rack().Settings, &problems);
+    pc = ::Load_PC_Settings(m_rack.Settings, &problems);
     if (!problems.isEmpty())
         Show_Alert(m_ctx, problems.join(QLatin1Char('\n')));
     SamplesSinceCheck = pc.SAMPLES_BETWEEN_CHECKS;
 }
 
 void TestBench::Load() {
-    m_ctx.employee().Station = QStringLiteral("PARTICLE COUNT");
-    m_ctx.Test_Group = QStringLiteral("PrtCount");
+    m_employee.Station = QStringLiteral("PARTICLE COUNT");
+    m_station.Test_Group = QStringLiteral("PrtCount");
     Load_PC_Settings();
     LastTask = QStringLiteral("IDLE");
     for (BathSlot& position : bath)
@@ -268,7 +271,7 @@ bool TestBench::Bath_Add_Sample(const QString& labNumber, bool startUp, int posi
         return false;
     }
 
-    Rack& rack = m_ctx.rack();
+    Rack& rack = m_rack;
     if (!startUp) {
         // Other racks whose samples stand in the bath; the rack being worked on does not count.
         QStringList racks{rack.Rack_Desc.trimmed()};
@@ -289,7 +292,7 @@ bool TestBench::Bath_Add_Sample(const QString& labNumber, bool startUp, int posi
             return false;
         }
     }
-    if (m_ctx.Debug_Mode)
+    if (m_ctx.debugMode())
         pc.SAMPLE_BATH_TIME = 7;
 
     BathSlot& target = bath[position];
@@ -313,8 +316,8 @@ bool TestBench::Bath_Add_Sample(const QString& labNumber, bool startUp, int posi
     // A sample the LIMS did not take into its bath is not shown there: the LIMS would not know
     // where its count came from.
     if (!startUp &&
-        !limsAccepts(addStatement(labNumber, rack.Rack_Desc, rack.Rack_id, m_ctx.employee().Emp_Num,
-                                  position, m_ctx.Instrument_Id))) {
+        !limsAccepts(addStatement(labNumber, rack.Rack_Desc, rack.Rack_id, m_employee.Emp_Num,
+                                  position, m_station.Instrument_Id))) {
         target = BathSlot{};
         if (changed)
             changed();
@@ -341,7 +344,7 @@ void TestBench::Bath_Remove_Sample(int position) {
     if (!validIndex(position))
         return;
     BathSlot& target = bath[position];
-    showLimsMessage(removeStatement(target.woCaption, m_ctx.employee().Emp_Num, position));
+    showLimsMessage(removeStatement(target.woCaption, m_employee.Emp_Num, position));
     target = BathSlot{};
     if (changed)
         changed();
@@ -357,9 +360,9 @@ QString TestBench::Get_Oldest_Rack(bool showErrors) {
 
 void TestBench::reloadBath() {
     Get_Oldest_Rack();
-    Batch& batch = m_ctx.batch();
-    ResultSet rows =
-        batch.Get_Batch_Samples(batch.Batch_Id, m_ctx.Instrument_Id, kLabCode, m_ctx.Test_Group);
+    Batch& batch = m_batch;
+    ResultSet rows = batch.Get_Batch_Samples(batch.Batch_Id, m_station.Instrument_Id, kLabCode,
+                                             m_station.Test_Group);
     while (batch.Sample.size() < kBathPositions)
         batch.Add_New_Batch_Sample(QVariant(), QVariant(), QVariant(), QString(), QVariant(),
                                    QVariant(), QVariant(), QVariant(), QVariant(), QVariant());
@@ -400,7 +403,7 @@ void TestBench::reloadBath() {
 }
 
 void TestBench::Timer1_Timer() {
-    if (m_ctx.Debug_Mode) {
+    if (m_ctx.debugMode()) {
         pc.SAMPLE_SHAKE_TIME = 2;
         pc.SAMPLE_BATH_TIME = 7;
     }
@@ -435,27 +438,27 @@ bool TestBench::Flush_Required(int index) {
     const int total = pc.SAMPLES_BETWEEN_CHECKS;
     if (n == total) {
         const bool historyPassed = History_Check(index);
-        m_ctx.Current_Task = QStringLiteral("CHECK");
+        run.Current_Task = QStringLiteral("CHECK");
         if (!historyPassed) {
-            m_ctx.Current_Task = QStringLiteral("FLUSH");
+            run.Current_Task = QStringLiteral("FLUSH");
             return true;
         }
         return false;
     }
     if (n < 0 || n > total) {
-        m_ctx.Current_Task = QStringLiteral("FLUSH");
+        run.Current_Task = QStringLiteral("FLUSH");
         return true;
     }
     if (!History_Check(index)) {
-        m_ctx.Current_Task = QStringLiteral("FLUSH");
+        run.Current_Task = QStringLiteral("FLUSH");
         return true;
     }
     return false;
 }
 
 void TestBench::img_bath_Click(int index) {
-    m_ctx.Current_Task.clear();
-    m_ctx.Diluted = false;
+    run.Current_Task.clear();
+    run.Diluted = false;
     if (!validIndex(index) || bath.at(index).isFree())
         return;
     m_ctx.touch();
@@ -465,9 +468,9 @@ void TestBench::img_bath_Click(int index) {
         return;
     }
     if (!Flush_Required(index)) {
-        if (m_ctx.Current_Task != QLatin1String("CHECK")) {
+        if (run.Current_Task != QLatin1String("CHECK")) {
             BathPosition = index;
-            m_ctx.Current_Task = bath.at(index).labNumber();
+            run.Current_Task = bath.at(index).labNumber();
         } else {
             index = -1;
         }
@@ -476,14 +479,14 @@ void TestBench::img_bath_Click(int index) {
 }
 
 void TestBench::Run_Sample(int& index) {
-    const QString task = m_ctx.Current_Task;
+    const QString task = run.Current_Task;
     const int countBefore = SamplesSinceCheck;
-    PrtCount& record = m_ctx.prtCount();
+    PrtCount& record = m_prtCount;
     checkPassed = false;
     do {
-        m_ctx.Current_Task = task;
+        run.Current_Task = task;
         record.saveOk = false;
-        m_ctx.RerunRequired = false;
+        run.RerunRequired = false;
         m_limsOutOfReach = false;
         // The last count's log lines are on disk before the next count starts.
         waitForLogs();
@@ -495,7 +498,8 @@ void TestBench::Run_Sample(int& index) {
             if (changed)
                 changed();
         }
-        const ActionOutcome outcome = m_runner ? m_runner->runAction(task, index) : ActionOutcome{};
+        const ActionOutcome outcome =
+            m_runner ? m_runner->runAction(task, index, run) : ActionOutcome{};
         if (validIndex(counted))
             bath[counted].counting = false;
         countTime = m_ctx.now();
@@ -504,7 +508,7 @@ void TestBench::Run_Sample(int& index) {
         for (const QString& stray : outcome.strayReports)
             writeLog(kActiveLogFile, stray);
         // The counts are multiplied by what the window showed, never by an earlier window.
-        m_ctx.Diluted = outcome.diluted;
+        run.Diluted = outcome.diluted;
 
         if (outcome.Result_Action == QLatin1String("REMOVE")) {
             // A report taken before the sample was removed is not judged, but it is logged.
@@ -515,11 +519,11 @@ void TestBench::Run_Sample(int& index) {
             index = BathPosition;
             Bath_Remove_Sample(index);
             refreshBathDisplay();
-            m_ctx.Current_Task.clear();
+            run.Current_Task.clear();
             break;
         }
         if (outcome.Result_Action != QLatin1String("COUNT")) {
-            m_ctx.Current_Task.clear();
+            run.Current_Task.clear();
             break;
         }
         if (!outcome.Counter_Data.isEmpty())
@@ -528,17 +532,16 @@ void TestBench::Run_Sample(int& index) {
         for (const QString& late : outcome.lateReports)
             writeLog(kActiveLogFile, late);
 
-        if (m_ctx.Current_Task != QLatin1String("RERUN") && !m_ctx.RerunRequired) {
+        if (run.Current_Task != QLatin1String("RERUN") && !run.RerunRequired) {
             if (record.saveOk)
                 refreshOutstanding();
             refreshBathDisplay(!m_limsOutOfReach);
             break;
         }
-        if (SqlNumber(m_ctx.Current_Task) && m_ctx.RerunRequired)
-            m_ctx.RerunRequired =
-                record.Redo_Sample(m_ctx.Current_Task, m_ctx.employee().Full_name);
+        if (SqlNumber(run.Current_Task) && run.RerunRequired)
+            run.RerunRequired = record.Redo_Sample(run.Current_Task, m_employee.Full_name);
         SamplesSinceCheck = countBefore;
-    } while (m_ctx.RerunRequired);
+    } while (run.RerunRequired);
 
     // Only a check that passed its limits starts a new check interval: after an unreadable
     // or abandoned check the next count is a check again.
@@ -569,14 +572,14 @@ void TestBench::showResultRow(const QString& task, const CodedRecord& coded) {
 }
 
 void TestBench::process_data(const QString& counterData) {
-    m_ctx.RerunRequired = false;
-    const QString task = m_ctx.Current_Task;
+    run.RerunRequired = false;
+    const QString task = run.Current_Task;
     const bool checkOrFlush = isTask(task, "CHECK") || isTask(task, "FLUSH");
-    const CodedRecord coded = codeCounterRecord(counterData, m_ctx.Diluted, !checkOrFlush);
+    const CodedRecord coded = codeCounterRecord(counterData, run.Diluted, !checkOrFlush);
 
     writeLog(kActiveLogFile, coded.record);
     if (const std::optional<double> seconds = parseCountDuration(coded.fields.value(1)))
-        m_ctx.lastTestDuration = *seconds;
+        run.lastTestDuration = *seconds;
 
     if (isTask(task, "CHECK"))
         LastTask = QStringLiteral("CHECK");
@@ -586,7 +589,7 @@ void TestBench::process_data(const QString& counterData) {
     switch (coded.verdict()) {
     case CountVerdict::InvalidCount:
         Show_Alert(m_ctx, QString::fromLatin1(kInvalidCountMessage));
-        m_ctx.RerunRequired = true;
+        run.RerunRequired = true;
         return;
     case CountVerdict::Unreadable:
         Show_Alert(m_ctx, QString::fromLatin1(kUnreadableRecordMessage));
@@ -597,20 +600,20 @@ void TestBench::process_data(const QString& counterData) {
 
     if (!checkOrFlush) {
         if (!isTask(task, "SINGLE")) {
-            PrtCount& record = m_ctx.prtCount();
+            PrtCount& record = m_prtCount;
             const auto& raw = coded.rawCounts;
-            if (m_ctx.Debug_Mode) {
-                record.Save_Results(task, m_ctx.employee().Emp_Num, double(coded.volume),
-                                    double(raw[0]), double(raw[1]), double(raw[2]), double(raw[3]),
-                                    double(raw[4]), double(raw[5]), 0.0, QString());
+            if (m_ctx.debugMode()) {
+                record.Save_Results(task, m_employee.Emp_Num, double(coded.volume), double(raw[0]),
+                                    double(raw[1]), double(raw[2]), double(raw[3]), double(raw[4]),
+                                    double(raw[5]), 0.0, QString());
             } else {
                 PendingCount count;
                 count.labNumber = task.trimmed();
                 count.position = positionOf(task) >= 0 ? positionOf(task) : CurrentIndex;
                 count.rackDesc =
                     validIndex(count.position) ? bath.at(count.position).rackDesc : QString();
-                count.instrumentId = m_ctx.Instrument_Id;
-                count.empNum = m_ctx.employee().Emp_Num;
+                count.instrumentId = m_station.Instrument_Id;
+                count.empNum = m_employee.Emp_Num;
                 count.volume = double(coded.volume);
                 for (int i = 0; i < 6; ++i)
                     count.counts[std::size_t(i)] = double(raw[std::size_t(i)]);
@@ -618,10 +621,10 @@ void TestBench::process_data(const QString& counterData) {
                 count.countedAt = countTime.isValid() ? countTime : m_ctx.now();
                 sendCount(count);
             }
-            if (record.saveOk || m_ctx.Debug_Mode) {
+            if (record.saveOk || m_ctx.debugMode()) {
                 const QString question = rerunQuestion(CurrentIndex, coded.codeString);
                 if (m_ctx.dialogs().yesNo(question, 0, 0) == AnswerYes)
-                    m_ctx.RerunRequired = true;
+                    run.RerunRequired = true;
                 else
                     Bath_Remove_Sample(BathPosition);
             }
@@ -636,7 +639,7 @@ void TestBench::process_data(const QString& counterData) {
     const bool passed =
         Check_Limits(task, int(coded.iso[0]), int(coded.iso[1]), int(coded.iso[2]), pc);
     const bool checkRun = LastTask == QLatin1String("CHECK");
-    if (checkRun && !m_ctx.Debug_Mode)
+    if (checkRun && !m_ctx.debugMode())
         noteCheck(passed, coded.record);
     if (passed) {
         if (checkRun)
@@ -647,8 +650,8 @@ void TestBench::process_data(const QString& counterData) {
     } else {
         if (checkRun)
             writeLog(kStandardErrorLogFile, coded.record);
-        m_ctx.Current_Task = QStringLiteral("RERUN");
-        m_ctx.RerunRequired = true;
+        run.Current_Task = QStringLiteral("RERUN");
+        run.RerunRequired = true;
         Show_Alert(m_ctx, checkRun ? QStringLiteral("Check sample not within limits!")
                                    : QStringLiteral("Flush count to high!"));
     }
@@ -666,7 +669,7 @@ void TestBench::refreshBathDisplay(bool showErrors) {
 }
 
 void TestBench::refreshOutstanding() {
-    ResultSet rs = m_ctx.rack().Rack_Outstanding_Tests(false, QStringLiteral("PrtCount"));
+    ResultSet rs = m_rack.Rack_Outstanding_Tests(false, QStringLiteral("PrtCount"));
     const int count = rs.atEnd() ? 0 : rs.value(QStringLiteral("COUNT")).toInt();
     rs.close();
     activeWoVisible = count > 0;
@@ -724,7 +727,7 @@ void TestBench::forgetPending(const QString& labNumber) {
 }
 
 bool TestBench::sendCount(const PendingCount& count) {
-    PrtCount& record = m_ctx.prtCount();
+    PrtCount& record = m_prtCount;
     const QString& lab = count.labNumber;
     // On disk before the save leaves, so that neither a broken link nor a stopped bench loses it.
     m_pending.insert(lab, count);
@@ -801,7 +804,7 @@ void TestBench::resolveUnsaved(int index) {
 }
 
 void TestBench::resendPending(int index, const PendingCount& count) {
-    PrtCount& record = m_ctx.prtCount();
+    PrtCount& record = m_prtCount;
     const QString& lab = count.labNumber;
     // Read back first, so that a count is never stored twice.
     switch (record.Check_Saved(lab)) {
@@ -835,7 +838,7 @@ void TestBench::afterResent(int index, const PendingCount& count) {
     refreshOutstanding();
     if (m_ctx.dialogs().yesNo(rerunQuestion(index, count.codeString), 0, 0) == AnswerYes) {
         // The repeat is counted at the next touch of the position.
-        m_ctx.prtCount().Redo_Sample(count.labNumber, m_ctx.employee().Full_name);
+        m_prtCount.Redo_Sample(count.labNumber, m_employee.Full_name);
     } else {
         Bath_Remove_Sample(index);
     }
@@ -844,7 +847,7 @@ void TestBench::afterResent(int index, const PendingCount& count) {
 void TestBench::restorePending() {
     // Counts whose file could not be written are only in memory; the files hold the rest.
     QHash<QString, PendingCount> all = m_pending;
-    for (const PendingCount& count : PendingCounts(logFolder).load(m_ctx.Instrument_Id))
+    for (const PendingCount& count : PendingCounts(logFolder).load(m_station.Instrument_Id))
         all.insert(count.labNumber, count);
     QList<PendingCount> counts = all.values();
     std::stable_sort(
@@ -854,7 +857,7 @@ void TestBench::restorePending() {
     for (const PendingCount& count : counts) {
         const QString& lab = count.labNumber;
         // A save that reached the LIMS before the bench stopped (or the link broke) is done.
-        if (m_ctx.prtCount().Check_Saved(lab) == SavedCount::Stored) {
+        if (m_prtCount.Check_Saved(lab) == SavedCount::Stored) {
             qCInfo(lcLims).noquote() << "The pending count of sample" << lab
                                      << "is held by the LIMS; its file is removed.";
             forgetPending(lab);

@@ -21,8 +21,26 @@
 #include <optional>
 
 class AppContext;
+class Batch;
+struct BenchStation;
 struct CodedRecord;
+class Employee;
 class LogWriter;
+class PrtCount;
+class Rack;
+
+// The count under way on this bench: what the counter counts, whether the sample must be counted
+// again, whether the counter window showed a dilution and how long the last count took. The
+// bench keeps it; the counter window gets it as its input and hands the dilution back.
+struct CountRun {
+    // A lab number, "CHECK", "FLUSH", "SINGLE" or "RERUN".
+    QString Current_Task;
+    bool RerunRequired = false;
+    bool Diluted = false;
+    // TEST_DURATION of the last counter report on this bench, in seconds; 0 before the first.
+    // The counter action window expects a count to take about as long.
+    double lastTestDuration = 0;
+};
 
 // What the counter action window handed back after one count.
 struct ActionOutcome {
@@ -41,7 +59,8 @@ struct ActionOutcome {
 class ActionRunner {
 public:
     virtual ~ActionRunner() = default;
-    virtual ActionOutcome runAction(const QString& labNumber, int bathIndex) = 0;
+    virtual ActionOutcome runAction(const QString& labNumber, int bathIndex,
+                                    const CountRun& run) = 0;
 };
 
 // One position of the bath, as the test window shows it.
@@ -86,7 +105,8 @@ public:
     static constexpr int kBathPositions = 30;
     static constexpr const char* kLabCode = kLaboratoryCode;
 
-    explicit TestBench(AppContext& ctx);
+    TestBench(AppContext& ctx, Rack& rack, Employee& employee, PrtCount& prtCount, Batch& batch,
+              BenchStation& station);
 
     // Compiles the patterns a count goes through (report fields, numbers, file names), which
     // are otherwise compiled, machine code and all, by the first count after start-up (once per
@@ -102,6 +122,9 @@ public:
     std::function<void()> changed;
     // The bath timer is needed (a sample entered the bath).
     std::function<void(bool)> setTimerEnabled;
+
+    // The count under way.
+    CountRun run;
 
     // State the window shows.
     QVector<BathSlot> bath;
@@ -203,6 +226,11 @@ private:
     QStringList checkNoticeTexts() const;
 
     AppContext& m_ctx;
+    Rack& m_rack;
+    Employee& m_employee;
+    PrtCount& m_prtCount;
+    Batch& m_batch;
+    BenchStation& m_station;
     std::shared_ptr<ActionRunner> m_runner;
     // The count logs are written off the interface thread, in order, each line synced to disk.
     std::unique_ptr<LogWriter> m_logs;

@@ -79,7 +79,7 @@ void CounterLink::COUNTER_START(const QString& sSampleType, const QString& sComm
 }
 
 void CounterLink::Send_Command(const QString& code) {
-    if (m_ctx.Debug_Mode)
+    if (m_ctx.debugMode())
         return;
     for (;;) {
         if (m_port.isOpen()) {

@@ -10,6 +10,7 @@
 #include "results/Screen.h"
 #include "results/Weights.h"
 #include "seams/AppContext.h"
+#include "settings/BenchStation.h"
 #include "settings/LabCode.h"
 
 namespace {
@@ -24,7 +25,8 @@ bool isOneOf(const QString& value, std::initializer_list<const char*> words) {
 
 } // namespace
 
-Rack::Rack(AppContext& ctx) : Settings(ctx.settings()), m_ctx(ctx) {
+Rack::Rack(AppContext& ctx, Employee& employee, BenchStation& station)
+    : Settings(ctx.settings()), m_ctx(ctx), m_employee(employee), m_station(station) {
     Lab_Code = QString::fromLatin1(kLaboratoryCode);
     // The connection comes from the installation, never from a string built into the program.
     m_ctx.limsConnection();
@@ -58,7 +60,7 @@ QString Rack::loadStatement(const QString& sId, const QString& sTestGroup) const
     QString sql = QStringLiteral("exec labrack.dbo.outstanding_rackTests @rack_desc = ") +
                   SqlQuoted(sId) + QStringLiteral(", @test_group = ") +
                   SqlQuoted(sTestGroup.trimmed());
-    if (m_ctx.employee().Station == QLatin1String("SCALE"))
+    if (m_employee.Station == QLatin1String("SCALE"))
         sql += QStringLiteral(", @weight_required = 1, @showWeighed = 0 ");
     return sql;
 }
@@ -114,9 +116,9 @@ void Rack::Rack_Load(const QString& sId, const QString& sTestGroup) {
 }
 
 std::unique_ptr<ResultRecord> Rack::makeRecord() const {
-    const QString station = m_ctx.employee().Station;
+    const QString station = m_employee.Station;
     if (isOneOf(station, {"PC", "PARTICLE COUNT"}))
-        return std::make_unique<PrtCount>(m_ctx);
+        return std::make_unique<PrtCount>(m_ctx, m_employee);
     if (isOneOf(station, {"SCREENING", "SCREEN", "SPAT", "VISUAL"}))
         return std::make_unique<Screen>(m_ctx);
     if (isOneOf(station, {"SCALE", "WEIGH"}))
@@ -179,7 +181,7 @@ std::optional<QString> Rack::acquisitionStatement(const QString& sAction) const 
     const std::optional<QString> rackId = SqlNumber(Rack_id);
     if (!rackId)
         return std::nullopt;
-    const Employee& employee = m_ctx.employee();
+    const Employee& employee = m_employee;
     return QStringLiteral("exec labrack.dbo.rack_acquisition_upd @rack_id = ") + *rackId +
            QStringLiteral(", @emp_num = ") + QString::number(employee.Emp_Num) +
            QStringLiteral(", @station = ") + SqlQuoted(employee.Station.trimmed()) +
@@ -187,8 +189,8 @@ std::optional<QString> Rack::acquisitionStatement(const QString& sAction) const 
 }
 
 bool Rack::Rack_Status_Update(const QString& sAction) {
-    Employee& employee = m_ctx.employee();
-    if (m_ctx.Debug_Mode) {
+    Employee& employee = m_employee;
+    if (m_ctx.debugMode()) {
         Curr_User = employee.Emp_Num;
         Curr_Station = employee.Station;
         return true;
@@ -231,7 +233,7 @@ QString Rack::priorityStatement(const QString& sLabCode, const QString& sTestGro
                                   ? QStringLiteral(", null")
                                   : QStringLiteral(", ") + SqlQuoted(sTestGroup) + QLatin1Char(' ');
     const QString scale =
-        m_ctx.employee().Station == QLatin1String("SCALE") ? QStringLiteral(", 1, 0 ") : QString();
+        m_employee.Station == QLatin1String("SCALE") ? QStringLiteral(", 1, 0 ") : QString();
     return QStringLiteral("labrack.dbo.get_rack_priority ") + SqlQuoted(sLabCode.trimmed()) +
            QLatin1Char(' ') + testGroup + QStringLiteral(", 0") + QStringLiteral(", 0") + scale +
            QStringLiteral(", 0");
@@ -242,7 +244,7 @@ ResultSet Rack::Get_Rack_Priority(const QString& sLabCode, const QString& sTestG
 }
 
 QString Rack::samplesStatement(const QString& sTestGroup, const QString& sPriority) const {
-    const Employee& employee = m_ctx.employee();
+    const Employee& employee = m_employee;
     const QString testGroup = sTestGroup.isEmpty() ? QString()
                                                    : QStringLiteral(", @test_group = ") +
                                                          SqlQuoted(sTestGroup) + QLatin1Char(' ');
@@ -299,13 +301,13 @@ QString Rack::Sample_Found(const QVariant& Lab_Number, const QVariant& Test_Grou
 }
 
 void Rack::Load_Software_settings() {
-    if (Load_Settings_File(m_ctx.Settings_Folder, Settings))
+    if (Load_Settings_File(m_ctx.settingsFolder(), Settings))
         Set_Global_Variables();
 }
 
 void Rack::Set_Global_Variables() {
     if (const std::optional<QString> instrument = Settings.value(QStringLiteral("INSTRUMENT_ID")))
-        m_ctx.Instrument_Id = *instrument;
+        m_station.Instrument_Id = *instrument;
 }
 
 QString Rack::softwareIdStatement() const {

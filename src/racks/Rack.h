@@ -12,6 +12,8 @@
 #include <vector>
 
 class AppContext;
+class Employee;
+struct BenchStation;
 
 // The rack the technician works on: its positions as the LIMS lists them, its acquisition for
 // the employee and station, the outstanding racks and priorities, and the software settings.
@@ -23,7 +25,7 @@ public:
     // A loaded rack shows at least this many positions.
     static constexpr int kMinPositions = 20;
 
-    explicit Rack(AppContext& ctx);
+    Rack(AppContext& ctx, Employee& employee, BenchStation& station);
     ~Rack();
     Rack(const Rack&) = delete;
     Rack& operator=(const Rack&) = delete;
@@ -81,5 +83,7 @@ private:
     std::unique_ptr<ResultRecord> makeRecord() const;
 
     AppContext& m_ctx;
+    Employee& m_employee;
+    BenchStation& m_station;
     std::vector<std::unique_ptr<RackPositions>> m_pos;
 };

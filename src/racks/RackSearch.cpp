@@ -1,15 +1,18 @@
 #include "racks/RackSearch.h"
 
 #include "racks/Rack.h"
+#include "seams/Activity.h"
 #include "seams/AppContext.h"
+#include "settings/BenchStation.h"
 
 #include <cmath>
 
-RackSearch::RackSearch(AppContext& ctx, RackWindowState& state) : m_ctx(ctx), m_state(state) {}
+RackSearch::RackSearch(AppContext& ctx, Rack& rack, BenchStation& station, RackWindowState& state)
+    : m_ctx(ctx), m_rack(rack), m_station(station), m_state(state) {}
 
 RackSearch::~RackSearch() {
     if (m_loaded) {
-        m_ctx.App_State = m_savedState;
+        m_ctx.activity().setState(m_savedState);
         m_ctx.touch();
     }
 }
@@ -17,8 +20,8 @@ RackSearch::~RackSearch() {
 bool RackSearch::load() {
     m_loaded = true;
     m_finished = false;
-    m_savedState = m_ctx.App_State;
-    m_ctx.App_State = QStringLiteral("IDLE");
+    m_savedState = m_ctx.activity().state();
+    m_ctx.activity().setState(QStringLiteral("IDLE"));
     if (Search_Action.isEmpty())
         Search_Action = QStringLiteral("FIND");
     Search_LabNo.clear();
@@ -26,7 +29,7 @@ bool RackSearch::load() {
     Sel_Index = -1;
     Rack_Count = 0;
     Rack_Index = 0;
-    const bool filled = Fill_Rack_List(m_ctx.Test_Group);
+    const bool filled = Fill_Rack_List(m_station.Test_Group);
     m_state.Racks_Found = filled;
     m_automatic =
         filled &&
@@ -39,7 +42,7 @@ bool RackSearch::Fill_Rack_List(const QString& testGroup) {
     racks.clear();
     currentRow = -1;
     Rack_Count = 0;
-    m_racks = m_ctx.rack().Get_Samples(testGroup.trimmed(), m_state.Priority_Filter);
+    m_racks = m_rack.Get_Samples(testGroup.trimmed(), m_state.Priority_Filter);
     if (!m_racks.hasColumns())
         return false;
     for (; !m_racks.atEnd(); m_racks.moveNext()) {
@@ -59,7 +62,7 @@ bool RackSearch::Fill_Rack_List(const QString& testGroup) {
 }
 
 QString RackSearch::stepFromCurrentRack() {
-    const QString current = m_ctx.rack().Rack_Desc;
+    const QString current = m_rack.Rack_Desc;
     const qsizetype i = racks.indexOf(current);
     if (i < 0)
         return current;
@@ -82,11 +85,11 @@ void RackSearch::chooseAutomatically() {
     currentRow = 0;
     if (!m_state.Results_Saved) {
         Found_Rack = stepFromCurrentRack();
-        if (Curr_Rack.isEmpty() && Found_Rack != m_ctx.rack().Rack_Desc && Sel_Index >= 0) {
+        if (Curr_Rack.isEmpty() && Found_Rack != m_rack.Rack_Desc && Sel_Index >= 0) {
             currentRow = Sel_Index;
         } else if (Curr_Rack.isEmpty()) {
             // No step possible (first or last rack): stay on the current rack when it is listed.
-            const qsizetype current = racks.indexOf(m_ctx.rack().Rack_Desc);
+            const qsizetype current = racks.indexOf(m_rack.Rack_Desc);
             if (current >= 0)
                 currentRow = int(current);
         }
@@ -116,8 +119,8 @@ void RackSearch::findLabNumber() {
     if (entry.isEmpty())
         return;
     entry = paddedLabNumber(entry);
-    Found_Rack = m_ctx.rack().Sample_Found(entry, m_ctx.Test_Group);
-    if (Found_Rack != m_ctx.rack().Rack_Desc) {
+    Found_Rack = m_rack.Sample_Found(entry, m_station.Test_Group);
+    if (Found_Rack != m_rack.Rack_Desc) {
         Search_LabNo = entry;
         Found_By_Sample = true;
         Sel_Rack = Found_Rack;
@@ -138,7 +141,7 @@ void RackSearch::clearEntry() {
 
 void RackSearch::refresh() {
     m_ctx.touch();
-    m_state.Racks_Found = Fill_Rack_List(m_ctx.Test_Group);
+    m_state.Racks_Found = Fill_Rack_List(m_station.Test_Group);
 }
 
 void RackSearch::exit() {

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 class AppContext;
+class Rack;
+struct BenchStation;
 
 // Choosing the rack to work on: the outstanding racks of the test group (filtered by priority),
 // a step to the previous or next rack, or the rack that holds a lab number typed on the digit
@@ -14,7 +16,7 @@ class AppContext;
 // window (chooseAutomatically).
 class RackSearch {
 public:
-    RackSearch(AppContext& ctx, RackWindowState& state);
+    RackSearch(AppContext& ctx, Rack& rack, BenchStation& station, RackWindowState& state);
     // Puts back the login state held while the search ran.
     ~RackSearch();
     RackSearch(const RackSearch&) = delete;
@@ -58,6 +60,8 @@ public:
 
 private:
     AppContext& m_ctx;
+    Rack& m_rack;
+    BenchStation& m_station;
     RackWindowState& m_state;
     QString Found_Rack;
     QString Curr_Index;

@@ -6,7 +6,7 @@
 #include "seams/AppContext.h"
 #include "seams/Dialogs.h"
 #include "seams/Messages.h"
-#include "session/LoginSession.h"
+#include "settings/BenchStation.h"
 #include "settings/LabCode.h"
 
 #include <QLocale>
@@ -21,17 +21,16 @@ bool isPriorityWord(const QString& priority) {
 
 } // namespace
 
-RackSession::RackSession(AppContext& ctx)
-    : m_ctx(ctx), m_ownLogin(std::make_unique<LoginSession>(ctx)) {
-    m_login = m_ownLogin.get();
+RackSession::RackSession(AppContext& ctx, Rack& rack, Employee& employee, BenchStation& station)
+    : m_ctx(ctx), m_rack(rack), m_employee(employee), m_station(station) {
     positions.resize(kMinTiles);
 }
 
 RackSession::~RackSession() = default;
 
 void RackSession::takePositions() {
-    const Rack& rack = m_ctx.rack();
-    const QString station = m_ctx.employee().Station;
+    const Rack& rack = m_rack;
+    const QString station = m_employee.Station;
     const bool screening =
         station == QLatin1String("SCREEN") || station == QLatin1String("SCREENING");
     positions.resize(std::max(shownPositions, int(positions.size())));
@@ -61,12 +60,12 @@ void RackSession::Form_Load() {
 
 void RackSession::Refresh_Priority() {
     priorities.clear();
-    if (m_ctx.Test_Group.isEmpty()) {
+    if (m_station.Test_Group.isEmpty()) {
         emit controlsChanged();
         return;
     }
     ResultSet rs =
-        m_ctx.rack().Get_Rack_Priority(QString::fromLatin1(kLaboratoryCode), m_ctx.Test_Group);
+        m_rack.Get_Rack_Priority(QString::fromLatin1(kLaboratoryCode), m_station.Test_Group);
     if (rs.hasColumns()) {
         priorityShown = true;
         for (; !rs.atEnd(); rs.moveNext()) {
@@ -93,7 +92,7 @@ void RackSession::Get_Racks(int Index, const QString& sRackName) {
     static const char* const kNavTags[3] = {"PREV", "NEXT", "FIND"};
     const QString action =
         Index >= 0 && Index < 3 ? QString::fromLatin1(kNavTags[Index]) : QStringLiteral("FIND");
-    RackSearch search(m_ctx, state);
+    RackSearch search(m_ctx, m_rack, m_station, state);
     search.Curr_Rack = sRackName;
     search.Search_Action = action;
     if (search.load()) {
@@ -108,8 +107,8 @@ void RackSession::Get_Racks(int Index, const QString& sRackName) {
         Show_Message(m_ctx, previous);
     }
     const QString selected = search.Sel_Rack;
-    Rack& rack = m_ctx.rack();
-    if (m_ctx.Test_Group.isEmpty() || selected.isEmpty())
+    Rack& rack = m_rack;
+    if (m_station.Test_Group.isEmpty() || selected.isEmpty())
         return;
     state.Results_Saved = false;
     state.Edited_Sample.clear();
@@ -118,7 +117,7 @@ void RackSession::Get_Racks(int Index, const QString& sRackName) {
     pointerShown = true;
     state.Rack_List_Index = search.Sel_Index;
     rack.Rack_Desc = selected;
-    rack.Rack_Load(rack.Rack_Desc, m_ctx.Test_Group);
+    rack.Rack_Load(rack.Rack_Desc, m_station.Test_Group);
     showLoadedRack();
     rackDate = QLocale().toString(rack.Rack_Date, QLocale::ShortFormat);
     rackStatus = rack.Rack_Status;
@@ -144,7 +143,7 @@ void RackSession::Get_Racks(int Index, const QString& sRackName) {
 }
 
 void RackSession::showLoadedRack() {
-    shownPositions = std::max(kMinTiles, m_ctx.rack().posCount());
+    shownPositions = std::max(kMinTiles, m_rack.posCount());
     takePositions();
     emit rackChanged();
 }
@@ -161,7 +160,7 @@ void RackSession::bttn_Nav_Click(int Index) {
     } done{m_navigating};
     m_ctx.touch();
     Show_Message(m_ctx, QStringLiteral("RETRIEVING RACK INFORMATION"));
-    Rack& rack = m_ctx.rack();
+    Rack& rack = m_rack;
     if (!rack.Rack_id.isEmpty())
         rack.Rack_Status_Update(QStringLiteral("PUT"));
     if (!Requires_saving())
@@ -179,10 +178,10 @@ bool RackSession::lbl_sample_Click(int index) {
     m_ctx.touch();
     emit positionDeselected(state.Selected_Pos);
     const QString previous =
-        Show_Message(m_ctx, m_ctx.employee().Station == QLatin1String("VISUAL")
+        Show_Message(m_ctx, m_employee.Station == QLatin1String("VISUAL")
                                 ? QStringLiteral("RETRIEVING SCREEN IMAGES")
                                 : QStringLiteral("RETRIEVING SAMPLE TESTING DETAILS"));
-    Rack& rack = m_ctx.rack();
+    Rack& rack = m_rack;
     rackStatus = rack.Rack_Status;
     emit controlsChanged();
     const QString number = positions[index].sampleNumber;
@@ -220,7 +219,7 @@ void RackSession::openSampleByNumber(const QString& labNumber) {
 
 bool RackSession::priority_Click(const QString& priority) {
     m_ctx.touch();
-    ResultSet rs = m_ctx.rack().Get_Samples(m_ctx.Test_Group, priority);
+    ResultSet rs = m_rack.Get_Samples(m_station.Test_Group, priority);
     state.Racks_Found = !rs.atEnd();
     rs.close();
     if (!state.Racks_Found) {
@@ -236,7 +235,7 @@ bool RackSession::priority_Click(const QString& priority) {
 
 void RackSession::img_Priority_Click() {
     m_ctx.touch();
-    if (m_ctx.Test_Group.isEmpty())
+    if (m_station.Test_Group.isEmpty())
         return;
     state.Priority_Filter.clear();
     activePriority.clear();
@@ -259,14 +258,15 @@ void RackSession::lbl_exit_Click() {
 }
 
 void RackSession::img_Exit_Click() {
-    Rack& rack = m_ctx.rack();
+    Rack& rack = m_rack;
     if (!rack.Rack_id.isEmpty())
         rack.Rack_Status_Update(QStringLiteral("PUT"));
-    m_login->App_Exit();
+    if (m_login)
+        m_login->App_Exit();
 }
 
 void RackSession::Reset_Interface() {
-    m_ctx.rack().Initialize_pos();
+    m_rack.Initialize_pos();
     shownPositions = kMinTiles;
     takePositions();
     navShown = {};
@@ -287,7 +287,7 @@ bool RackSession::selectedComplete() const {
     if (index < 0 || index >= positions.size())
         return false;
     const auto& [screen, water, picture] = positions[index].done;
-    const QString station = m_ctx.employee().Station;
+    const QString station = m_employee.Station;
     return (station == QLatin1String("SCREENING") && screen && water && picture) ||
            (station == QLatin1String("VISUAL") && screen && picture) ||
            (station == QLatin1String("SPAT") && water);

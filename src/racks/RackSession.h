@@ -10,6 +10,9 @@
 #include <memory>
 
 class AppContext;
+class Employee;
+class Rack;
+struct BenchStation;
 class RackSearch;
 
 // What the rack session needs of the bath: a sample of the rack sent to a bath position.
@@ -50,14 +53,14 @@ class RackSession : public QObject {
 public:
     static constexpr int kMinTiles = 20;
 
-    explicit RackSession(AppContext& ctx);
+    RackSession(AppContext& ctx, Rack& rack, Employee& employee, BenchStation& station);
     ~RackSession() override;
 
     // Seams.
     void setBench(RackBench* bench) { m_bench = bench; }
     RackBench* bench() const { return m_bench; }
     void setLogin(RackLogin* login) { m_login = login; }
-    RackLogin& login() { return *m_login; }
+    RackLogin* login() const { return m_login; }
     void setSearchDisplay(RackSearchDisplay* display) { m_display = display; }
     RackSearchDisplay* searchDisplay() const { return m_display; }
 
@@ -119,9 +122,11 @@ private:
     void takePositions();
 
     AppContext& m_ctx;
+    Rack& m_rack;
+    Employee& m_employee;
+    BenchStation& m_station;
     RackBench* m_bench = nullptr;
     RackLogin* m_login = nullptr;
-    std::unique_ptr<RackLogin> m_ownLogin;
     RackSearchDisplay* m_display = nullptr;
     // A navigation is under way (bttn_Nav_Click); a sample found by number is being opened.
     bool m_navigating = false;

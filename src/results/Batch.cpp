@@ -160,7 +160,7 @@ bool Batch::Del_Sample_Position(const QVariant& vBatch_id, const QVariant& vPosi
     if (!sql)
         return false;
     // Like the other writes of a result, debug mode changes nothing at the LIMS.
-    if (m_ctx.Debug_Mode)
+    if (m_ctx.debugMode())
         return true;
     ResultSet rs = m_ctx.db().Get_Recordset(*sql, true);
     if (rs.atEnd())

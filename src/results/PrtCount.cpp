@@ -56,7 +56,7 @@ void PrtCount::Save_Results(const QString& Lab_Number, int Emp_Num, double sampl
         saveStatement(Lab_Number, Emp_Num, sample_Volume, PC2, PC5, PC15, PC25, PC50, PC100, PC200);
     saveOutcomeUnknown = false;
     saveProblem.clear();
-    if (m_ctx.Debug_Mode) {
+    if (m_ctx.debugMode()) {
         Status = QStringLiteral("DONE");
         Lab_Code = kLabCode;
         saveOk = true;
@@ -98,8 +98,8 @@ QString PrtCount::redoStatement(const QString& labNumber, const QString& fullNam
 }
 
 bool PrtCount::Redo_Sample(const QString& Lab_Number, const QString&) {
-    const QString sql = redoStatement(Lab_Number, m_ctx.employee().Full_name);
-    if (m_ctx.Debug_Mode)
+    const QString sql = redoStatement(Lab_Number, m_employee.Full_name);
+    if (m_ctx.debugMode())
         return true;
     ResultSet rs = m_ctx.db().Get_Recordset(sql, true);
     if (rs.atEnd())
@@ -118,8 +118,8 @@ QString PrtCount::removeStatement(const QString& labNumber, int empNum, const QS
 }
 
 bool PrtCount::Remove_Sample(const QString& Lab_Number, const QString& Action) {
-    const QString sql = removeStatement(Lab_Number, m_ctx.employee().Emp_Num, Action);
-    if (m_ctx.Debug_Mode)
+    const QString sql = removeStatement(Lab_Number, m_employee.Emp_Num, Action);
+    if (m_ctx.debugMode())
         return true;
     ResultSet rs = m_ctx.db().Get_Recordset(sql, true);
     if (rs.atEnd())

@@ -6,6 +6,7 @@
 #include <QString>
 
 class AppContext;
+class Employee;
 
 // What the LIMS holds of a count whose save was not confirmed, read back from the sample's
 // current particle-count test and its newest history.
@@ -25,7 +26,7 @@ enum class SavedCount {
 // outcomes to the LIMS: saving a count, asking for a repeat, taking a sample off the test.
 class PrtCount : public ResultRecord {
 public:
-    explicit PrtCount(AppContext& ctx) : m_ctx(ctx) {}
+    PrtCount(AppContext& ctx, Employee& employee) : m_ctx(ctx), m_employee(employee) {}
 
     // Outcome of the last Save_Results; the caller clears it before each count.
     bool saveOk = false;
@@ -62,4 +63,5 @@ public:
 
 private:
     AppContext& m_ctx;
+    Employee& m_employee;
 };

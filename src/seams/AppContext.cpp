@@ -1,12 +1,9 @@
 #include "seams/AppContext.h"
 
+#include "seams/Activity.h"
+
 #include "db/Database.h"
 #include "db/FileWriter.h"
-#include "employee/Employee.h"
-#include "racks/Rack.h"
-#include "racks/RackSession.h"
-#include "results/Batch.h"
-#include "results/PrtCount.h"
 #include "seams/Dialogs.h"
 #include "seams/Messages.h"
 
@@ -36,34 +33,44 @@ public:
     }
 };
 
+// The login state kept as it is set, until a login session takes it over.
+class KeptActivity : public Activity {
+public:
+    QString state() const override { return m_state; }
+    void setState(const QString& state) override { m_state = state; }
+    void touch() override {}
+
+private:
+    QString m_state = QStringLiteral("IDLE");
+};
+
 } // namespace
 
 AppContext::AppContext()
     : m_clock(std::make_shared<SystemClock>()), m_dialogs(std::make_shared<SilentDialogs>()),
-      m_connector(std::make_shared<NoConnector>()), m_files(std::make_shared<DiskFileWriter>()) {
-    Last_Activity = now();
-    openUrl = [](const QString&) {
-    };
-    endProgram = [] {
-    };
-}
+      m_connector(std::make_shared<NoConnector>()), m_files(std::make_shared<DiskFileWriter>()),
+      m_keptActivity(std::make_unique<KeptActivity>()) {}
 
 AppContext::~AppContext() = default;
+
+void AppContext::touch() {
+    activity().touch();
+}
 
 QString AppContext::fallbackConnectionString() const {
     return QString::fromLatin1(kEmbeddedLimsPrefix) + m_config.embeddedDatabase();
 }
 
 QString AppContext::limsConnection() {
-    if (ConnectionString.isEmpty())
-        ConnectionString = m_config.effectiveLimsConnection();
-    return ConnectionString;
+    if (m_connectionString.isEmpty())
+        m_connectionString = m_config.effectiveLimsConnection();
+    return m_connectionString;
 }
 
 void AppContext::setStatusText(const QString& text) {
     m_statusText = text;
-    if (onStatusTextChanged)
-        onStatusTextChanged(text);
+    if (m_statusListener)
+        m_statusListener(text);
 }
 
 Database& AppContext::db() {
@@ -74,34 +81,4 @@ Database& AppContext::db() {
                 Show_Alert(*this, text);
             }});
     return *m_db;
-}
-
-Employee& AppContext::employee() {
-    if (!m_employee)
-        m_employee = std::make_shared<Employee>(*this);
-    return *m_employee;
-}
-
-Batch& AppContext::batch() {
-    if (!m_batch)
-        m_batch = std::make_shared<Batch>(*this);
-    return *m_batch;
-}
-
-PrtCount& AppContext::prtCount() {
-    if (!m_prtCount)
-        m_prtCount = std::make_shared<PrtCount>(*this);
-    return *m_prtCount;
-}
-
-RackSession& AppContext::rackSession() {
-    if (!m_rackSession)
-        m_rackSession = std::make_shared<RackSession>(*this);
-    return *m_rackSession;
-}
-
-Rack& AppContext::rack() {
-    if (!m_rack)
-        m_rack = std::make_shared<Rack>(*this);
-    return *m_rack;
 }

@@ -10,18 +10,16 @@
 #include <functional>
 #include <memory>
 
-class Batch;
+class Activity;
 class Database;
 class Dialogs;
-class Employee;
 class FileWriter;
 class LimsConnector;
-class PrtCount;
-class Rack;
-class RackSession;
 
-// The program-wide values and objects that all windows share. Objects are created on first use
-// and live as long as the context; tests build a fresh context each.
+// The seams every model is handed: the clock, the dialogs, the LIMS connector and the database
+// over it, the file writer, the installation's configuration and folders, the software settings,
+// the status line, the login state's activity, the URL opener and the program's end. It owns
+// no model and no flow's state; the program composes the models over it (app/BenchModels).
 class AppContext {
 public:
     AppContext();
@@ -29,46 +27,43 @@ public:
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 
-    // Login state: "IDLE", "LOGIN", "ACTIVE" or "HIBERNATE".
-    QString App_State = QStringLiteral("IDLE");
-    QDateTime Last_Activity;
-    bool Debug_Mode = false;
-    QString Test_Group;
-    // What the counter counts: a lab number, "CHECK", "FLUSH", "SINGLE" or "RERUN".
-    QString Current_Task;
-    bool RerunRequired = false;
-    bool Diluted = false;
-    // TEST_DURATION of the last counter report on this bench, in seconds; 0 before the first.
-    // The counter action window expects a count to take about as long.
-    double lastTestDuration = 0;
-    QString Settings_Folder;
-    QString Instrument_Id;
-    QString Image_Folder;
-    QString ConnectionString;
-    Palette palette;
-
-    void Init_Colours() { palette.Init_Colours(); }
-    // Marks user activity now.
-    void touch() { Last_Activity = now(); }
-    QDateTime now() const { return m_clock->now(); }
-
-    // Seams.
     Clock& clock() { return *m_clock; }
     void setClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
+    QDateTime now() const { return m_clock->now(); }
+
     Dialogs& dialogs() { return *m_dialogs; }
     void setDialogs(std::shared_ptr<Dialogs> dialogs) { m_dialogs = std::move(dialogs); }
+
     LimsConnector& connector() { return *m_connector; }
     void setConnector(std::shared_ptr<LimsConnector> connector) {
         m_connector = std::move(connector);
     }
+    // Statements to the LIMS, with retry and error text, over the connector.
+    Database& db();
+
     // The files the program writes (the count logs) are opened through it.
     FileWriter& files() { return *m_files; }
     const std::shared_ptr<FileWriter>& sharedFiles() const { return m_files; }
     void setFiles(std::shared_ptr<FileWriter> files) { m_files = std::move(files); }
-    // Opens a web address (work instructions). The program uses the desktop's URL opener.
-    std::function<void(const QString& url)> openUrl;
+
+    // The login state's activity. The login session installs itself; until then (and in tools
+    // without one) the state is only kept.
+    Activity& activity() { return m_activity ? *m_activity : *m_keptActivity; }
+    void setActivity(Activity* activity) { m_activity = activity; }
+    void touch();
+
+    // Opens a web address (work instructions); the program uses the desktop's URL opener.
+    void openUrl(const QString& url) const {
+        if (m_openUrl)
+            m_openUrl(url);
+    }
+    void setUrlOpener(std::function<void(const QString&)> opener) { m_openUrl = std::move(opener); }
     // Ends the program; tests replace it so that the test process goes on.
-    std::function<void()> endProgram;
+    void endProgram() const {
+        if (m_endProgram)
+            m_endProgram();
+    }
+    void setProgramEnd(std::function<void()> end) { m_endProgram = std::move(end); }
 
     // Installation values (connection, folders, document server, image share).
     InstallConfig& config() { return m_config; }
@@ -76,40 +71,52 @@ public:
     // The connection string used when none is set: the embedded LIMS's database file.
     QString fallbackConnectionString() const;
     // The LIMS connection every statement uses, resolved here and nowhere else: the connection
-    // string set, else the installation's (InstallConfig::effectiveLimsConnection). Kept in
-    // ConnectionString.
+    // string set, else the installation's (InstallConfig::effectiveLimsConnection).
     QString limsConnection();
+    void setConnectionString(const QString& connection) { m_connectionString = connection; }
+    // The folder of the settings file and the folder of the bench's pictures, as the test
+    // window resolved them from the installation (with a trailing slash, or empty).
+    QString settingsFolder() const { return m_settingsFolder; }
+    void setSettingsFolder(const QString& folder) { m_settingsFolder = folder; }
+    QString imageFolder() const { return m_imageFolder; }
+    void setImageFolder(const QString& folder) { m_imageFolder = folder; }
+
+    // The software settings, loaded by the rack from the settings file.
+    SettingsCollection& settings() { return m_settings; }
+
+    // The program's diagnostic switch (the test window's debug box): messages instead of log
+    // files, and statements shown before they are sent.
+    bool debugMode() const { return m_debugMode; }
+    void setDebugMode(bool on) { m_debugMode = on; }
+
+    // The house colours every window draws with.
+    Palette& palette() { return m_palette; }
+    void Init_Colours() { m_palette.Init_Colours(); }
 
     // The status line of the header bar (Show_Message writes it, the header shows it).
     QString statusText() const { return m_statusText; }
     void setStatusText(const QString& text);
-    std::function<void(const QString&)> onStatusTextChanged;
-
-    // The software settings. The rack loads them when it is created and reaches them as
-    // Rack::Settings.
-    SettingsCollection& settings() { return m_settings; }
-
-    // Program-wide objects, created on first use.
-    Database& db();
-    Employee& employee();
-    Rack& rack();
-    // The rack being worked on as the rack window shows it.
-    RackSession& rackSession();
-    PrtCount& prtCount();
-    Batch& batch();
+    void setStatusListener(std::function<void(const QString&)> listener) {
+        m_statusListener = std::move(listener);
+    }
 
 private:
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<Dialogs> m_dialogs;
     std::shared_ptr<LimsConnector> m_connector;
     std::shared_ptr<FileWriter> m_files;
-    InstallConfig m_config;
-    QString m_statusText;
-    SettingsCollection m_settings;
     std::shared_ptr<Database> m_db;
-    std::shared_ptr<Employee> m_employee;
-    std::shared_ptr<Rack> m_rack;
-    std::shared_ptr<RackSession> m_rackSession;
-    std::shared_ptr<PrtCount> m_prtCount;
-    std::shared_ptr<Batch> m_batch;
+    std::unique_ptr<Activity> m_keptActivity;
+    Activity* m_activity = nullptr;
+    std::function<void(const QString&)> m_openUrl;
+    std::function<void()> m_endProgram;
+    InstallConfig m_config;
+    QString m_connectionString;
+    QString m_settingsFolder;
+    QString m_imageFolder;
+    SettingsCollection m_settings;
+    bool m_debugMode = false;
+    Palette m_palette;
+    QString m_statusText;
+    std::function<void(const QString&)> m_statusListener;
 };

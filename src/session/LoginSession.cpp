@@ -1,24 +1,42 @@
 #include "session/LoginSession.h"
 
+#include "bath/TestBench.h"
 #include "counter/CommPort.h"
 #include "racks/Rack.h"
 #include "results/Batch.h"
+#include "seams/Activity.h"
 #include "seams/AppContext.h"
+#include "settings/BenchStation.h"
 #include "settings/SoftwareSettings.h"
 
+LoginSession::LoginSession(AppContext& ctx, Rack& rack, Batch& batch, BenchStation& station,
+                           CountRun& run)
+    : m_ctx(ctx), m_rack(rack), m_batch(batch), m_station(station), m_run(run) {
+    App_State = ctx.activity().state();
+    Last_Activity = ctx.now();
+    ctx.setActivity(this);
+}
+
+LoginSession::~LoginSession() {
+    if (&m_ctx.activity() == this)
+        m_ctx.setActivity(nullptr);
+}
+
+void LoginSession::touch() {
+    Last_Activity = m_ctx.now();
+}
+
 void LoginSession::Reset_Search_Globals() {
-    m_ctx.Test_Group.clear();
-    m_ctx.Current_Task.clear();
-    m_ctx.Instrument_Id.clear();
-    m_ctx.batch().Batch_Id = QVariant();
+    m_station.Test_Group.clear();
+    m_run.Current_Task.clear();
+    m_station.Instrument_Id.clear();
+    m_batch.Batch_Id = QVariant();
 }
 
 void LoginSession::App_Exit() {
     // A missing setting or port changes nothing.
-    const std::optional<QString> port =
-        Setting_Value(m_ctx.rack().Settings, QStringLiteral("COMM_PORT"));
+    const std::optional<QString> port = Setting_Value(m_rack.Settings, QStringLiteral("COMM_PORT"));
     if (port)
         releaseCounterRemote(commPortName(*port));
-    if (m_ctx.endProgram)
-        m_ctx.endProgram();
+    m_ctx.endProgram();
 }

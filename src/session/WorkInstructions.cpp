@@ -15,7 +15,7 @@ void Show_Documents(AppContext& ctx, const QString& testGroup) {
             Show_Alert(ctx, QStringLiteral("The document server is not configured."));
         else if (address.isEmpty())
             Show_Alert(ctx, QStringLiteral("The LIMS names a document that cannot be opened."));
-        else if (ctx.openUrl)
+        else
             ctx.openUrl(address);
     }
     rs.close();

@@ -69,6 +69,32 @@ QString InstallConfig::value(const QString& key, const QString& defaultValue) co
     return m_values.value(key, defaultValue);
 }
 
+namespace {
+
+QString folderWithSlash(const QString& folder) {
+    QString path = QDir::cleanPath(folder);
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
+} // namespace
+
+InstallConfig::BenchFolders InstallConfig::benchFolders(bool debugMode) const {
+    BenchFolders folders;
+    folders.working =
+        folderWithSlash(value(QStringLiteral("paths.working_folder"), QDir::currentPath()));
+    folders.pictures =
+        folderWithSlash(value(QStringLiteral("paths.picture_folder"), folders.working));
+    if (debugMode) {
+        folders.working =
+            folderWithSlash(value(QStringLiteral("paths.debug_folder"), folders.working));
+        folders.pictures =
+            folderWithSlash(value(QStringLiteral("paths.debug_picture_folder"), folders.pictures));
+    }
+    return folders;
+}
+
 QString InstallConfig::embeddedDatabase() const {
     const QString path = value(QStringLiteral("lims.embedded_database"));
     return path.isEmpty() ? QDir::current().filePath(QStringLiteral("orvane-lims.sqlite")) : path;

@@ -45,6 +45,14 @@ public:
 
     QString sourcePath() const { return m_sourcePath; }
 
+    // The bench's working folder (its settings file) and picture folder, each with a trailing
+    // slash; the debug folders when the bench runs in debug mode.
+    struct BenchFolders {
+        QString working;
+        QString pictures;
+    };
+    BenchFolders benchFolders(bool debugMode) const;
+
 private:
     QMap<QString, QString> m_values;
     QString m_sourcePath;

@@ -51,7 +51,7 @@ struct ChecksFixture : ::testing::Test {
 
     TestContext t;
     QTemporaryDir dir;
-    Windows windows{t.ctx};
+    Windows windows{t.models};
 };
 
 } // namespace
@@ -68,7 +68,7 @@ TEST_F(ChecksFixture, ToolboxOpensTheChartOfTheLogs) {
 
     // The chart is drawn: each channel's line in its colour, and the failed check's mark.
     const QImage chart = form.pic_Chart->grab().toImage();
-    const Palette& p = t.ctx.palette;
+    const Palette& p = t.ctx.palette();
     EXPECT_GT(pixelsOf(chart, QColor(p.clr_Gold.r, p.clr_Gold.g, p.clr_Gold.b)), 100);
     EXPECT_GT(pixelsOf(chart, QColor(p.clr_LightBlue.r, p.clr_LightBlue.g, p.clr_LightBlue.b)),
               100);

@@ -65,7 +65,7 @@ TEST(CountLogs, NothingInDebugModeOrForAnEmptyLine) {
     QTemporaryDir dir;
     TestContext t;
     EXPECT_FALSE(Write_Active_Log(t.ctx, "", dir.path()));
-    t.ctx.Debug_Mode = true;
+    t.ctx.setDebugMode(true);
     EXPECT_FALSE(Write_Active_Log(t.ctx, kReport, dir.path()));
     EXPECT_FALSE(Write_Standard_Log(t.ctx, true, kReport, dir.path()));
     EXPECT_FALSE(Write_Standard_Log(t.ctx, false, kReport, dir.path()));

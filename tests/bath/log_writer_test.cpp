@@ -192,9 +192,9 @@ const QString kCheckReport = QStringLiteral(
 TEST(BenchLogs, CheckCountLogsTheRecordInBothLogs) {
     QTemporaryDir dir;
     TestContext t;
-    TestBench bench(t.ctx);
+    TestBench& bench = t.models.bench();
     bench.logFolder = dir.path();
-    t.ctx.Current_Task = "CHECK";
+    bench.run.Current_Task = "CHECK";
     bench.process_data(kCheckReport);
     bench.waitForLogs();
     const QByteArray record =
@@ -212,12 +212,12 @@ TEST(BenchLogs, CheckCountLogsTheRecordInBothLogs) {
 
 TEST(BenchLogs, UnwritableLogShowsTheMessageAndTheCountGoesOn) {
     TestContext t;
-    TestBench bench(t.ctx);
+    TestBench& bench = t.models.bench();
     bench.logFolder = "/nonexistent/orvane/logs";
-    t.ctx.Current_Task = "CHECK";
+    bench.run.Current_Task = "CHECK";
     bench.process_data(kCheckReport);
     // Judged all the same: passed (its row shown) or failed (a rerun asked for).
-    EXPECT_TRUE(bench.lbl_woHdr == "CHECK" || t.ctx.Current_Task == "RERUN");
+    EXPECT_TRUE(bench.lbl_woHdr == "CHECK" || bench.run.Current_Task == "RERUN");
     bench.waitForLogs();
     // The active log and one standard log: one message each, shown once.
     EXPECT_EQ(t.dialogs->alerts.filter("Could not create PC active log file").size(), 2);

@@ -128,10 +128,10 @@ struct BenchFixture : ::testing::Test {
         t.lims->fallback = [this](const QString& sql) {
             return lims.answer(sql);
         };
-        t.ctx.employee().Emp_Num = 57;
-        t.ctx.employee().Full_name = "Ana Silva";
-        t.ctx.Instrument_Id = "PC002";
-        t.ctx.Settings_Folder = dir.path() + "/";
+        t.models.employee().Emp_Num = 57;
+        t.models.employee().Full_name = "Ana Silva";
+        t.models.station().Instrument_Id = "PC002";
+        t.ctx.setSettingsFolder(dir.path() + "/");
         writeSettings({});
         bench.setActionRunner(actions);
         bench.logFolder = dir.path();
@@ -152,9 +152,9 @@ struct BenchFixture : ::testing::Test {
             file.write((it.key() + ";" + it.value() + ";d\n").toUtf8());
     }
     void load() {
-        t.ctx.rack().Load_Software_settings();
-        t.ctx.rack().Rack_Desc = "R1";
-        t.ctx.rack().Rack_id = "101";
+        t.models.rack().Load_Software_settings();
+        t.models.rack().Rack_Desc = "R1";
+        t.models.rack().Rack_id = "101";
         bench.Load();
     }
     // Puts a sample into the bath as the rack window does.
@@ -173,7 +173,7 @@ struct BenchFixture : ::testing::Test {
     QTemporaryDir dir;
     BenchLims lims;
     std::shared_ptr<ScriptedActions> actions = std::make_shared<ScriptedActions>();
-    TestBench bench{t.ctx};
+    TestBench& bench = t.models.bench();
     QStringList histograms;
 };
 
@@ -237,17 +237,17 @@ TEST_F(BenchFixture, HistoryCaptions) {
 
 TEST_F(BenchFixture, MaximumRacksInTheBathRefusesANewRack) {
     load(); // MAX_RACKS_IN_BATH 1
-    t.ctx.rack().Rack_Desc = "RA";
+    t.models.rack().Rack_Desc = "RA";
     ASSERT_TRUE(addSample(0, "00000001"));
-    t.ctx.rack().Rack_Desc = "RB";
+    t.models.rack().Rack_Desc = "RB";
     ASSERT_TRUE(addSample(1, "00000002")); // RA is the one other rack
-    t.ctx.rack().Rack_Desc = "RC";
+    t.models.rack().Rack_Desc = "RC";
     EXPECT_FALSE(addSample(2, "00000003")); // RA and RB: two other racks
     EXPECT_EQ(t.dialogs->alerts,
               QStringList{"Maximum of 1 racks are allowed in the bath at any time"});
     EXPECT_TRUE(bench.bath[2].isFree());
     // A rack whose name is part of another's is still another rack.
-    t.ctx.rack().Rack_Desc = "RA";
+    t.models.rack().Rack_Desc = "RA";
     EXPECT_TRUE(addSample(3, "00000004"));
 }
 
@@ -296,7 +296,7 @@ TEST_F(BenchFixture, BathReloadPlacesSamplesReadyWithoutAddCalls) {
     EXPECT_TRUE(bench.bath[2].oldRack);
     EXPECT_TRUE(bench.bath[3].isFree()); // the LIMS marked that row with an error
     EXPECT_TRUE(statementsLike("exec labrack.dbo.set_PC_Bath").isEmpty());
-    EXPECT_EQ(t.ctx.batch().Sample.size(), 30);
+    EXPECT_EQ(t.models.batch().Sample.size(), 30);
 }
 
 TEST_F(BenchFixture, FirstClickAfterStartUpIsACheck) {
@@ -338,11 +338,12 @@ TEST_F(BenchFixture, NextCountStartsWithTheLastCountsLinesOnDisk) {
     struct DiskWatchingActions : ScriptedActions {
         QString folder;
         QStringList seen;
-        ActionOutcome runAction(const QString& labNumber, int bathIndex) override {
+        ActionOutcome runAction(const QString& labNumber, int bathIndex,
+                                const CountRun& run) override {
             QFile file(QDir(folder).filePath("PC_Active.csv"));
             file.open(QIODevice::ReadOnly);
             seen.append(QString::fromLatin1(file.readAll()));
-            return ScriptedActions::runAction(labNumber, bathIndex);
+            return ScriptedActions::runAction(labNumber, bathIndex, run);
         }
     };
     auto watching = std::make_shared<DiskWatchingActions>();
@@ -383,8 +384,8 @@ TEST_F(BenchFixture, CheckCountsAreLoggedByOutcomeAsOneLineEach) {
     EXPECT_EQ(read("PC_STD_Passed.csv"), "\r\n" + passed + "\r\n");
 
     // Debug mode writes no log.
-    t.ctx.Debug_Mode = true;
-    t.ctx.Current_Task = "CHECK";
+    t.ctx.setDebugMode(true);
+    bench.run.Current_Task = "CHECK";
     bench.process_data(passed);
     bench.waitForLogs();
     EXPECT_EQ(read("PC_STD_Passed.csv"), "\r\n" + passed + "\r\n");
@@ -494,7 +495,7 @@ TEST_F(BenchFixture, CancelAndRemove) {
     addSample(2, "01100663");
     actions->close();
     bench.img_bath_Click(2);
-    EXPECT_EQ(t.ctx.Current_Task, "");
+    EXPECT_EQ(bench.run.Current_Task, "");
     EXPECT_EQ(bench.SamplesSinceCheck, 3);
     EXPECT_FALSE(bench.bath[2].isFree());
 
@@ -513,7 +514,7 @@ TEST_F(BenchFixture, ClickOnAnEmptyPositionDoesNothing) {
 TEST_F(BenchFixture, SingleRunIsNeitherSavedNorCounted) {
     load();
     bench.SamplesSinceCheck = 3;
-    t.ctx.Current_Task = "SINGLE";
+    bench.run.Current_Task = "SINGLE";
     int index = -1;
     actions->count(counterReport(kSample, 1));
     bench.Run_Sample(index);
@@ -546,7 +547,7 @@ TEST_F(BenchFixture, WhileCountingAndAfter) {
     EXPECT_EQ(counting, (QList<std::pair<bool, bool>>{{true, false}}));
     EXPECT_EQ(drawsWhileCounting, 1); // drawn once before the window opened
     EXPECT_FALSE(bench.bath[4].counting);
-    EXPECT_EQ(t.ctx.lastTestDuration, 12.5);
+    EXPECT_EQ(bench.run.lastTestDuration, 12.5);
     // Classes of the count on screen: 100, 15, 8, 2 and 0 per mL over 5, 15, 25, 50, 100 um.
     EXPECT_EQ(bench.classes.text(), "NAS 1638 class 8   SAE AS4059 6B/5C/7D/7E/000F");
     EXPECT_EQ(bench.classes.nasRanges[3], "8");
@@ -556,14 +557,14 @@ TEST_F(BenchFixture, WhileCountingAndAfter) {
     bench.img_bath_Click(4);
     EXPECT_EQ(actions->asked.last(), "CHECK");
     EXPECT_EQ(counting.last(), std::make_pair(false, false));
-    EXPECT_EQ(t.ctx.lastTestDuration, 28.76);
+    EXPECT_EQ(bench.run.lastTestDuration, 28.76);
 
     // A report whose duration cannot be read leaves the last one.
     QString unreadable = counterReport(kCheckPass, 1);
     unreadable.replace("00:00:28.76", "--");
-    t.ctx.Current_Task = "SINGLE";
+    bench.run.Current_Task = "SINGLE";
     bench.process_data(unreadable);
-    EXPECT_EQ(t.ctx.lastTestDuration, 28.76);
+    EXPECT_EQ(bench.run.lastTestDuration, 28.76);
 }
 
 TEST_F(BenchFixture, DirtyHistoryAfterCleanCountNeedsAFlush) {
@@ -577,23 +578,23 @@ TEST_F(BenchFixture, DirtyHistoryAfterCleanCountNeedsAFlush) {
     bench.img_bath_Click(0);
     EXPECT_EQ(actions->asked, (QStringList{"FLUSH", "FLUSH"}));
     EXPECT_EQ(t.dialogs->alerts, QStringList{"Flush count to high!"});
-    EXPECT_EQ(t.ctx.Current_Task, "");
+    EXPECT_EQ(bench.run.Current_Task, "");
 }
 
 TEST_F(BenchFixture, InvalidAndUnreadableCounts) {
     load();
     bench.SamplesSinceCheck = 3;
     addSample(0, "01100663");
-    t.ctx.Current_Task = "01100663";
+    bench.run.Current_Task = "01100663";
     bench.CurrentIndex = 0;
     // One particle per mL: the bench's table stops at 7, the counter's codes go on down.
     const QList<qint64> clean{1, 1, 1, 0, 0, 0};
     bench.process_data(counterReport(clean, 1, "ISO Code: 2/2/2"));
-    EXPECT_TRUE(t.ctx.RerunRequired);
+    EXPECT_TRUE(bench.run.RerunRequired);
     bench.process_data(counterReport(clean, 1, "ISO Code: 2/2/3"));
-    EXPECT_FALSE(t.ctx.RerunRequired);
+    EXPECT_FALSE(bench.run.RerunRequired);
     bench.process_data(counterReport(kSample, 1, "ISO Code: 13/9"));
-    EXPECT_FALSE(t.ctx.RerunRequired);
+    EXPECT_FALSE(bench.run.RerunRequired);
     EXPECT_EQ(t.dialogs->alerts, (QStringList{"An invalid count was generated.",
                                               "Invalid file configuration.  See Administrator"}));
 }
@@ -602,8 +603,8 @@ TEST_F(BenchFixture, DilutedSampleIsSavedTimesTenWithoutOverflow) {
     load();
     bench.SamplesSinceCheck = 3;
     addSample(0, "01100663");
-    t.ctx.Current_Task = "01100663";
-    t.ctx.Diluted = true;
+    bench.run.Current_Task = "01100663";
+    bench.run.Diluted = true;
     bench.CurrentIndex = 0;
     bench.BathPosition = 0;
     t.dialogs->setNextAnswer(AnswerNo);
@@ -716,7 +717,7 @@ TEST_F(BenchFixture, CodeItsCountsCannotGiveIsAnInvalidCount) {
 TEST_F(BenchFixture, DilutionThenRerunSavesTheRerunUndiluted) {
     load();
     bench.SamplesSinceCheck = 3;
-    actions->programDiluted = &t.ctx.Diluted;
+    actions->runDiluted = &bench.run.Diluted;
     addSample(2, "01100663");
     actions->count(counterReport(kSample, 1), true);
     actions->count(counterReport(kSample, 1), false);
@@ -1188,7 +1189,8 @@ TEST_F(UnsavedFixture, PendingCountSurvivesARestart) {
         SCOPED_TRACE(storedMeanwhile ? "stored meanwhile" : "not stored");
         lims.holdsCount = storedMeanwhile;
         const int saved = saves();
-        TestBench restarted(t.ctx);
+        const std::unique_ptr<TestBench> restartedBench = t.models.newBench();
+        TestBench& restarted = *restartedBench;
         restarted.logFolder = dir.path();
         restarted.Load();
         EXPECT_EQ(saves(), saved);

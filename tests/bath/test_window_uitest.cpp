@@ -10,7 +10,8 @@ namespace {
 // shows the bath state again.
 TEST(TestWindowBath, PositionShowsItIsBeingCounted) {
     TestContext t;
-    Form_Test test(t.ctx);
+    Form_Test test(t.ctx, t.models.bench(), t.models.rackSession(), t.models.rack(),
+                   t.models.prtCount());
     auto actions = std::make_shared<ScriptedActions>();
     test.bench.setActionRunner(actions);
     for (int i : {3, 4}) {
@@ -22,10 +23,10 @@ TEST(TestWindowBath, PositionShowsItIsBeingCounted) {
     bool goldWhileOpen = false;
     actions->whileOpen = [&] {
         whileOpen << test.lbl_inBath[3]->text() << test.lbl_inBath[4]->text();
-        goldWhileOpen = test.lbl_inBath[3]->back() == t.ctx.palette.clr_Gold;
+        goldWhileOpen = test.lbl_inBath[3]->back() == t.ctx.palette().clr_Gold;
     };
     actions->close();
-    t.ctx.Current_Task = "01100663";
+    test.bench.run.Current_Task = "01100663";
     int index = 3;
     test.bench.Run_Sample(index);
     EXPECT_EQ(whileOpen, (QStringList{"COUNTING", "START"}));
@@ -38,8 +39,9 @@ TEST(TestWindowBath, PositionShowsItIsBeingCounted) {
 // on its colour, framed when it was compared with the count on screen.
 TEST(TestWindowBath, PositionColoursFollowItsState) {
     TestContext t;
-    Form_Test test(t.ctx);
-    const Rgb slate = t.ctx.palette.clr_Slate;
+    Form_Test test(t.ctx, t.models.bench(), t.models.rackSession(), t.models.rack(),
+                   t.models.prtCount());
+    const Rgb slate = t.ctx.palette().clr_Slate;
     const Rgb white{255, 255, 255};
     struct Case {
         const char* inBath;

@@ -3,6 +3,7 @@
 #include "counter/ui/UiCountProgress.h"
 #include "counter/ui/form_Action.h"
 #include "racks/Rack.h"
+#include "seams/Activity.h"
 #include "support/TestContext.h"
 
 #include <QFile>
@@ -18,7 +19,7 @@ struct ActionFixture : ::testing::Test {
         Settings record;
         record.Setting = "COMM_PORT";
         record.Value = path;
-        t.ctx.rack().Settings.add("COMM_PORT", record);
+        t.models.rack().Settings.add("COMM_PORT", record);
     }
     // A reports file for the simulated counter.
     QString writeReports(const QStringList& lines) {
@@ -36,7 +37,7 @@ TEST_F(ActionFixture, RunsACountOnTheSimulatedCounter) {
     const QString path = sim.start({"--count-time", "0.3"});
     ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
     usePort(path);
-    form_Action window(t.ctx);
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
     window.Lab_Number = "CHECK";
     window.show();
     window.load();
@@ -58,7 +59,7 @@ TEST_F(ActionFixture, RunsACountOnTheSimulatedCounter) {
 TEST_F(ActionFixture, RunAndStopSendTheCounterCommands) {
     TestPty pty;
     usePort(pty.path());
-    form_Action window(t.ctx);
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
     window.Lab_Number = "01100663";
     window.show();
     window.load();
@@ -84,7 +85,7 @@ TEST_F(ActionFixture, RunAndStopSendTheCounterCommands) {
 TEST_F(ActionFixture, ProgressWhileCountingOnTheTestClock) {
     TestPty pty;
     usePort(pty.path());
-    form_Action window(t.ctx);
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
     window.Lab_Number = "CHECK";
     window.show();
     window.load();
@@ -131,7 +132,7 @@ TEST_F(ActionFixture, ProgressWhileCountingOnTheTestClock) {
     EXPECT_FALSE(window.progress.isRunning());
 
     // The next count expects as long as the last report on this bench took.
-    t.ctx.lastTestDuration = 12.4;
+    window.lastTestDuration = 12.4;
     window.img_RunSample_Click();
     EXPECT_EQ(pty.read(2), "S\r");
     EXPECT_EQ(shown->lbl_countTime->text(), "COUNTING 0:00 OF ABOUT 0:12");
@@ -145,10 +146,10 @@ TEST_F(ActionFixture, ProgressWhileCountingOnTheTestClock) {
 }
 
 TEST_F(ActionFixture, ProgressHasItsPlaceInBothLayouts) {
-    t.ctx.Debug_Mode = true;
+    t.ctx.setDebugMode(true);
     for (const char* task : {"CHECK", "01100663"}) {
         SCOPED_TRACE(task);
-        form_Action window(t.ctx);
+        form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
         window.Lab_Number = task;
         window.load();
         const QRect place = window.fra_Progress->geometry();
@@ -169,16 +170,16 @@ TEST_F(ActionFixture, TaskAndSampleLayouts) {
     const std::pair<const char*, const char*> tasks[] = {{"CHECK", "Run Process Control Sample"},
                                                          {"SINGLE", "Run single sample"},
                                                          {"FLUSH", "Flush required"}};
-    t.ctx.Debug_Mode = true; // nothing reaches a port
+    t.ctx.setDebugMode(true); // nothing reaches a port
     for (const auto& [task, banner] : tasks) {
-        form_Action window(t.ctx);
+        form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
         window.Lab_Number = task;
         window.load();
         EXPECT_EQ(window.lbl_Flush->text(), banner);
         EXPECT_FALSE(window.lbl_remove->isVisibleTo(&window));
         EXPECT_FALSE(window.lbl_action[0]->isVisibleTo(&window));
     }
-    form_Action rerun(t.ctx);
+    form_Action rerun(t.ctx, t.models.rack(), t.models.prtCount());
     rerun.Lab_Number = "RERUN";
     rerun.load();
     EXPECT_FALSE(rerun.fra_Flush->isVisibleTo(&rerun));
@@ -188,28 +189,28 @@ TEST_F(ActionFixture, TaskAndSampleLayouts) {
     EXPECT_EQ(rerun.lbl_labNumber->text(), "Labnumber : RERUN");
 }
 
-TEST_F(ActionFixture, DilutionTogglesTheProgramWideFlag) {
-    t.ctx.Debug_Mode = true;
-    form_Action window(t.ctx);
+TEST_F(ActionFixture, DilutionTogglesTheWindowsOutcome) {
+    t.ctx.setDebugMode(true);
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
     window.Lab_Number = "01100663";
     window.load();
     window.lblDilution_Click();
-    EXPECT_TRUE(t.ctx.Diluted);
+    EXPECT_TRUE(window.isDiluted());
     EXPECT_EQ(window.lblDilution->text(), "SAMPLE DILUTION\nDILUTION RATIO 1:10");
     window.lblDilution_Click();
-    EXPECT_FALSE(t.ctx.Diluted);
+    EXPECT_FALSE(window.isDiluted());
     EXPECT_EQ(window.lblDilution->text(), "DEFAULT SAMPLING\nNO DILUTION");
 }
 
 TEST_F(ActionFixture, RemovalWithAReason) {
-    t.ctx.Debug_Mode = false;
-    t.ctx.employee();
+    t.ctx.setDebugMode(false);
+    t.models.employee();
     usePort("/dev/orvane-no-such-port");
     t.lims->fallback = [](const QString&) {
         return rowsOutcome({"LAB_STATUS"}, {{"DONE"}});
     };
     {
-        form_Action window(t.ctx);
+        form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
         window.Lab_Number = "01100663";
         window.load();
         t.dialogs->alerts.clear(); // "Cannot connect to device" from the missing port
@@ -226,8 +227,8 @@ TEST_F(ActionFixture, RemovalWithAReason) {
         EXPECT_TRUE(t.lims->statements.last().contains("@testaction = 'HIGH_H2O'"));
         EXPECT_EQ(t.dialogs->alerts, QStringList{"Sample was removed"});
     }
-    t.ctx.Debug_Mode = true;
-    form_Action window(t.ctx);
+    t.ctx.setDebugMode(true);
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
     window.Lab_Number = "01100663";
     window.load();
     t.dialogs->setNextAnswer(AnswerYes);
@@ -239,8 +240,8 @@ TEST_F(ActionFixture, RemovalWithAReason) {
 }
 
 TEST_F(ActionFixture, RemoveFromBathWorksWhileCounting) {
-    t.ctx.Debug_Mode = true;
-    form_Action window(t.ctx);
+    t.ctx.setDebugMode(true);
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
     window.Lab_Number = "01100663";
     window.show();
     window.load();
@@ -255,7 +256,7 @@ TEST_F(ActionFixture, RemoveFromBathWorksWhileCounting) {
 // A removal during a count stops the counter first, so that the count's report reaches no
 // other window; a report the counter sends all the same is a stray, never the count.
 TEST_F(ActionFixture, RemovalDuringACountStopsTheCounterFirst) {
-    t.ctx.employee();
+    t.models.employee();
     t.lims->fallback = [](const QString&) {
         return rowsOutcome({"LAB_STATUS"}, {{"DONE"}});
     };
@@ -279,7 +280,7 @@ TEST_F(ActionFixture, RemovalDuringACountStopsTheCounterFirst) {
         t.dialogs->questions.clear();
         if (c.answer != 0)
             t.dialogs->setNextAnswer(c.answer);
-        form_Action window(t.ctx);
+        form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
         window.Lab_Number = "01100663";
         window.show();
         window.load();
@@ -307,14 +308,14 @@ TEST_F(ActionFixture, RemovalDuringACountStopsTheCounterFirst) {
 // The echo of START does not make the counter idle: a report that arrives while the removal
 // question is open is never taken and then dropped with the removal.
 TEST_F(ActionFixture, ReportUnderTheRemovalQuestionIsKept) {
-    t.ctx.employee();
+    t.models.employee();
     t.lims->fallback = [](const QString&) {
         return rowsOutcome({"LAB_STATUS"}, {{"DONE"}});
     };
     TestPty pty;
     usePort(pty.path());
     const QString report = Reference_Reports().at(2);
-    form_Action window(t.ctx);
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
     window.Lab_Number = "01100663";
     window.show();
     window.load();
@@ -339,7 +340,7 @@ TEST_F(ActionFixture, ReportUnderTheRemovalQuestionIsKept) {
 
 TEST_F(ActionFixture, MissingPortShowsTheMessageOnce) {
     usePort("/dev/orvane-no-such-port");
-    form_Action window(t.ctx);
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
     window.Lab_Number = "CHECK";
     window.load();
     EXPECT_EQ(t.dialogs->alerts, QStringList{"Cannot connect to device"});
@@ -347,15 +348,15 @@ TEST_F(ActionFixture, MissingPortShowsTheMessageOnce) {
 }
 
 TEST_F(ActionFixture, ClosingPutsTheLoginStateBack) {
-    t.ctx.Debug_Mode = true;
-    t.ctx.App_State = "ACTIVE";
+    t.ctx.setDebugMode(true);
+    t.ctx.activity().setState("ACTIVE");
     {
-        form_Action window(t.ctx);
+        form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
         window.Lab_Number = "CHECK";
         window.load();
-        EXPECT_EQ(t.ctx.App_State, "IDLE");
+        EXPECT_EQ(t.ctx.activity().state(), "IDLE");
     }
-    EXPECT_EQ(t.ctx.App_State, "ACTIVE");
+    EXPECT_EQ(t.ctx.activity().state(), "ACTIVE");
 }
 
 // Esc and the title bar's close button follow the CLOSE button's rule: refused while the
@@ -365,7 +366,7 @@ TEST_F(ActionFixture, EscAndTitleBarCloseAreRefusedWhileCounting) {
     const QString path = sim.start({"--count-time", "1.5"});
     ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
     usePort(path);
-    form_Action window(t.ctx);
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
     window.Lab_Number = "01100663";
     window.show();
     window.load();
@@ -389,8 +390,8 @@ TEST_F(ActionFixture, EscAndTitleBarCloseAreRefusedWhileCounting) {
 
 // When idle, Esc closes the window as CLOSE does.
 TEST_F(ActionFixture, EscClosesAnIdleWindow) {
-    t.ctx.Debug_Mode = true;
-    form_Action window(t.ctx);
+    t.ctx.setDebugMode(true);
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
     window.Lab_Number = "CHECK";
     window.show();
     window.load();
@@ -412,7 +413,7 @@ TEST_F(ActionFixture, ReportsNotAskedForAreNeverTaken) {
         const QString path = sim.start({"--count-time", "0.2", "--early-report"});
         ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
         usePort(path);
-        form_Action window(t.ctx);
+        form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
         window.Lab_Number = "01100663";
         window.show();
         window.load();
@@ -430,7 +431,7 @@ TEST_F(ActionFixture, ReportsNotAskedForAreNeverTaken) {
     ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
     usePort(path);
     {
-        form_Action first(t.ctx);
+        form_Action first(t.ctx, t.models.rack(), t.models.prtCount());
         first.Lab_Number = "01100663";
         first.show();
         first.load();
@@ -442,7 +443,7 @@ TEST_F(ActionFixture, ReportsNotAskedForAreNeverTaken) {
         EXPECT_FALSE(first.isVisible());
         EXPECT_EQ(first.Result_Action, "");
     }
-    form_Action next(t.ctx);
+    form_Action next(t.ctx, t.models.rack(), t.models.prtCount());
     next.Lab_Number = "01100664";
     next.show();
     next.load();
@@ -463,7 +464,7 @@ TEST_F(ActionFixture, BurstAfterTheReportIsKeptInOrder) {
                                     writeReports({"!LPR1,R1", "!LPR1,R2", "!LPR1,R3"})});
     ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
     usePort(path);
-    form_Action window(t.ctx);
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
     window.Lab_Number = "01100663";
     window.show();
     window.load();
@@ -478,20 +479,18 @@ TEST_F(ActionFixture, BurstAfterTheReportIsKeptInOrder) {
 
 // Every window starts undiluted, whatever an earlier window was set to.
 TEST_F(ActionFixture, EveryWindowStartsUndiluted) {
-    t.ctx.Debug_Mode = true;
+    t.ctx.setDebugMode(true);
     {
-        form_Action first(t.ctx);
+        form_Action first(t.ctx, t.models.rack(), t.models.prtCount());
         first.Lab_Number = "01100663";
         first.load();
         first.lblDilution_Click();
         EXPECT_TRUE(first.isDiluted());
-        EXPECT_TRUE(t.ctx.Diluted);
     }
-    form_Action next(t.ctx);
+    form_Action next(t.ctx, t.models.rack(), t.models.prtCount());
     next.Lab_Number = "01100663";
     next.load();
     EXPECT_FALSE(next.isDiluted());
-    EXPECT_FALSE(t.ctx.Diluted);
     EXPECT_EQ(next.lblDilution->text(), "DEFAULT SAMPLING\nNO DILUTION");
 }
 

@@ -38,9 +38,9 @@ struct LinkUnderTest : TestContext {
     }
     // A count of this link, without a port: START in debug mode reaches no line.
     void openCount() {
-        ctx.Debug_Mode = true;
+        ctx.setDebugMode(true);
         link.Counter_Command("START");
-        ctx.Debug_Mode = false;
+        ctx.setDebugMode(false);
     }
 };
 
@@ -124,7 +124,7 @@ TEST(CounterLinkReceive, ReportsInAnySplit) {
 TEST(CounterLinkReceive, OnlyTheOpenCountTakesAReport) {
     LinkUnderTest t;
     t.openCount();
-    t.ctx.Debug_Mode = true;
+    t.ctx.setDebugMode(true);
     t.link.Counter_Command("STOP");
     t.link.receive(kReport + "\r\n");
     EXPECT_EQ(t.reports, 0);
@@ -158,7 +158,7 @@ TEST(CounterLinkReceive, FloodWithoutLineEndKeepsTheTail) {
 TEST(CounterLinkReceive, ReceiverMayDestroyTheLinkOnReport) {
     TestContext t;
     auto* link = new CounterLink(t.ctx);
-    t.ctx.Debug_Mode = true;
+    t.ctx.setDebugMode(true);
     link->Counter_Command("START");
     int reports = 0;
     QObject::connect(link, &CounterLink::reportReceived, [&] {
@@ -223,7 +223,7 @@ TEST(CounterLinkCommands, WhatIsSent) {
 TEST(CounterLinkCommands, DebugModeSendsNothingButStillClears) {
     TestPty pty;
     LinkUnderTest t;
-    t.ctx.Debug_Mode = true;
+    t.ctx.setDebugMode(true);
     t.link.Comm_Port = pty.path();
     t.link.Open_Port(t.link.Comm_Port);
     t.link.Counter_Data = "old answer";
@@ -233,7 +233,7 @@ TEST(CounterLinkCommands, DebugModeSendsNothingButStillClears) {
 
     // With no port at all, debug mode neither re-opens nor complains.
     LinkUnderTest closed;
-    closed.ctx.Debug_Mode = true;
+    closed.ctx.setDebugMode(true);
     closed.link.Comm_Port = "/nonexistent/orvane/tty";
     closed.link.Counter_Command("INITIALIZE");
     EXPECT_EQ(closed.link.Retry_Count, 0);

@@ -61,9 +61,10 @@ TEST_F(HistogramFixture, AllZeroCountLeavesTheChartAsItWas) {
 // The test window hands its histogram the classes of the count it shows, under the code.
 TEST(HistogramClasses, ShownUnderTheCodeForAReferenceReport) {
     TestContext t;
-    Form_Test test(t.ctx);
-    t.ctx.Debug_Mode = true; // no count logs
-    t.ctx.Current_Task = "SINGLE";
+    Form_Test test(t.ctx, t.models.bench(), t.models.rackSession(), t.models.rack(),
+                   t.models.prtCount());
+    t.ctx.setDebugMode(true); // no count logs
+    test.bench.run.Current_Task = "SINGLE";
     // The "16/11" reference report without the counter's code field: 38905, 10424, 394, 98
     // and 14 particles in 20 mL; 14 of 50 um leave the 100 um channel out.
     QStringList fields = Reference_Reports().at(5).split(',');

@@ -27,7 +27,7 @@ protected:
         ASSERT_TRUE(OdbcTestSetup::instance().ready());
         connector = std::make_shared<OdbcConnector>();
         t.ctx.setConnector(connector);
-        t.ctx.ConnectionString = "DSN=orvane_test";
+        t.ctx.setConnectionString("DSN=orvane_test");
     }
     ConnectionRequest request(const QString& connection = "DSN=orvane_test") {
         ConnectionRequest r;
@@ -60,8 +60,8 @@ TEST_F(OdbcConnectorTest, RowsByColumnNameWithNullsAndNonAsciiText) {
 // A connection string of its own gives a new pooled connection, whose first statement is the
 // one a driver manager is most likely to mangle.
 TEST_F(OdbcConnectorTest, NonAsciiValuesReachTheDriverIntact) {
-    t.ctx.ConnectionString = QStringLiteral("Driver=SQLite3;Database=%1;Timeout=1234")
-                                 .arg(OdbcTestSetup::instance().database());
+    t.ctx.setConnectionString(QStringLiteral("Driver=SQLite3;Database=%1;Timeout=1234")
+                                  .arg(OdbcTestSetup::instance().database()));
     for (int run = 0; run < 2; ++run) {
         ResultSet rs = t.ctx.db().Get_Recordset(
             QString::fromUtf8("select EMP_NUM from staff where NOTE = 'paßwort ✓'"), true);
@@ -89,7 +89,7 @@ TEST_F(OdbcConnectorTest, UpdateWithoutRowsSucceeds) {
 }
 
 TEST_F(OdbcConnectorTest, MissingDataSourceIsReportedLikeAStatementErrorWithoutTheSecret) {
-    t.ctx.ConnectionString = "DSN=no_such_source;UID=lab;PWD=s3cr3t-pw";
+    t.ctx.setConnectionString("DSN=no_such_source;UID=lab;PWD=s3cr3t-pw");
     ResultSet rs = t.ctx.db().Get_Recordset("select 1", true);
     EXPECT_FALSE(rs.hasColumns());
     ASSERT_EQ(t.dialogs->alerts.size(), 1);
@@ -104,7 +104,7 @@ TEST_F(OdbcConnectorTest, MissingDataSourceIsReportedLikeAStatementErrorWithoutT
 // A driver that cannot be loaded leaves the driver manager's informational 01000 record only:
 // the statement did not run, so it is a failure, shown once, and Exec_Command answers false.
 TEST_F(OdbcConnectorTest, MissingDriverIsAFailure) {
-    t.ctx.ConnectionString = "Driver={Nope};Database=x";
+    t.ctx.setConnectionString("Driver={Nope};Database=x");
     EXPECT_FALSE(t.ctx.db().Exec_Command("update staff set NOTE = NOTE", true));
     ASSERT_EQ(t.dialogs->alerts.size(), 1);
     EXPECT_FALSE(t.dialogs->alerts.first().startsWith("Error[0]"));
@@ -164,18 +164,19 @@ TEST_F(OdbcConnectorTest, LockedDatabaseTimesOutThroughTheDriver) {
 TEST_F(OdbcConnectorTest, RoutingConnectorSendsEachConnectionToItsKind) {
     QTemporaryDir dir;
     t.ctx.setConnector(makeLimsConnector());
-    t.ctx.ConnectionString = "DSN=orvane_test";
+    t.ctx.setConnectionString("DSN=orvane_test");
     EXPECT_EQ(t.ctx.db().Get_Recordset("select count(*) as N from staff").value("N").toInt(), 2);
     QString message;
     ASSERT_TRUE(seedDemoLims(dir.filePath("lims.sqlite"), false, &message));
-    t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + dir.filePath("lims.sqlite");
+    t.ctx.setConnectionString(QString::fromLatin1(kEmbeddedLimsPrefix) +
+                              dir.filePath("lims.sqlite"));
     EXPECT_EQ(t.ctx.db()
                   .Get_Recordset("exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'")
                   .text("ISO"),
               "15/13/10");
     // The embedded LIMS does not know ODBC's tables, and ODBC does not know the procedures.
     EXPECT_TRUE(t.dialogs->alerts.isEmpty());
-    t.ctx.ConnectionString = "DSN=orvane_test";
+    t.ctx.setConnectionString("DSN=orvane_test");
     EXPECT_FALSE(
         t.ctx.db().Get_Recordset("exec labrack.dbo.get_pc_history 'QTAMIS', '1'").hasColumns());
     EXPECT_EQ(t.dialogs->alerts.size(), 1);

@@ -43,7 +43,7 @@ protected:
         QString error;
         ASSERT_TRUE(proxy->start(&error)) << error.toStdString();
         t.ctx.setConnector(odbc);
-        t.ctx.ConnectionString = throughProxy();
+        t.ctx.setConnectionString(throughProxy());
     }
     void TearDown() override {
         if (proxy)
@@ -151,7 +151,7 @@ TEST_F(LinkCutTest, WriteCutAnywhereIsNeverSentTwiceAndSaysItMayHaveRun) {
 // A save cut before its answer ran at the LIMS: the read-back finds the count stored. One cut
 // before its request did not: the read-back finds the test still waiting.
 TEST_F(LinkCutTest, ReadBackTellsWhetherACutSaveWasStored) {
-    PrtCount& record = t.ctx.prtCount();
+    PrtCount& record = t.models.prtCount();
     const auto save = [&] {
         record.Save_Results(kLab, 57, 1, 1000, 100, 15, 8, 2, 0, 0, QString());
     };
@@ -208,7 +208,7 @@ TEST_F(LinkCutTest, WriteAfterAServerRestartGoesOutOnceWhenProbed) {
         auto direct = std::make_shared<OdbcConnector>();
         direct->setProbeAfterIdle(probed ? std::chrono::milliseconds(0) : std::chrono::hours(1));
         t.ctx.setConnector(direct);
-        t.ctx.ConnectionString = server.connectionString();
+        t.ctx.setConnectionString(server.connectionString());
         t.dialogs->alerts.clear();
         ASSERT_EQ(t.ctx.db().Get_Recordset(kHistory).text("ISO"), "15/13/10");
         const quint16 port = server.port();

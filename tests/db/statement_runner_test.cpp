@@ -105,11 +105,11 @@ TEST(StatementRunner, RefusedConnectionIsReportedLikeAStatementError) {
 
 TEST(StatementRunner, EmptyConnectionStringFallsBackToEmbeddedLims) {
     TestContext t;
-    t.ctx.ConnectionString.clear();
+    t.ctx.setConnectionString(QString());
     t.ctx.db().Get_Recordset("select 1");
     ASSERT_EQ(t.lims->connections.size(), 1);
     EXPECT_TRUE(t.lims->connections.first().connectionString.startsWith(kEmbeddedLimsPrefix));
-    EXPECT_EQ(t.ctx.ConnectionString, t.lims->connections.first().connectionString);
+    EXPECT_EQ(t.ctx.limsConnection(), t.lims->connections.first().connectionString);
     EXPECT_EQ(t.lims->connections.first().commandTimeoutSeconds, 20);
     EXPECT_EQ(t.lims->connections.first().connectionTimeoutSeconds, 300);
 }

@@ -34,10 +34,10 @@ struct BenchE2E {
             limsReady = !OdbcTestSetup::freeTdsDriverPath().isEmpty() &&
                         OdbcTestSetup::instance().ready() && server.start(database);
             t.ctx.setConnector(std::make_shared<OdbcConnector>());
-            t.ctx.ConnectionString = server.connectionString();
+            t.ctx.setConnectionString(server.connectionString());
         } else {
             t.ctx.setConnector(connector);
-            t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + database;
+            t.ctx.setConnectionString(QString::fromLatin1(kEmbeddedLimsPrefix) + database);
         }
         t.ctx.config().set("paths.working_folder", dir.path());
         t.ctx.config().set("paths.log_folder", dir.path());
@@ -50,7 +50,7 @@ struct BenchE2E {
                        "MAX_RACKS_IN_BATH;3;racks\n"
                        "SAMPLES_BETWEEN_CHECKS;15;checks\n");
         settings.close();
-        t.ctx.Settings_Folder = dir.path() + "/";
+        t.ctx.setSettingsFolder(dir.path() + "/");
     }
 
     // Presses the run button of every counter action window that opens, once each.

@@ -1,4 +1,5 @@
 #include "e2e/BenchE2E.h"
+#include "seams/Activity.h"
 
 #include "LinkCutProxy.h"
 #include "counter/CounterReport.h"
@@ -25,17 +26,18 @@ void sampleFromBathToSavedResult(BenchE2E& e) {
     ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
     ASSERT_TRUE(e.seeded);
     AppContext& ctx = e.t.ctx;
-    ASSERT_TRUE(ctx.employee().Login("demo1"));
+    BenchModels& models = e.t.models;
+    ASSERT_TRUE(models.employee().Login("demo1"));
 
-    Form_Test test(ctx);
+    Form_Test test(ctx, models.bench(), models.rackSession(), models.rack(), models.prtCount());
     // The count logs land in the folder the installation names (paths.log_folder).
     test.Form_Load();
-    EXPECT_EQ(ctx.employee().Station, "PARTICLE COUNT");
-    EXPECT_EQ(ctx.Instrument_Id, "PC002");
+    EXPECT_EQ(models.employee().Station, "PARTICLE COUNT");
+    EXPECT_EQ(models.station().Instrument_Id, "PC002");
 
-    Rack& rack = ctx.rack();
+    Rack& rack = models.rack();
     rack.Rack_Desc = "PC RACK 01";
-    rack.Rack_Load(rack.Rack_Desc, ctx.Test_Group);
+    rack.Rack_Load(rack.Rack_Desc, models.station().Test_Group);
     ASSERT_TRUE(rack.Rack_Status_Update("GET"));
     int index = -1;
     for (int k = 1; k <= rack.posCount() && index < 0; ++k)
@@ -64,14 +66,14 @@ void sampleFromBathToSavedResult(BenchE2E& e) {
     EXPECT_TRUE(e.t.dialogs->alerts.isEmpty()) << e.t.dialogs->alerts.join("|").toStdString();
     ASSERT_EQ(e.t.dialogs->questions.size(), 1);
     EXPECT_TRUE(e.t.dialogs->questions.first().contains("Do you want to rerun the sample?"));
-    EXPECT_TRUE(ctx.prtCount().saveOk);
+    EXPECT_TRUE(models.prtCount().saveOk);
     EXPECT_TRUE(test.bench.bath[index].isFree());
     EXPECT_EQ(test.lbl_woHdr[0]->text(), lab);
     ASSERT_NE(test.histogram(), nullptr);
     EXPECT_EQ(test.histogram()->lbl_CODE->text(), test.h0[0]->text());
     EXPECT_TRUE(test.histogram()->lbl_classes->text().startsWith("NAS 1638 class "));
     // The next count is expected to take as long as this one did (--count-time 0.3).
-    EXPECT_NEAR(ctx.lastTestDuration, 0.3, 1e-9);
+    EXPECT_NEAR(models.bench().run.lastTestDuration, 0.3, 1e-9);
 
     EXPECT_EQ(
         e.journal({"exec lab.dbo.validate_password", "exec labrack.dbo.rack_acquisition_upd",
@@ -121,13 +123,14 @@ void putTwoSamplesInTheBath(BenchE2E& e, Form_Test& test, TwoSamplesInTheBath& b
     ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
     ASSERT_TRUE(e.seeded);
     AppContext& ctx = e.t.ctx;
-    ASSERT_TRUE(ctx.employee().Login("demo1"));
+    BenchModels& models = e.t.models;
+    ASSERT_TRUE(models.employee().Login("demo1"));
     test.bench.logFolder = e.dir.path();
     test.Form_Load();
 
-    Rack& rack = ctx.rack();
+    Rack& rack = models.rack();
     rack.Rack_Desc = "PC RACK 01";
-    rack.Rack_Load(rack.Rack_Desc, ctx.Test_Group);
+    rack.Rack_Load(rack.Rack_Desc, models.station().Test_Group);
     ASSERT_TRUE(rack.Rack_Status_Update("GET"));
     for (int k = 1; k <= rack.posCount() && bath.positions.size() < 2; ++k)
         if (rack.Pos(k)->Status == "READY")
@@ -143,7 +146,7 @@ void putTwoSamplesInTheBath(BenchE2E& e, Form_Test& test, TwoSamplesInTheBath& b
 
 // The counts the LIMS holds for the two samples, in the order they were saved: "LAB 2/5/15".
 QStringList countsHeldFor(BenchE2E& e, const QString& labA, const QString& labB) {
-    const std::shared_ptr<EmbeddedLims> store = e.connector->store(e.t.ctx.ConnectionString);
+    const std::shared_ptr<EmbeddedLims> store = e.connector->store(e.t.ctx.limsConnection());
     ResultSet saved =
         store->db().query("SELECT s.lab_number AS LAB, t.pc2 AS PC2, t.pc5 AS PC5, t.pc15 AS PC15 "
                           "FROM testgroup_pc t JOIN samples s ON s.lab_id = t.lab_id "
@@ -167,7 +170,8 @@ TEST(BenchEndToEnd, EscDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
     // come while one runs.
     const ThreeReports reports;
     BenchE2E e({"--reports", reports.path(), "--count-time", "1"});
-    Form_Test test(e.t.ctx);
+    Form_Test test(e.t.ctx, e.t.models.bench(), e.t.models.rackSession(), e.t.models.rack(),
+                   e.t.models.prtCount());
     TwoSamplesInTheBath bath;
     putTwoSamplesInTheBath(e, test, bath);
     if (::testing::Test::HasFatalFailure())
@@ -225,7 +229,8 @@ TEST(BenchEndToEnd, OutDuringACountThenTheNextSampleEachKeepsItsOwnCounts) {
     // In turn: the check, then the next report the counter sends (sample B's), then one more.
     const ThreeReports reports;
     BenchE2E e({"--reports", reports.path(), "--count-time", "1"});
-    Form_Test test(e.t.ctx);
+    Form_Test test(e.t.ctx, e.t.models.bench(), e.t.models.rackSession(), e.t.models.rack(),
+                   e.t.models.prtCount());
     TwoSamplesInTheBath bath;
     putTwoSamplesInTheBath(e, test, bath);
     if (::testing::Test::HasFatalFailure())
@@ -292,12 +297,13 @@ TEST(BenchEndToEnd, LineNoiseNeverReachesTheRecordOrTheLogs) {
     ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
     ASSERT_TRUE(e.seeded);
     AppContext& ctx = e.t.ctx;
-    ASSERT_TRUE(ctx.employee().Login("demo1"));
-    Form_Test test(ctx);
+    BenchModels& models = e.t.models;
+    ASSERT_TRUE(models.employee().Login("demo1"));
+    Form_Test test(ctx, models.bench(), models.rackSession(), models.rack(), models.prtCount());
     test.bench.logFolder = e.dir.path();
     test.Form_Load();
     e.pressRunOnEveryCount();
-    ctx.Current_Task = "CHECK";
+    models.bench().run.Current_Task = "CHECK";
     int index = -1;
     test.bench.Run_Sample(index);
     EXPECT_EQ(e.countsRun, 1);
@@ -343,15 +349,16 @@ TEST(BenchEndToEnd, SaveWhoseAnswerIsLostIsFoundStoredOverTheWire) {
     ASSERT_TRUE(proxy.start(&error)) << error.toStdString();
     proxy.addRule({QStringLiteral("import_PC002"), LinkCutProxy::Cut::BeforeAnswer, 1, 1.0, 20});
     AppContext& ctx = e.t.ctx;
-    ctx.ConnectionString =
+    BenchModels& models = e.t.models;
+    ctx.setConnectionString(
         e.server.connectionString().replace(QStringLiteral("Port=%1;").arg(e.server.port()),
-                                            QStringLiteral("Port=%1;").arg(proxy.port()));
-    ASSERT_TRUE(ctx.employee().Login("demo1"));
-    Form_Test test(ctx);
+                                            QStringLiteral("Port=%1;").arg(proxy.port())));
+    ASSERT_TRUE(models.employee().Login("demo1"));
+    Form_Test test(ctx, models.bench(), models.rackSession(), models.rack(), models.prtCount());
     test.Form_Load();
-    Rack& rack = ctx.rack();
+    Rack& rack = models.rack();
     rack.Rack_Desc = "PC RACK 01";
-    rack.Rack_Load(rack.Rack_Desc, ctx.Test_Group);
+    rack.Rack_Load(rack.Rack_Desc, models.station().Test_Group);
     ASSERT_TRUE(rack.Rack_Status_Update("GET"));
     int index = -1;
     for (int k = 1; k <= rack.posCount() && index < 0; ++k)
@@ -433,10 +440,11 @@ TEST(BenchEndToEnd, FromLoginToExitThroughTheWindows) {
     BenchE2E e;
     ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
     AppContext& ctx = e.t.ctx;
+    BenchModels& models = e.t.models;
     auto dialogs = std::make_shared<UiDialogs>(ctx);
     ctx.setDialogs(dialogs);
 
-    Windows windows(ctx);
+    Windows windows(models);
     Form_Login& login = windows.login;
     Form_Header& header = windows.header;
     Form_Test& test = windows.test;
@@ -452,7 +460,7 @@ TEST(BenchEndToEnd, FromLoginToExitThroughTheWindows) {
     EXPECT_EQ(header.lbl_UserDesc->text(), "Anna Berger");
     EXPECT_EQ(header.lbl_Station->text(), "PARTICLE COUNT STATION [ PrtCount ]");
 
-    Rack& rack = ctx.rack();
+    Rack& rack = models.rack();
     ASSERT_FALSE(rack.Rack_Desc.isEmpty());
     const QString firstRack = rack.Rack_Desc;
     EXPECT_EQ(e.journal({"exec labrack.dbo.rack_acquisition_upd"}).size(), 1);
@@ -479,7 +487,7 @@ TEST(BenchEndToEnd, FromLoginToExitThroughTheWindows) {
     EXPECT_EQ(technician.questions.last(), "SAVE EDITED RESULTS?");
     const QStringList acquisitions = e.journal({"exec labrack.dbo.rack_acquisition_upd"});
     EXPECT_GE(acquisitions.size(), 2);
-    const std::shared_ptr<EmbeddedLims> store = e.connector->store(ctx.ConnectionString);
+    const std::shared_ptr<EmbeddedLims> store = e.connector->store(ctx.limsConnection());
     StatementOutcome entries = store->journal(1000);
     QStringList actions;
     for (ResultSet& rs = entries.rows; !rs.atEnd(); rs.moveNext())
@@ -491,7 +499,7 @@ TEST(BenchEndToEnd, FromLoginToExitThroughTheWindows) {
     EXPECT_NE(rack.Rack_Desc, firstRack);
 
     header.img_Login->click(); // log out
-    EXPECT_EQ(ctx.App_State, "HIBERNATE");
+    EXPECT_EQ(ctx.activity().state(), "HIBERNATE");
     EXPECT_FALSE(rackWindow.isVisible() || test.isVisible() || header.isVisible());
     EXPECT_TRUE(login.isVisible());
 

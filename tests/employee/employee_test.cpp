@@ -9,7 +9,7 @@ const QStringList kLoginCols{"EMP_NUM", "ISADMIN", "FIRSTNAME", "LASTNAME", "Qvo
 
 TEST(EmployeeLogin, SendsPasswordWithoutTrailingBlanksAndKeepsItAsTyped) {
     TestContext t;
-    Employee& e = t.ctx.employee();
+    Employee& e = t.models.employee();
     t.lims->pushRows(kLoginCols, {{57, 1, "  Ana ", " Silva  ", " LAB "}});
     ASSERT_TRUE(e.Login("pass word  "));
     EXPECT_EQ(t.lims->statements.first(),
@@ -25,7 +25,7 @@ TEST(EmployeeLogin, SendsPasswordWithoutTrailingBlanksAndKeepsItAsTyped) {
 
 TEST(EmployeeLogin, QuoteInPasswordStaysInsideItsLiteral) {
     TestContext t;
-    t.ctx.employee().Login("x' or '1'='1");
+    t.models.employee().Login("x' or '1'='1");
     EXPECT_EQ(t.lims->statements.first(),
               "exec lab.dbo.validate_password @source = 'Qvo', @UserPassword = 'x'' or ''1''=''1', "
               "@labcode = 'QTAMIS'");
@@ -33,7 +33,7 @@ TEST(EmployeeLogin, QuoteInPasswordStaysInsideItsLiteral) {
 
 TEST(EmployeeLogin, UnknownPasswordResetsButKeepsStation) {
     TestContext t;
-    Employee& e = t.ctx.employee();
+    Employee& e = t.models.employee();
     t.lims->pushRows(kLoginCols, {{57, 0, "Ana", "Silva", "LAB"}});
     ASSERT_TRUE(e.Login("good"));
     e.Station = "PARTICLE COUNT";
@@ -48,7 +48,7 @@ TEST(EmployeeLogin, UnknownPasswordResetsButKeepsStation) {
 
 TEST(EmployeeLogin, NullEmployeeNumberFailsAndLeavesObject) {
     TestContext t;
-    Employee& e = t.ctx.employee();
+    Employee& e = t.models.employee();
     t.lims->pushRows(kLoginCols, {{57, 0, "Ana", "Silva", "LAB"}});
     ASSERT_TRUE(e.Login("good"));
     t.lims->pushRows(kLoginCols, {{QVariant(), 0, "X", "Y", "Z"}});
@@ -77,7 +77,7 @@ TEST(EmployeeLogin, EmployeeNumberInEveryFormTheLimsSends) {
     for (const auto& [value, expected] : cases) {
         SCOPED_TRACE(value.toString().toStdString());
         TestContext t;
-        Employee& e = t.ctx.employee();
+        Employee& e = t.models.employee();
         t.lims->pushRows(kLoginCols, {{value, 0, "Ana", "Silva", "LAB"}});
         EXPECT_EQ(e.Login("demo1"), expected >= 0);
         EXPECT_EQ(e.Emp_Num, expected);
@@ -91,20 +91,20 @@ TEST(EmployeeLogin, EmployeeNumberInEveryFormTheLimsSends) {
 TEST(EmployeeLogin, DatabaseErrorCountsAsUnknownPassword) {
     TestContext t;
     t.lims->pushError(2812, "Could not find stored procedure 'lab.dbo.validate_password'.");
-    EXPECT_FALSE(t.ctx.employee().Login("pw"));
-    EXPECT_EQ(t.ctx.employee().Emp_Num, -1);
+    EXPECT_FALSE(t.models.employee().Login("pw"));
+    EXPECT_EQ(t.models.employee().Emp_Num, -1);
     EXPECT_EQ(t.dialogs->alerts.size(), 1);
 }
 
 TEST(EmployeeLogin, NonAsciiPasswordReachesTheLimsUnchanged) {
     TestContext t;
-    t.ctx.employee().Login(QString::fromUtf8("Çé ñ"));
+    t.models.employee().Login(QString::fromUtf8("Çé ñ"));
     EXPECT_TRUE(t.lims->statements.first().contains(QString::fromUtf8("@UserPassword = 'Çé ñ'")));
 }
 
 TEST(EmployeeReset, RefreshAndReset) {
     TestContext t;
-    Employee& e = t.ctx.employee();
+    Employee& e = t.models.employee();
     e.Emp_Num = 5;
     e.Full_name = "A B";
     e.Department = "D";

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray stream(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
 
     AppContext ctx;
-    ctx.Debug_Mode = true; // nothing is ever sent to a port
+    ctx.setDebugMode(true); // nothing is ever sent to a port
     CounterLink link(ctx);
     int reports = 0;
     QObject::connect(&link, &CounterLink::reportReceived, [&] {

@@ -9,6 +9,7 @@
 #include "FuzzInput.h"
 #include "FuzzSupport.h"
 
+#include "app/BenchModels.h"
 #include "db/LimsConnector.h"
 #include "employee/Employee.h"
 #include "racks/Rack.h"
@@ -104,19 +105,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto lims = std::make_shared<InputConnector>(in);
     AppContext ctx;
     ctx.setConnector(lims);
-    ctx.ConnectionString = QStringLiteral("DSN=FUZZ");
-    ctx.Settings_Folder = folder()->path() + QLatin1Char('/');
+    ctx.setConnectionString(QStringLiteral("DSN=FUZZ"));
+    ctx.setSettingsFolder(folder()->path() + QLatin1Char('/'));
     ctx.setConfig(
         InstallConfig::fromText(QStringLiteral("documents.server = https://docs.lab/\n")));
     QStringList opened;
-    ctx.openUrl = [&](const QString& url) {
-        opened << url;
-    };
-    Employee& employee = ctx.employee();
+    ctx.setUrlOpener([&](const QString& url) { opened << url; });
+    BenchModels models(ctx);
+    Employee& employee = models.employee();
     employee.Station = QLatin1String(kStations[setup % 8]);
     employee.Emp_Num = 57;
 
-    Rack& rack = ctx.rack();
+    Rack& rack = models.rack();
     rack.Rack_Load(QStringLiteral("R-12"), QStringLiteral("PrtCount"));
     checkRack(rack, lims->lastRows);
 

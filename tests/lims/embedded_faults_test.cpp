@@ -146,15 +146,15 @@ TEST(EmbeddedLimsInjection, BenchLoginWithAQuotePasswordFailsAndIsMasked) {
     InstallConfig config;
     config.set("lims.embedded_database", dir.filePath("lims.sqlite"));
     t.ctx.setConfig(config);
-    t.ctx.ConnectionString.clear();
+    t.ctx.setConnectionString(QString());
     QString message;
     ASSERT_TRUE(seedDemoLims(dir.filePath("lims.sqlite"), false, &message));
-    EXPECT_FALSE(t.ctx.employee().Login("x' or '1'='1"));
-    EXPECT_EQ(t.ctx.employee().Emp_Num, -1);
+    EXPECT_FALSE(t.models.employee().Login("x' or '1'='1"));
+    EXPECT_EQ(t.models.employee().Emp_Num, -1);
     EXPECT_TRUE(t.dialogs->alerts.isEmpty());
     // The demo password logs in, and the journal never holds either password.
-    EXPECT_TRUE(t.ctx.employee().Login("demo1"));
-    EXPECT_EQ(t.ctx.employee().Full_name, "Anna Berger");
+    EXPECT_TRUE(t.models.employee().Login("demo1"));
+    EXPECT_EQ(t.models.employee().Full_name, "Anna Berger");
     // The logins only read: their entries are written when the bench's connection closes.
     t.ctx.setConnector(makeLimsConnector());
     EmbeddedLims lims(dir.filePath("lims.sqlite"));
@@ -338,8 +338,8 @@ TEST_F(EmbeddedLimsFile, DamagedFileGivesAClearMessageAndSeedForceReplacesIt) {
     QFile::remove(path + "-shm");
     TestContext t;
     t.ctx.setConnector(makeLimsConnector());
-    t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + path;
-    EXPECT_FALSE(t.ctx.employee().Login("demo1"));
+    t.ctx.setConnectionString(QString::fromLatin1(kEmbeddedLimsPrefix) + path);
+    EXPECT_FALSE(t.models.employee().Login("demo1"));
     ASSERT_EQ(t.dialogs->alerts.size(), 1);
     EXPECT_TRUE(t.dialogs->alerts.first().startsWith("Error[-2147467259]\r\n\r\n"));
     EXPECT_TRUE(t.dialogs->alerts.first().contains("is damaged or is not a database"));
@@ -349,7 +349,7 @@ TEST_F(EmbeddedLimsFile, DamagedFileGivesAClearMessageAndSeedForceReplacesIt) {
     EXPECT_FALSE(seedDemoLims(path, false, &message));
     EXPECT_TRUE(seedDemoLims(path, true, &message)) << message.toStdString();
     // The bench's connection opens the repaired file afresh.
-    EXPECT_TRUE(t.ctx.employee().Login("demo1"));
+    EXPECT_TRUE(t.models.employee().Login("demo1"));
 }
 
 TEST_F(EmbeddedLimsFile, SeedKeepsDataUnlessForcedAndForceRestoresTheDemo) {
@@ -370,8 +370,8 @@ TEST_F(EmbeddedLimsFile, SeedKeepsDataUnlessForcedAndForceRestoresTheDemo) {
 TEST(EmbeddedLimsOpen, MissingFolderIsReportedThroughTheRunner) {
     TestContext t;
     t.ctx.setConnector(makeLimsConnector());
-    t.ctx.ConnectionString =
-        QString::fromLatin1(kEmbeddedLimsPrefix) + "/nonexistent-folder/lims.sqlite";
+    t.ctx.setConnectionString(QString::fromLatin1(kEmbeddedLimsPrefix) +
+                              "/nonexistent-folder/lims.sqlite");
     ResultSet rs =
         t.ctx.db().Get_Recordset("exec labrack.dbo.Get_PC_Bath_OldestRack @labcode = 'QTAMIS'");
     EXPECT_FALSE(rs.hasColumns());
@@ -392,9 +392,9 @@ TEST(EmbeddedLimsOpen, MissingOrEmptyFileSaysSoAndIsNeverSeeded) {
         }
         TestContext t;
         t.ctx.setConnector(makeLimsConnector());
-        t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + path;
-        EXPECT_FALSE(t.ctx.employee().Login("super1"));
-        EXPECT_FALSE(t.ctx.employee().Login("demo1"));
+        t.ctx.setConnectionString(QString::fromLatin1(kEmbeddedLimsPrefix) + path);
+        EXPECT_FALSE(t.models.employee().Login("super1"));
+        EXPECT_FALSE(t.models.employee().Login("demo1"));
         ASSERT_EQ(t.dialogs->alerts.size(), 2);
         const QString alert = t.dialogs->alerts.first();
         EXPECT_TRUE(alert.startsWith("Error[-2147467259]")) << alert.toStdString();
@@ -405,7 +405,7 @@ TEST(EmbeddedLimsOpen, MissingOrEmptyFileSaysSoAndIsNeverSeeded) {
         // Seeded explicitly, the same connection works.
         QString message;
         ASSERT_TRUE(seedDemoLims(path, false, &message)) << message.toStdString();
-        EXPECT_TRUE(t.ctx.employee().Login("demo1"));
+        EXPECT_TRUE(t.models.employee().Login("demo1"));
     }
 }
 
@@ -446,13 +446,13 @@ TEST(EmbeddedLimsOpen, FileLostUnderARunningConnectorFailsEveryStatement) {
         ASSERT_TRUE(seedDemoLims(other, false, &message));
         TestContext t;
         t.ctx.setConnector(makeLimsConnector());
-        t.ctx.ConnectionString = QString::fromLatin1(kEmbeddedLimsPrefix) + path;
-        ASSERT_TRUE(t.ctx.employee().Login("demo1"));
+        t.ctx.setConnectionString(QString::fromLatin1(kEmbeddedLimsPrefix) + path);
+        ASSERT_TRUE(t.models.employee().Login("demo1"));
         ASSERT_TRUE(t.ctx.db().Exec_Command(acquire, true));
 
         c.fault(path, other);
         EXPECT_FALSE(t.ctx.db().Exec_Command(acquire, true));
-        EXPECT_FALSE(t.ctx.employee().Login("demo1"));
+        EXPECT_FALSE(t.models.employee().Login("demo1"));
         EXPECT_FALSE(t.ctx.db()
                          .Get_Recordset("exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'")
                          .hasColumns());

@@ -68,9 +68,9 @@ public:
 struct WireBench {
     explicit WireBench(const LimsServerProcess& server, const QString& station = "PARTICLE COUNT") {
         t.ctx.setConnector(odbc);
-        t.ctx.ConnectionString = server.connectionString();
-        t.ctx.Settings_Folder = QDir::tempPath() + "/";
-        t.ctx.employee().Station = station;
+        t.ctx.setConnectionString(server.connectionString());
+        t.ctx.setSettingsFolder(QDir::tempPath() + "/");
+        t.models.employee().Station = station;
     }
     std::shared_ptr<OdbcConnector> odbc = std::make_shared<OdbcConnector>();
     TestContext t;
@@ -153,7 +153,7 @@ TEST_F(LimsServerTest, RefusedLoginsReachTheBenchAsErrorsWithoutThePassword) {
         SCOPED_TRACE(c.name);
         server.setFaults(c.faults);
         WireBench bench(server);
-        bench.t.ctx.ConnectionString = server.connectionString(c.password);
+        bench.t.ctx.setConnectionString(server.connectionString(c.password));
         EXPECT_FALSE(bench.t.ctx.db()
                          .Get_Recordset("exec labrack.dbo.get_pc_history 'QTAMIS', "
                                         "'01100601'")
@@ -372,7 +372,7 @@ TEST_F(LimsServerTest, ServerNotRunningGivesTheConnectionError) {
     const QString connection = server.connectionString();
     ASSERT_EQ(server.stop(), 0);
     WireBench bench(server);
-    bench.t.ctx.ConnectionString = connection;
+    bench.t.ctx.setConnectionString(connection);
     EXPECT_FALSE(bench.t.ctx.db()
                      .Get_Recordset("exec labrack.dbo.get_pc_history 'QTAMIS', '01100601'")
                      .hasColumns());
@@ -390,10 +390,10 @@ TEST_F(LimsServerTest, ServerNotRunningGivesTheConnectionError) {
 TEST_F(LimsServerTest, TwoBenchesShareTheRacksUnderTheLimsRules) {
     WireBench first(server, "PARTICLE COUNT");
     WireBench second(server, "SCREENING");
-    ASSERT_TRUE(first.t.ctx.employee().Login("demo1"));
-    ASSERT_TRUE(second.t.ctx.employee().Login("demo2"));
-    Rack& a = first.t.ctx.rack();
-    Rack& b = second.t.ctx.rack();
+    ASSERT_TRUE(first.t.models.employee().Login("demo1"));
+    ASSERT_TRUE(second.t.models.employee().Login("demo2"));
+    Rack& a = first.t.models.rack();
+    Rack& b = second.t.models.rack();
     for (Rack* rack : {&a, &b}) {
         rack->Rack_Desc = "PC RACK 01";
         rack->Rack_Load(rack->Rack_Desc, "PrtCount");

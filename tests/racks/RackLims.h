@@ -16,10 +16,10 @@ inline const QStringList kRackCols{
 
 struct RackLimsFixture : ::testing::Test {
     RackLimsFixture() {
-        t.ctx.Settings_Folder = dir.path() + "/";
-        t.ctx.employee().Emp_Num = 57;
-        t.ctx.employee().Station = "PARTICLE COUNT";
-        t.ctx.Test_Group = "PrtCount";
+        t.ctx.setSettingsFolder(dir.path() + "/");
+        t.models.employee().Emp_Num = 57;
+        t.models.employee().Station = "PARTICLE COUNT";
+        t.models.station().Test_Group = "PrtCount";
         t.lims->fallback = [this](const QString& sql) {
             return answer(sql);
         };

@@ -9,7 +9,7 @@
 
 struct SearchLimsFixture : ::testing::Test {
     SearchLimsFixture() {
-        t.ctx.Test_Group = "PrtCount";
+        t.models.station().Test_Group = "PrtCount";
         t.lims->fallback = [this](const QString& sql) {
             if (sql.startsWith("labrack.dbo.outstanding_racks")) {
                 QVector<ResultSet::Row> rows;

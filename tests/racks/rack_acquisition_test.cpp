@@ -11,13 +11,13 @@ const QStringList kAcqCols{"ERROR", "CURR_USER", "CURR_STATION", "MESSAGE"};
 
 struct Acquisition : ::testing::Test {
     Acquisition() {
-        t.ctx.Settings_Folder = settingsDir.path() + "/";
-        Employee& e = t.ctx.employee();
+        t.ctx.setSettingsFolder(settingsDir.path() + "/");
+        Employee& e = t.models.employee();
         e.Emp_Num = 57;
         e.Station = " PARTICLE COUNT ";
         rack().Rack_id = "1021";
     }
-    Rack& rack() { return t.ctx.rack(); }
+    Rack& rack() { return t.models.rack(); }
 
     QTemporaryDir settingsDir;
     TestContext t;
@@ -72,7 +72,7 @@ TEST_F(Acquisition, OnlyExactUpperCaseActionsReachTheLims) {
 }
 
 TEST_F(Acquisition, DebugModeAnswersWithoutTheLims) {
-    t.ctx.Debug_Mode = true;
+    t.ctx.setDebugMode(true);
     rack().Rack_id = "not even a number";
     EXPECT_TRUE(rack().Rack_Status_Update("GET"));
     EXPECT_TRUE(t.lims->statements.isEmpty());

@@ -18,17 +18,17 @@ struct EmbeddedRackFixture : ::testing::Test {
         QString message;
         EXPECT_TRUE(seedDemoLims(dir.filePath("lims.sqlite"), false, &message))
             << message.toStdString();
-        t.ctx.ConnectionString =
-            QString::fromLatin1(kEmbeddedLimsPrefix) + dir.filePath("lims.sqlite");
-        t.ctx.Settings_Folder = dir.path() + "/";
-        t.ctx.employee().Station = "PARTICLE COUNT";
+        t.ctx.setConnectionString(QString::fromLatin1(kEmbeddedLimsPrefix) +
+                                  dir.filePath("lims.sqlite"));
+        t.ctx.setSettingsFolder(dir.path() + "/");
+        t.models.employee().Station = "PARTICLE COUNT";
     }
     TestContext t;
     QTemporaryDir dir;
 };
 
 TEST_F(EmbeddedRackFixture, RackWithGapsIsPaddedToTwentyPositions) {
-    Rack& rack = t.ctx.rack();
+    Rack& rack = t.models.rack();
     rack.Rack_Desc = "PC RACK 03"; // positions 1, 2 and 5
     rack.Rack_Load(rack.Rack_Desc, "PrtCount");
     ASSERT_EQ(rack.posCount(), 20);
@@ -44,34 +44,34 @@ TEST_F(EmbeddedRackFixture, RackWithGapsIsPaddedToTwentyPositions) {
 }
 
 TEST_F(EmbeddedRackFixture, SecondStationIsRefusedAndNamed) {
-    ASSERT_TRUE(t.ctx.employee().Login("demo1"));
-    Rack& rack = t.ctx.rack();
+    ASSERT_TRUE(t.models.employee().Login("demo1"));
+    Rack& rack = t.models.rack();
     rack.Rack_Desc = "PC RACK 01";
     rack.Rack_Load(rack.Rack_Desc, "PrtCount");
     ASSERT_TRUE(rack.Rack_Status_Update("GET"));
 
-    t.ctx.employee().Station = "SCREENING"; // the same rack from another bench
-    ASSERT_TRUE(t.ctx.employee().Login("demo2"));
+    t.models.employee().Station = "SCREENING"; // the same rack from another bench
+    ASSERT_TRUE(t.models.employee().Login("demo2"));
     EXPECT_FALSE(rack.Rack_Status_Update("GET"));
     EXPECT_EQ(rack.Curr_Station, "PARTICLE COUNT");
     EXPECT_TRUE(rack.Rack_Status.contains("Anna Berger")) << rack.Rack_Status.toStdString();
 }
 
 TEST_F(EmbeddedRackFixture, SavedCountBecomesTheHistoryAndARedoReopensTheTest) {
-    ASSERT_TRUE(t.ctx.employee().Login("demo1"));
-    Rack& rack = t.ctx.rack();
+    ASSERT_TRUE(t.models.employee().Login("demo1"));
+    Rack& rack = t.models.rack();
     rack.Rack_Desc = "PC RACK 01";
     rack.Rack_Load(rack.Rack_Desc, "PrtCount");
     const QString lab = rack.Pos(1)->Sample_Desc;
-    PrtCount& record = t.ctx.prtCount();
-    record.Save_Results(lab, t.ctx.employee().Emp_Num, 20, 4446, 908, 51, 13, 0, 0, 0, "");
+    PrtCount& record = t.models.prtCount();
+    record.Save_Results(lab, t.models.employee().Emp_Num, 20, 4446, 908, 51, 13, 0, 0, 0, "");
     ASSERT_TRUE(record.saveOk);
     EXPECT_EQ(record.Status, "DONE");
     ResultSet history = record.Get_PC_History(lab);
     ASSERT_FALSE(history.atEnd());
     EXPECT_EQ(history.text("ISO_5"), "13");
     EXPECT_TRUE(record.Redo_Sample(lab, "ignored"));
-    record.Save_Results(lab, t.ctx.employee().Emp_Num, 20, 4446, 908, 51, 13, 0, 0, 0, "");
+    record.Save_Results(lab, t.models.employee().Emp_Num, 20, 4446, 908, 51, 13, 0, 0, 0, "");
     EXPECT_TRUE(record.saveOk);
     EXPECT_EQ(record.Run_No, 2);
 }

@@ -37,10 +37,10 @@ ResultSet::Row rackRow(const QVariant& position, const QString& labId,
 
 struct RackModel : ::testing::Test {
     RackModel() {
-        t.ctx.employee().Station = "PARTICLE COUNT";
-        t.ctx.Settings_Folder = settingsDir.path() + "/";
+        t.models.employee().Station = "PARTICLE COUNT";
+        t.ctx.setSettingsFolder(settingsDir.path() + "/");
     }
-    Rack& rack() { return t.ctx.rack(); }
+    Rack& rack() { return t.models.rack(); }
     void load(const QVector<ResultSet::Row>& rows) {
         t.lims->pushRows(kRackColumns, rows);
         rack().Rack_Load("R-12", "PrtCount");
@@ -55,16 +55,16 @@ TEST_F(RackModel, CreationSetsLabCodeLoadsSettingsAndStartsEmpty) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("COMM_PORT;2;counter port\nINSTRUMENT_ID;PC-07;bench instrument\n");
     file.close();
-    t.ctx.ConnectionString.clear();
+    t.ctx.setConnectionString(QString());
     InstallConfig config = InstallConfig::fromText("lims.connection = DSN=LAB;UID=bench\n");
     t.ctx.setConfig(config);
 
     Rack& r = rack();
-    EXPECT_EQ(&r, &t.ctx.rack());
+    EXPECT_EQ(&r, &t.models.rack());
     EXPECT_EQ(r.Lab_Code, "QTAMIS");
-    EXPECT_EQ(t.ctx.ConnectionString, "DSN=LAB;UID=bench");
+    EXPECT_EQ(t.ctx.limsConnection(), "DSN=LAB;UID=bench");
     EXPECT_EQ(r.Settings.count(), 2);
-    EXPECT_EQ(t.ctx.Instrument_Id, "PC-07");
+    EXPECT_EQ(t.models.station().Instrument_Id, "PC-07");
     EXPECT_EQ(r.posCount(), 0);
     EXPECT_TRUE(r.Rack_id.isEmpty());
     EXPECT_TRUE(r.Rack_Desc.isEmpty());
@@ -74,7 +74,7 @@ TEST_F(RackModel, CreationSetsLabCodeLoadsSettingsAndStartsEmpty) {
 TEST_F(RackModel, CreationKeepsAConnectionAlreadySet) {
     t.ctx.setConfig(InstallConfig::fromText("lims.connection = DSN=OTHER\n"));
     rack();
-    EXPECT_EQ(t.ctx.ConnectionString, "DSN=TEST");
+    EXPECT_EQ(t.ctx.limsConnection(), "DSN=TEST");
 }
 
 struct LoadCase {
@@ -265,7 +265,7 @@ TEST_F(RackModel, RecordClassFollowsTheStation) {
                                                   {"KF", None},
                                                   {"", None}};
     for (const auto& [station, kind] : cases) {
-        t.ctx.employee().Station = station;
+        t.models.employee().Station = station;
         load({rackRow(1, "A")});
         const ResultRecord* rec = rack().Pos(1)->Rec.get();
         const ResultRecord* emptyRec = rack().Pos(2)->Rec.get();

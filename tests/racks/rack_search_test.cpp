@@ -1,6 +1,7 @@
 #include "racks/Rack.h"
 #include "racks/RackSearch.h"
 #include "racks/SearchLims.h"
+#include "seams/Activity.h"
 #include "support/TestContext.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ namespace {
 struct RackSearchFixture : SearchLimsFixture {};
 
 TEST_F(RackSearchFixture, DigitPadPadsToEightDigitsAndFindsTheRack) {
-    RackSearch search(t.ctx, state);
+    RackSearch search(t.ctx, t.models.rack(), t.models.station(), state);
     search.load();
     for (int d : {1, 2, 3})
         search.digit(d);
@@ -30,8 +31,8 @@ TEST_F(RackSearchFixture, DigitPadPadsToEightDigitsAndFindsTheRack) {
 }
 
 TEST_F(RackSearchFixture, SampleOnNoRackKeepsTheSearchOpen) {
-    t.ctx.rack().Rack_Desc = "PC-A";
-    RackSearch search(t.ctx, state);
+    t.models.rack().Rack_Desc = "PC-A";
+    RackSearch search(t.ctx, t.models.rack(), t.models.station(), state);
     search.load();
     search.digit(7);
     search.findLabNumber();
@@ -53,8 +54,8 @@ TEST_F(RackSearchFixture, StepsThroughTheListAndStopsAtItsEnds) {
                           {"GONE", "NEXT", "PC-A"}}; // a rack no longer listed: the first one
     for (const Step& step : steps) {
         state.Results_Saved = false;
-        t.ctx.rack().Rack_Desc = step.current;
-        RackSearch search(t.ctx, state);
+        t.models.rack().Rack_Desc = step.current;
+        RackSearch search(t.ctx, t.models.rack(), t.models.station(), state);
         search.Search_Action = step.action;
         ASSERT_TRUE(search.load());
         search.chooseAutomatically();
@@ -65,8 +66,8 @@ TEST_F(RackSearchFixture, StepsThroughTheListAndStopsAtItsEnds) {
 
 TEST_F(RackSearchFixture, AfterASaveTheFirstRackIsTaken) {
     state.Results_Saved = true;
-    t.ctx.rack().Rack_Desc = "PC-B";
-    RackSearch search(t.ctx, state);
+    t.models.rack().Rack_Desc = "PC-B";
+    RackSearch search(t.ctx, t.models.rack(), t.models.station(), state);
     search.Search_Action = "NEXT";
     search.load();
     search.chooseAutomatically();
@@ -75,7 +76,7 @@ TEST_F(RackSearchFixture, AfterASaveTheFirstRackIsTaken) {
 
 TEST_F(RackSearchFixture, AnEmptyListChoosesNothing) {
     racks.clear();
-    RackSearch search(t.ctx, state);
+    RackSearch search(t.ctx, t.models.rack(), t.models.station(), state);
     search.Search_Action = "NEXT";
     ASSERT_TRUE(search.load());
     search.chooseAutomatically();
@@ -84,15 +85,15 @@ TEST_F(RackSearchFixture, AnEmptyListChoosesNothing) {
 }
 
 TEST_F(RackSearchFixture, HoldsStateIdleAndRestoresIt) {
-    t.ctx.App_State = "ACTIVE";
+    t.ctx.activity().setState("ACTIVE");
     {
-        RackSearch search(t.ctx, state);
+        RackSearch search(t.ctx, t.models.rack(), t.models.station(), state);
         search.load();
-        EXPECT_EQ(t.ctx.App_State, "IDLE");
+        EXPECT_EQ(t.ctx.activity().state(), "IDLE");
         search.exit();
         EXPECT_EQ(search.Sel_Index, -1);
     }
-    EXPECT_EQ(t.ctx.App_State, "ACTIVE");
+    EXPECT_EQ(t.ctx.activity().state(), "ACTIVE");
 }
 
 } // namespace

@@ -43,14 +43,14 @@ struct RackSessionFixture : RackLimsFixture {
         session.setSearchDisplay(&search);
     }
 
-    TestBench bench{t.ctx};
+    TestBench& bench = t.models.bench();
     ScriptedSearch search;
-    RackSession& session = t.ctx.rackSession();
+    RackSession& session = t.models.rackSession();
 };
 
 TEST_F(RackSessionFixture, LoadTakesTheFirstRackAndAcquiresIt) {
     session.Form_Load();
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-01");
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-01");
     EXPECT_EQ(acquisitions(), QStringList{"'GET'"});
     EXPECT_EQ(search.waits, 1);
     EXPECT_EQ(search.shown, 0);
@@ -68,15 +68,15 @@ TEST_F(RackSessionFixture, NextReleasesThenLoadsTheNextRack) {
     session.Form_Load();
     session.bttn_Nav_Click(1);
     EXPECT_EQ(acquisitions(), (QStringList{"'GET'", "'PUT'", "'GET'"}));
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-02");
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-02");
     EXPECT_TRUE(session.navShown[0]);
     EXPECT_TRUE(session.navShown[1]);
     session.bttn_Nav_Click(1);
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-03-LONGNAME");
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-03-LONGNAME");
     EXPECT_FALSE(session.navShown[1]); // no NEXT on the last rack
     EXPECT_TRUE(session.navShown[0]);
     session.bttn_Nav_Click(0);
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-02");
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-02");
     EXPECT_EQ(search.shown, 0);
 }
 
@@ -87,8 +87,8 @@ TEST_F(RackSessionFixture, UnsavedResultsAskBeforeMovingOn) {
         bool moves;
     };
     for (const Case c : {Case{AnswerYes, true}, Case{AnswerNo, true}, Case{AnswerClosed, false}}) {
-        t.ctx.rack().Rack_Desc = "PC-RACK-01";
-        t.ctx.rack().Rack_id = "101";
+        t.models.rack().Rack_Desc = "PC-RACK-01";
+        t.models.rack().Rack_id = "101";
         session.state.Edited_Sample = "01100660";
         session.state.Results_Saved = false;
         t.dialogs->setNextAnswer(c.answer);
@@ -96,7 +96,7 @@ TEST_F(RackSessionFixture, UnsavedResultsAskBeforeMovingOn) {
         session.bttn_Nav_Click(1);
         EXPECT_EQ(t.dialogs->questions.last(), "SAVE EDITED RESULTS?");
         EXPECT_EQ(acquisitions().value(before), "'PUT'"); // released in every case
-        EXPECT_EQ(t.ctx.rack().Rack_Desc == "PC-RACK-02", c.moves) << c.answer;
+        EXPECT_EQ(t.models.rack().Rack_Desc == "PC-RACK-02", c.moves) << c.answer;
     }
 }
 
@@ -120,13 +120,13 @@ TEST_F(RackSessionFixture, PriorityFilterWithAndWithoutRacks) {
     EXPECT_EQ(session.state.Priority_Filter, "RUSH");
     EXPECT_EQ(session.activePriority, "RUSH");
     EXPECT_TRUE(t.lims->statements.join("\n").contains("@priority = 'RUSH'"));
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-02");
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-02");
 
     // ALL drops the filter and goes back to the first rack.
     session.img_Priority_Click();
     EXPECT_EQ(session.state.Priority_Filter, "");
     EXPECT_EQ(session.activePriority, "");
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-01");
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-01");
 }
 
 TEST_F(RackSessionFixture, SelectingASampleSendsItToTheBath) {
@@ -166,7 +166,7 @@ TEST_F(RackSessionFixture, FindByLabNumberOpensTheSampleAndKeepsFind) {
     session.bttn_Nav_Click(2);
     ASSERT_EQ(search.shown, 1);
     EXPECT_EQ(search.waitBoxUp, QList<bool>{false}); // the wait box is down while it waits
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-03-LONGNAME");
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-03-LONGNAME");
     EXPECT_FALSE(session.navShown[0]);
     EXPECT_FALSE(session.navShown[1]);
     EXPECT_TRUE(session.navShown[2]);
@@ -178,8 +178,8 @@ TEST_F(RackSessionFixture, FindByLabNumberOpensTheSampleAndKeepsFind) {
 TEST_F(RackSessionFixture, RackHeldElsewhereShowsTheLimsMessageOnTheNextSample) {
     heldElsewhere = true;
     session.Form_Load();
-    EXPECT_EQ(t.ctx.rack().Rack_Status, "Rack is in use by Rosa at SCREENING");
-    EXPECT_EQ(t.ctx.rack().Curr_Station, "SCREENING");
+    EXPECT_EQ(t.models.rack().Rack_Status, "Rack is in use by Rosa at SCREENING");
+    EXPECT_EQ(t.models.rack().Curr_Station, "SCREENING");
     session.lbl_sample_Click(0);
     EXPECT_EQ(session.rackStatus, "Rack is in use by Rosa at SCREENING");
 }
@@ -201,7 +201,7 @@ TEST_F(RackSessionFixture, LimsDownDuringNavigationKeepsTheRackShown) {
     session.bttn_Nav_Click(1);
     ASSERT_EQ(search.shown, 1);
     EXPECT_TRUE(search.listed.last().isEmpty());
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-01"); // still displayed, already released
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-01"); // still displayed, already released
     EXPECT_EQ(acquisitions().last(), "'PUT'");
     EXPECT_TRUE(t.dialogs->alerts.first().contains("Server unreachable"));
 }
@@ -229,16 +229,16 @@ TEST_F(RackSessionFixture, ExitWithUnsavedResultsCanStay) {
 
 // Completion of the selected position at the screening stations.
 TEST_F(RackSessionFixture, SelectedPositionCompleteAtScreeningWhenDone) {
-    t.ctx.employee().Station = "SCREENING";
+    t.models.employee().Station = "SCREENING";
     session.Form_Load();
     ASSERT_TRUE(session.lbl_sample_Click(0));
     EXPECT_FALSE(session.selectedComplete()); // READY: nothing done yet
     session.positions[0].done = {true, true, true};
     EXPECT_TRUE(session.selectedComplete());
-    t.ctx.employee().Station = "SPAT";
+    t.models.employee().Station = "SPAT";
     session.positions[0].done = {false, true, false};
     EXPECT_TRUE(session.selectedComplete());
-    t.ctx.employee().Station = "VISUAL";
+    t.models.employee().Station = "VISUAL";
     EXPECT_FALSE(session.selectedComplete());
 }
 

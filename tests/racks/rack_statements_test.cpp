@@ -27,10 +27,10 @@ TEST_P(RackStatements, SendsExactText) {
     const StatementCase& c = GetParam();
     QTemporaryDir settingsDir;
     TestContext t;
-    t.ctx.Settings_Folder = settingsDir.path() + "/";
-    t.ctx.employee().Emp_Num = 57;
-    t.ctx.employee().Station = c.station;
-    c.run(t, t.ctx.rack());
+    t.ctx.setSettingsFolder(settingsDir.path() + "/");
+    t.models.employee().Emp_Num = 57;
+    t.models.employee().Station = c.station;
+    c.run(t, t.models.rack());
     EXPECT_EQ(t.lims->statements, c.expected);
 }
 
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{"ReleasePutNobodyLoggedIn",
                       "SCREENING",
                       [](TestContext& t, Rack& r) {
-                          t.ctx.employee().Emp_Num = -1;
+                          t.models.employee().Emp_Num = -1;
                           r.Rack_id = "7";
                           r.Rack_Status_Update("PUT");
                       },
@@ -104,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{"SamplesVisualEmployeeLabCode",
                       "VISUAL",
                       [](TestContext& t, Rack&) {
-                          t.ctx.employee().Lab_Code = " QTLAB2 ";
-                          t.ctx.rack().Get_Samples("SCREEN", "");
+                          t.models.employee().Lab_Code = " QTLAB2 ";
+                          t.models.rack().Get_Samples("SCREEN", "");
                       },
                       {"labrack.dbo.outstanding_racks  @lab_code = 'QTLAB2' , @test_group = "
                        "'SCREEN' , @priority = null, @spat = null, @visual = -1 "}},

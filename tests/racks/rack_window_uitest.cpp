@@ -21,7 +21,7 @@ namespace {
 
 // The rack window over the small laboratory.
 struct RackWindowFixture : RackLimsFixture {
-    Windows windows{t.ctx};
+    Windows windows{t.models};
     Form_Login& login = windows.login;
     Form_Header& header = windows.header;
     Form_Test& test = windows.test;
@@ -30,7 +30,7 @@ struct RackWindowFixture : RackLimsFixture {
 
 TEST_F(RackWindowFixture, LoadTakesTheFirstRackAndAcquiresIt) {
     rack.Form_Load();
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-01");
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-01");
     EXPECT_EQ(acquisitions(), QStringList{"'GET'"});
     EXPECT_EQ(rack.lbl_rackDesc->text(), "PC-RACK-01");
     EXPECT_TRUE(rack.bttn_Nav[1]->isVisibleTo(&rack));  // NEXT
@@ -47,7 +47,7 @@ TEST_F(RackWindowFixture, LoadTakesTheFirstRackAndAcquiresIt) {
 TEST_F(RackWindowFixture, TilesShowTheirSamplesAndTheSelection) {
     rack.resize(640, 900);
     rack.Form_Load();
-    const RackPositions* first = t.ctx.rack().Pos(1);
+    const RackPositions* first = t.models.rack().Pos(1);
     ASSERT_NE(first, nullptr);
     const RackTileView* tile = rack.tiles[0].shape;
     EXPECT_TRUE(tile->sampleShown());
@@ -73,9 +73,9 @@ TEST_F(RackWindowFixture, NextReleasesThenLoadsTheNextRack) {
     rack.Form_Load();
     rack.bttn_Nav_Click(1);
     EXPECT_EQ(acquisitions(), (QStringList{"'GET'", "'PUT'", "'GET'"}));
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-02");
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-02");
     rack.bttn_Nav_Click(1);
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-03-LONGNAME");
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-03-LONGNAME");
     EXPECT_EQ(rack.lbl_rackDesc->text(), "PC-RACK-03-LONG...");
     EXPECT_EQ(rack.lbl_rackDesc->toolTip(), "PC-RACK-03-LONGNAME");
     EXPECT_FALSE(rack.bttn_Nav[1]->isVisibleTo(&rack)); // no NEXT on the last rack
@@ -105,7 +105,7 @@ TEST_F(RackWindowFixture, PriorityFilterWithAndWithoutRacks) {
     EXPECT_EQ(rack.state.Priority_Filter, "RUSH");
     EXPECT_EQ(rack.activePriorityButton(), rack.img_rush);
     EXPECT_TRUE(t.lims->statements.join("\n").contains("@priority = 'RUSH'"));
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-02");
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-02");
 }
 
 TEST_F(RackWindowFixture, SelectingASampleSendsItToTheBath) {
@@ -139,14 +139,14 @@ TEST_F(RackWindowFixture, ToolboxChoices) {
     header.img_config_Click();
     EXPECT_EQ(t.dialogs->waitBoxes, (QStringList{"Initializing software settings", ""}));
     EXPECT_GE(t.dialogs->processEventsCalls, 8);
-    EXPECT_EQ(t.ctx.Instrument_Id, "PC777");
+    EXPECT_EQ(t.models.station().Instrument_Id, "PC777");
 }
 
 TEST_F(RackWindowFixture, RackHeldElsewhereShowsTheLimsMessageOnTheNextSample) {
     heldElsewhere = true;
     rack.Form_Load();
-    EXPECT_EQ(t.ctx.rack().Rack_Status, "Rack is in use by Rosa at SCREENING");
-    EXPECT_EQ(t.ctx.rack().Curr_Station, "SCREENING");
+    EXPECT_EQ(t.models.rack().Rack_Status, "Rack is in use by Rosa at SCREENING");
+    EXPECT_EQ(t.models.rack().Curr_Station, "SCREENING");
     rack.lbl_sample_Click(0);
     EXPECT_EQ(rack.lbl_RackStatus->text(), "Rack is in use by Rosa at SCREENING");
 }
@@ -175,7 +175,7 @@ TEST_F(RackWindowFixture, LimsDownDuringNavigationKeepsTheWindowWaiting) {
     });
     rack.bttn_Nav_Click(1);
     EXPECT_TRUE(shownEmpty);
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-01"); // still displayed, already released
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-01"); // still displayed, already released
     EXPECT_EQ(acquisitions().last(), "'PUT'");
     EXPECT_TRUE(t.dialogs->alerts.first().contains("Server unreachable"));
 }
@@ -214,7 +214,7 @@ TEST_F(RackWindowFixture, SecondRequestDuringTheStepIsIgnored) {
     EXPECT_TRUE(fired);
     QApplication::processEvents();
     EXPECT_EQ(acquisitions(), (QStringList{"'GET'", "'PUT'", "'GET'"}));
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-02");
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-02");
     const int listed = int(
         std::count_if(t.lims->statements.begin(), t.lims->statements.end(), [](const QString& sql) {
             return sql.startsWith("labrack.dbo.outstanding_racks");
@@ -241,7 +241,7 @@ TEST_F(RackWindowFixture, FindByLabNumberKeepsFindAndTheWaitBoxIsDown) {
     });
     rack.bttn_Nav_Click(2);
     EXPECT_FALSE(waitBoxUp);
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-03-LONGNAME");
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-03-LONGNAME");
     EXPECT_FALSE(rack.bttn_Nav[0]->isVisibleTo(&rack));
     EXPECT_FALSE(rack.bttn_Nav[1]->isVisibleTo(&rack));
     EXPECT_TRUE(rack.bttn_Nav[2]->isVisibleTo(&rack));
@@ -256,7 +256,7 @@ TEST_F(RackWindowFixture, OldestRackOfTheBathOpensInTheRackWindow) {
     test.bench.lbl_rackName = "PC-RACK-02";
     test.refreshView();
     QTest::mouseClick(test.lbl_rackName, Qt::LeftButton);
-    EXPECT_EQ(t.ctx.rack().Rack_Desc, "PC-RACK-02");
+    EXPECT_EQ(t.models.rack().Rack_Desc, "PC-RACK-02");
     EXPECT_EQ(rack.lbl_rackDesc->text(), "PC-RACK-02");
     EXPECT_EQ(acquisitions().last(), "'GET'");
 }

@@ -1,6 +1,7 @@
 #include "racks/RackSearch.h"
 #include "racks/SearchLims.h"
 #include "racks/ui/Form_Search.h"
+#include "seams/Activity.h"
 #include "support/TestContext.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ namespace {
 struct SearchFixture : SearchLimsFixture {};
 
 TEST_F(SearchFixture, DigitPadShowsTheEntryPaddedToEightDigits) {
-    RackSearch model(t.ctx, state);
+    RackSearch model(t.ctx, t.models.rack(), t.models.station(), state);
     Form_Search search(t.ctx, model);
     search.load();
     for (int d : {1, 2, 3})
@@ -30,7 +31,7 @@ TEST_F(SearchFixture, DigitPadShowsTheEntryPaddedToEightDigits) {
 
 TEST_F(SearchFixture, OneRackListedIsSelected) {
     racks = {"ONLY"};
-    RackSearch model(t.ctx, state);
+    RackSearch model(t.ctx, t.models.rack(), t.models.station(), state);
     Form_Search search(t.ctx, model);
     EXPECT_FALSE(search.load());
     EXPECT_EQ(search.lst_os->currentRow(), 0);
@@ -40,7 +41,7 @@ TEST_F(SearchFixture, OneRackListedIsSelected) {
 
 // The list's current row is 0 as soon as it has the focus; TAKE RACK takes only a selected rack.
 TEST_F(SearchFixture, TakeRackWithNothingSelectedTakesNothing) {
-    RackSearch model(t.ctx, state);
+    RackSearch model(t.ctx, t.models.rack(), t.models.station(), state);
     Form_Search search(t.ctx, model);
     EXPECT_FALSE(search.load());
     search.lst_os->setCurrentRow(0, QItemSelectionModel::NoUpdate);
@@ -56,16 +57,16 @@ TEST_F(SearchFixture, TakeRackWithNothingSelectedTakesNothing) {
 }
 
 TEST_F(SearchFixture, ExitRestoresTheLoginState) {
-    t.ctx.App_State = "ACTIVE";
+    t.ctx.activity().setState("ACTIVE");
     {
-        RackSearch model(t.ctx, state);
+        RackSearch model(t.ctx, t.models.rack(), t.models.station(), state);
         Form_Search search(t.ctx, model);
         search.load();
-        EXPECT_EQ(t.ctx.App_State, "IDLE");
+        EXPECT_EQ(t.ctx.activity().state(), "IDLE");
         search.lbl_exit_Click();
         EXPECT_EQ(model.Sel_Index, -1);
     }
-    EXPECT_EQ(t.ctx.App_State, "ACTIVE");
+    EXPECT_EQ(t.ctx.activity().state(), "ACTIVE");
 }
 
 } // namespace

@@ -15,13 +15,13 @@ ResultSet::Row batchRow(const QVariant& error, int position, const QVariant& sam
 }
 
 struct BatchModel : ::testing::Test {
-    Batch& batch() { return t.ctx.batch(); }
+    Batch& batch() { return t.models.batch(); }
     void read() { batch().Get_Batch_Samples(41, "PC-07", "QTAMIS", "PrtCount"); }
     TestContext t;
 };
 
 TEST_F(BatchModel, LoadKeepsRowsWithoutAPositiveError) {
-    EXPECT_EQ(&batch(), &t.ctx.batch());
+    EXPECT_EQ(&batch(), &t.models.batch());
     t.lims->pushRows(kBatchCols, {batchRow(0, 1, " 01100663 "), batchRow(2, 2, "01100664"),
                                   batchRow(-1, 3, QVariant()), batchRow(QVariant(), 4, "01100665"),
                                   batchRow("bad", 5, "01100666"), batchRow(0, 70000, "01100667")});
@@ -134,7 +134,7 @@ TEST_F(BatchModel, CloseAndDeleteShowTheLimsRefusal) {
               (QStringList{"Batch 41 is already closed", "No sample at position 3"}));
 
     const int sent = t.lims->statements.size();
-    t.ctx.Debug_Mode = true;
+    t.ctx.setDebugMode(true);
     EXPECT_TRUE(batch().Del_Sample_Position(41, 3));
     EXPECT_FALSE(batch().Del_Sample_Position("", 3));
     EXPECT_EQ(t.lims->statements.size(), sent);

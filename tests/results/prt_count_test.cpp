@@ -10,10 +10,10 @@ const QStringList kSaveCols{"STATUS", "LAB_ID", "LAB_CODE", "RUN_NO"};
 
 struct ParticleCount : ::testing::Test {
     ParticleCount() {
-        t.ctx.employee().Emp_Num = 123;
-        t.ctx.employee().Full_name = " Ana Silva ";
+        t.models.employee().Emp_Num = 123;
+        t.models.employee().Full_name = " Ana Silva ";
     }
-    PrtCount& pc() { return t.ctx.prtCount(); }
+    PrtCount& pc() { return t.models.prtCount(); }
     void save() {
         pc().Save_Results("01100663", 123, 20, 6785, 2818, 408, 133, 18, 0, 0, "not sent");
     }
@@ -21,7 +21,7 @@ struct ParticleCount : ::testing::Test {
 };
 
 TEST_F(ParticleCount, OneRecordPerContext) {
-    EXPECT_EQ(&pc(), &t.ctx.prtCount());
+    EXPECT_EQ(&pc(), &t.models.prtCount());
 }
 
 struct SaveCase {
@@ -185,7 +185,7 @@ TEST_F(ParticleCount, DebugModeSavesNothingAndReportsSuccess) {
     pc().Lab_Id = "777";
     pc().Run_No = 3;
     pc().Lab_Code = "OTHER";
-    t.ctx.Debug_Mode = true;
+    t.ctx.setDebugMode(true);
     save();
     EXPECT_TRUE(t.lims->statements.isEmpty());
     EXPECT_TRUE(pc().saveOk);

@@ -28,8 +28,8 @@ class ResultStatements : public ::testing::TestWithParam<StatementCase> {};
 TEST_P(ResultStatements, SendsExactText) {
     const StatementCase& c = GetParam();
     TestContext t;
-    t.ctx.employee().Emp_Num = 123;
-    t.ctx.employee().Full_name = " Ana Silva ";
+    t.models.employee().Emp_Num = 123;
+    t.models.employee().Full_name = " Ana Silva ";
     c.run(t);
     EXPECT_EQ(t.lims->statements, c.expected);
 }
@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StatementCase{"SaveCount",
                       [](TestContext& t) {
-                          t.ctx.prtCount().Save_Results(" 01100663 ", 123, 20, 6785, 2818, 408, 133,
-                                                        18, 0, 0, "comment");
+                          t.models.prtCount().Save_Results(" 01100663 ", 123, 20, 6785, 2818, 408,
+                                                           133, 18, 0, 0, "comment");
                       },
                       {"exec Lab.dbo.import_PC002 @labnumber = '01100663', @instrumentid = "
                        "'PC002', @filename = 'USER_INTERFACE', @labcode = 'QTAMIS', @method = "
@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "@pc100m = '0', @pc200m = '0', @empnum = 123, @test = 'N' "}},
         StatementCase{"SaveCountShortestDecimals",
                       [](TestContext& t) {
-                          t.ctx.prtCount().Save_Results("01100663", 70000, 12.5, 67850.0, 4446,
-                                                        0.25, 1e7, 3, 2, 1, "");
+                          t.models.prtCount().Save_Results("01100663", 70000, 12.5, 67850.0, 4446,
+                                                           0.25, 1e7, 3, 2, 1, "");
                       },
                       {"exec Lab.dbo.import_PC002 @labnumber = '01100663', @instrumentid = "
                        "'PC002', @filename = 'USER_INTERFACE', @labcode = 'QTAMIS', @method = "
@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "@pc100m = '2', @pc200m = '1', @empnum = 70000, @test = 'N' "}},
         StatementCase{"SaveCountQuoteInLabNumber",
                       [](TestContext& t) {
-                          t.ctx.prtCount().Save_Results("0110'; x", 1, 1, 1, 1, 1, 1, 1, 1, 1, "");
+                          t.models.prtCount().Save_Results("0110'; x", 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                           "");
                       },
                       {"exec Lab.dbo.import_PC002 @labnumber = '0110''; x', @instrumentid = "
                        "'PC002', @filename = 'USER_INTERFACE', @labcode = 'QTAMIS', @method = "
@@ -105,26 +106,26 @@ INSTANTIATE_TEST_SUITE_P(
                        "@pc100m = '1', @pc200m = '1', @empnum = 1, @test = 'N' "}},
         StatementCase{
             "RedoInTheLoggedInName",
-            [](TestContext& t) { t.ctx.prtCount().Redo_Sample(" 01100663", "Somebody Else"); },
+            [](TestContext& t) { t.models.prtCount().Redo_Sample(" 01100663", "Somebody Else"); },
             {"exec Lab.dbo.labtrack_inserttest  @labnumber = ' 01100663', @labcode = "
              "'QTAMIS', @testgrp = 'PrtCount', @class = 'REDO', @comments = 'Test "
              "inserted by technician (Ana Silva)',@return_status = 'Y'"}},
         StatementCase{"RedoQuoteInName",
                       [](TestContext& t) {
-                          t.ctx.employee().Full_name = "Sean O'Brien";
-                          t.ctx.prtCount().Redo_Sample("01100663", "");
+                          t.models.employee().Full_name = "Sean O'Brien";
+                          t.models.prtCount().Redo_Sample("01100663", "");
                       },
                       {"exec Lab.dbo.labtrack_inserttest  @labnumber = '01100663', @labcode = "
                        "'QTAMIS', @testgrp = 'PrtCount', @class = 'REDO', @comments = 'Test "
                        "inserted by technician (Sean O''Brien)',@return_status = 'Y'"}},
         StatementCase{
             "Remove",
-            [](TestContext& t) { t.ctx.prtCount().Remove_Sample("01100663 ", "TOO_DARK"); },
+            [](TestContext& t) { t.models.prtCount().Remove_Sample("01100663 ", "TOO_DARK"); },
             {"exec lab.dbo.labtrack_testaction @labnumber = '01100663 ', @empnum = "
              "123, @labcode = 'QTAMIS', @testgrp = 'PrtCount', @testaction = "
              "'TOO_DARK' "}},
         StatementCase{"History",
-                      [](TestContext& t) { t.ctx.prtCount().Get_PC_History(" 01100663 "); },
+                      [](TestContext& t) { t.models.prtCount().Get_PC_History(" 01100663 "); },
                       {"exec labrack.dbo.get_pc_history 'QTAMIS', '01100663'"}},
         StatementCase{"ScreenQuery",
                       [](TestContext& t) { screenFor(t).Get_Current_Results(); },
@@ -189,16 +190,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "isNumeric(weight) = 0 "}},
         StatementCase{"BatchSamplesNew",
                       [](TestContext& t) {
-                          t.ctx.batch().Get_Batch_Samples(QVariant(), " PC-07 ", "QTAMIS",
-                                                          "PrtCount ");
+                          t.models.batch().Get_Batch_Samples(QVariant(), " PC-07 ", "QTAMIS",
+                                                             "PrtCount ");
                       },
                       {"exec labrack.dbo.get_batch_samples @batch_id = null, @lab_code = "
                        "'QTAMIS', @instrument_id = 'PC-07', @test_group = 'PrtCount'"}},
         StatementCase{"BatchSamplesEmptyAndNotNumericIds",
                       [](TestContext& t) {
-                          t.ctx.batch().Get_Batch_Samples("", "PC-07", "QTAMIS", "PrtCount");
-                          t.ctx.batch().Get_Batch_Samples("B12", "PC-07", "QTAMIS", "PrtCount");
-                          t.ctx.batch().Get_Batch_Samples(" 41 ", "PC-07", "QTAMIS", "PrtCount");
+                          t.models.batch().Get_Batch_Samples("", "PC-07", "QTAMIS", "PrtCount");
+                          t.models.batch().Get_Batch_Samples("B12", "PC-07", "QTAMIS", "PrtCount");
+                          t.models.batch().Get_Batch_Samples(" 41 ", "PC-07", "QTAMIS", "PrtCount");
                       },
                       {"exec labrack.dbo.get_batch_samples @batch_id = null, @lab_code = "
                        "'QTAMIS', @instrument_id = 'PC-07', @test_group = 'PrtCount'",
@@ -208,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "'QTAMIS', @instrument_id = 'PC-07', @test_group = 'PrtCount'"}},
         StatementCase{"BatchSave",
                       [](TestContext& t) {
-                          Batch& b = t.ctx.batch();
+                          Batch& b = t.models.batch();
                           b.Add_New_Batch_Sample(1, 41, 1, "01100663", 1, "SAMPLE", "", " 5.0 ", "",
                                                  "NORMAL");
                           b.Save_Batch(41, "Bath", "PC-07", "PrtCount");
@@ -219,20 +220,20 @@ INSTANTIATE_TEST_SUITE_P(
                        "'QTAMIS'"}},
         StatementCase{"BatchClose",
                       [](TestContext& t) {
-                          t.ctx.batch().Set_Batch_Closed(" 41 ", "PC_0105.csv");
-                          t.ctx.batch().Set_Batch_Closed("41;", "x");
+                          t.models.batch().Set_Batch_Closed(" 41 ", "PC_0105.csv");
+                          t.models.batch().Set_Batch_Closed("41;", "x");
                       },
                       {"exec labrack.dbo.Set_Batch_Closed @batch_id = 41, @file_name = "
                        "'PC_0105.csv', @completedBy = 'VB:Set_Batch_Closed'"}},
         StatementCase{"BatchDeletePosition",
                       [](TestContext& t) {
-                          t.ctx.batch().Del_Sample_Position(41, 3);
-                          t.ctx.batch().Del_Sample_Position(41, "3, @x = 1");
+                          t.models.batch().Del_Sample_Position(41, 3);
+                          t.models.batch().Del_Sample_Position(41, "3, @x = 1");
                       },
                       {"exec labrack.dbo.set_Batch_Sample_del @batch_id = 41, @position = 3"}},
         StatementCase{
             "BatchAvailableRacks",
-            [](TestContext& t) { t.ctx.batch().Get_Available_Racks(" PC-07 ", " PrtCount "); },
+            [](TestContext& t) { t.models.batch().Get_Available_Racks(" PC-07 ", " PrtCount "); },
             {"exec labrack.dbo.get_BatchRacks_Available @instrument_id = 'PC-07', "
              "@test_group = 'PrtCount'"}}),
     [](const ::testing::TestParamInfo<StatementCase>& info) {

@@ -1,7 +1,9 @@
+#include "seams/Activity.h"
 #include "seams/ui/Form_Alert.h"
 #include "seams/ui/Form_AlertYesNo.h"
 #include "seams/ui/Form_Extras.h"
 #include "seams/ui/UiDialogs.h"
+#include "session/LoginSession.h"
 #include "support/TestContext.h"
 
 #include <QTest>
@@ -12,11 +14,13 @@ namespace {
 
 TEST(FormAlert, HoldsStateIdleWhileOpenAndRestoresIt) {
     TestContext t;
-    t.ctx.App_State = "ACTIVE";
+    // The login session keeps the login state; a modal box parks it and marks the activity.
+    LoginSession& session = t.models.login();
+    t.ctx.activity().setState("ACTIVE");
     const QDateTime opened = t.ctx.now();
     {
         Form_Alert alert(t.ctx, "Sample was removed");
-        EXPECT_EQ(t.ctx.App_State, "IDLE");
+        EXPECT_EQ(t.ctx.activity().state(), "IDLE");
         EXPECT_EQ(alert.Saved_State, "ACTIVE");
         EXPECT_EQ(alert.lbl_message->text(), "Sample was removed");
         t.clock->advance(400);
@@ -24,8 +28,8 @@ TEST(FormAlert, HoldsStateIdleWhileOpenAndRestoresIt) {
         alert.lbl_ok->click();
         EXPECT_FALSE(alert.isVisible());
     }
-    EXPECT_EQ(t.ctx.App_State, "ACTIVE");
-    EXPECT_EQ(t.ctx.Last_Activity, opened.addSecs(400));
+    EXPECT_EQ(t.ctx.activity().state(), "ACTIVE");
+    EXPECT_EQ(session.Last_Activity, opened.addSecs(400));
 }
 
 struct KeyCase {
@@ -44,18 +48,18 @@ TEST(FormAlertYesNo, KeysAnswerOnlyWithoutModifierOrWithAlt) {
     };
     for (const KeyCase& c : cases) {
         TestContext t;
-        t.ctx.App_State = "ACTIVE";
+        t.ctx.activity().setState("ACTIVE");
         Form_AlertYesNo box(t.ctx, "Rerun?");
         box.show();
         QTest::keyClick(&box, c.key, c.modifiers);
         if (c.answer < 0) {
             EXPECT_TRUE(box.isVisible()) << "key " << c.key;
             EXPECT_EQ(box.Answer, 2);
-            EXPECT_EQ(t.ctx.App_State, "IDLE");
+            EXPECT_EQ(t.ctx.activity().state(), "IDLE");
         } else {
             EXPECT_FALSE(box.isVisible()) << "key " << c.key;
             EXPECT_EQ(box.Answer, c.answer) << "key " << c.key;
-            EXPECT_EQ(t.ctx.App_State, "ACTIVE");
+            EXPECT_EQ(t.ctx.activity().state(), "ACTIVE");
         }
     }
 }
@@ -110,17 +114,17 @@ TEST(UiDialogs, WaitBoxShowsAndGoes) {
 TEST(UiDialogs, AlertRunsModallyUntilAnswered) {
     TestContext t;
     UiDialogs dialogs(t.ctx);
-    t.ctx.App_State = "ACTIVE";
+    t.ctx.activity().setState("ACTIVE");
     QString seenState;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<Form_Alert*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
-        seenState = t.ctx.App_State;
+        seenState = t.ctx.activity().state();
         box->lbl_ok->click();
     });
     dialogs.alert("Check sample not within limits!");
     EXPECT_EQ(seenState, "IDLE");
-    EXPECT_EQ(t.ctx.App_State, "ACTIVE");
+    EXPECT_EQ(t.ctx.activity().state(), "ACTIVE");
 }
 
 } // namespace

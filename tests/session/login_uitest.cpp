@@ -1,6 +1,7 @@
 #include "bath/ui/Form_Test.h"
 #include "employee/Employee.h"
 #include "racks/ui/Form_Rack.h"
+#include "seams/Activity.h"
 #include "session/ui/Form_Header.h"
 #include "session/ui/Form_Login.h"
 #include "session/ui/UiWindows.h"
@@ -35,7 +36,7 @@ struct LoginFixture : ::testing::Test {
     }
 
     TestContext t;
-    Windows windows{t.ctx};
+    Windows windows{t.models};
     Form_Login& login = windows.login;
     Form_Header& header = windows.header;
     Form_Test& test = windows.test;
@@ -43,7 +44,7 @@ struct LoginFixture : ::testing::Test {
 };
 
 TEST_F(LoginFixture, StartsIdleWithTimerOff) {
-    EXPECT_EQ(t.ctx.App_State, "IDLE");
+    EXPECT_EQ(t.ctx.activity().state(), "IDLE");
     EXPECT_TRUE(login.First_Login);
     EXPECT_FALSE(login.Timer1.isActive());
     EXPECT_EQ(login.Timer1.interval(), 60000);
@@ -56,7 +57,7 @@ TEST_F(LoginFixture, GoodPasswordShowsWorkingWindows) {
     EXPECT_TRUE(login.Login_Ok);
     EXPECT_TRUE(workingWindowsVisible());
     EXPECT_FALSE(login.isVisible());
-    EXPECT_EQ(t.ctx.App_State, "ACTIVE");
+    EXPECT_EQ(t.ctx.activity().state(), "ACTIVE");
     EXPECT_TRUE(login.Timer1.isActive());
     EXPECT_FALSE(login.First_Login);
     EXPECT_EQ(header.lbl_UserDesc->text(), "Ana Silva");
@@ -68,7 +69,7 @@ TEST_F(LoginFixture, WrongPasswordAlertsAndStaysOnLogin) {
     EXPECT_EQ(t.dialogs->alerts, QStringList{"Invalid login provided, please try again."});
     EXPECT_FALSE(workingWindowsVisible());
     EXPECT_TRUE(login.isVisible());
-    EXPECT_EQ(t.ctx.App_State, "ACTIVE");
+    EXPECT_EQ(t.ctx.activity().state(), "ACTIVE");
     EXPECT_TRUE(login.Timer1.isActive());
 }
 
@@ -90,7 +91,7 @@ TEST_F(LoginFixture, FractionalEmployeeNumberRefusesTheLoginWithItsReason) {
     login.cmd_Login_Click();
     EXPECT_TRUE(login.Login_Ok);
     EXPECT_TRUE(t.dialogs->alerts.isEmpty());
-    EXPECT_EQ(t.ctx.employee().Emp_Num, 57);
+    EXPECT_EQ(t.models.employee().Emp_Num, 57);
 }
 
 TEST_F(LoginFixture, CancelledOrBlankKeyboardChangesNothing) {
@@ -99,7 +100,7 @@ TEST_F(LoginFixture, CancelledOrBlankKeyboardChangesNothing) {
     t.dialogs->setNextKeyInput(true, "   ");
     login.cmd_Login_Click();
     EXPECT_TRUE(t.lims->statements.isEmpty());
-    EXPECT_EQ(t.ctx.App_State, "IDLE");
+    EXPECT_EQ(t.ctx.activity().state(), "IDLE");
     EXPECT_FALSE(login.Timer1.isActive());
     EXPECT_TRUE(login.First_Login);
     EXPECT_TRUE(t.dialogs->alerts.isEmpty());
@@ -117,7 +118,7 @@ TEST_F(LoginFixture, IdleTimeHibernatesAndLoginRestoresPlaces) {
     EXPECT_TRUE(workingWindowsVisible());
     t.clock->advance(1);
     login.Timer1_Timer();
-    EXPECT_EQ(t.ctx.App_State, "HIBERNATE");
+    EXPECT_EQ(t.ctx.activity().state(), "HIBERNATE");
     EXPECT_FALSE(header.isVisible() || test.isVisible() || rack.isVisible());
     EXPECT_TRUE(login.isVisible());
 
@@ -129,7 +130,7 @@ TEST_F(LoginFixture, IdleTimeHibernatesAndLoginRestoresPlaces) {
     EXPECT_TRUE(workingWindowsVisible());
     EXPECT_EQ(test.pos(), QPoint(40, 120));
     EXPECT_EQ(rack.pos(), QPoint(700, 120));
-    EXPECT_EQ(t.ctx.App_State, "ACTIVE");
+    EXPECT_EQ(t.ctx.activity().state(), "ACTIVE");
 }
 
 TEST_F(LoginFixture, HibernateRequestTakesEffectAtNextTick) {
@@ -138,14 +139,14 @@ TEST_F(LoginFixture, HibernateRequestTakesEffectAtNextTick) {
     login.Hibernate();
     EXPECT_TRUE(workingWindowsVisible());
     login.Timer1_Timer();
-    EXPECT_EQ(t.ctx.App_State, "HIBERNATE");
+    EXPECT_EQ(t.ctx.activity().state(), "HIBERNATE");
     EXPECT_FALSE(test.isVisible());
 }
 
 TEST_F(LoginFixture, NoHibernationUnderAnOpenDialog) {
     answerPassword("secret", true);
     login.cmd_Login_Click();
-    t.ctx.App_State = "IDLE"; // what an open message box sets
+    t.ctx.activity().setState("IDLE"); // what an open message box sets
     t.clock->advance(3600);
     login.Timer1_Timer();
     EXPECT_TRUE(workingWindowsVisible());
@@ -155,7 +156,7 @@ TEST_F(LoginFixture, HeaderLogOutShowsSplash) {
     answerPassword("secret", true);
     login.cmd_Login_Click();
     header.img_Login->click();
-    EXPECT_EQ(t.ctx.App_State, "HIBERNATE");
+    EXPECT_EQ(t.ctx.activity().state(), "HIBERNATE");
     EXPECT_TRUE(login.isVisible());
     EXPECT_FALSE(header.isVisible());
 }
@@ -169,12 +170,12 @@ TEST_F(LoginFixture, ExitEndsTheProgramThroughTheSeam) {
 
 TEST(HeaderStation, CaptionWithAndWithoutTestGroup) {
     TestContext t;
-    Form_Header header(t.ctx);
-    t.ctx.employee().Station = "PARTICLE COUNT";
-    t.ctx.Test_Group = " PrtCount ";
+    Form_Header header(t.ctx, t.models.employee(), t.models.rack(), t.models.station());
+    t.models.employee().Station = "PARTICLE COUNT";
+    t.models.station().Test_Group = " PrtCount ";
     header.showStation();
     EXPECT_EQ(header.lbl_Station->text(), "PARTICLE COUNT STATION [ PrtCount ]");
-    t.ctx.Test_Group = "  ";
+    t.models.station().Test_Group = "  ";
     header.showStation();
     EXPECT_EQ(header.lbl_Station->text(), "PARTICLE COUNT STATION ");
 }

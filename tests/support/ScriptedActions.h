@@ -9,15 +9,17 @@
 // Hands back scripted counter-window outcomes and records what each count was for.
 class ScriptedActions : public ActionRunner {
 public:
-    ActionOutcome runAction(const QString& labNumber, int bathIndex) override {
+    ActionOutcome runAction(const QString& labNumber, int bathIndex, const CountRun& run) override {
         asked.append(labNumber);
         indexes.append(bathIndex);
+        expectedSeconds.append(run.lastTestDuration);
         if (whileOpen)
             whileOpen();
         const ActionOutcome outcome = outcomes.isEmpty() ? ActionOutcome{} : outcomes.dequeue();
-        // A window whose dilution was touched set the program-wide flag, as form_Action does.
-        if (programDiluted && outcome.diluted)
-            *programDiluted = true;
+        // A window whose dilution was touched also leaves it in the bench's run, as a window
+        // writing into shared state would.
+        if (runDiluted && outcome.diluted)
+            *runDiluted = true;
         return outcome;
     }
     void count(const QString& report, bool diluted = false, const QStringList& strayReports = {}) {
@@ -29,9 +31,11 @@ public:
     // Runs while the (scripted) window is open, before its outcome is handed back.
     std::function<void()> whileOpen;
     QQueue<ActionOutcome> outcomes;
-    // The program-wide dilution flag, when a test wants the windows to set it.
-    bool* programDiluted = nullptr;
+    // The bench's dilution, when a test wants the windows to set it behind the bench's back.
+    bool* runDiluted = nullptr;
     QStringList asked;
+    // The duration each window was told to expect (the bench's last count).
+    QList<double> expectedSeconds;
     QList<int> indexes;
 };
 

@@ -5,6 +5,7 @@
 #include "AdminCommands.h"
 
 #include "BuildInfo.h"
+#include "app/BenchModels.h"
 #include "counter/CommPort.h"
 #include "db/BenchPictures.h"
 #include "iso/IsoCoding.h"
@@ -441,9 +442,10 @@ Verdict checkLims(CheckState& state) {
     // The bench's own count of waiting particle-count tests: a read that changes nothing.
     AppContext ctx;
     ctx.setConfig(config);
-    ctx.Settings_Folder = state.folders.working;
-    ctx.ConnectionString = connection;
-    const Rack rack(ctx);
+    ctx.setSettingsFolder(state.folders.working);
+    ctx.setConnectionString(connection);
+    BenchModels models(ctx);
+    const Rack& rack = models.rack();
     const QString sql = rack.outstandingTestsStatement(false, QStringLiteral("PrtCount"));
 
     const std::shared_ptr<LimsConnector> connector = makeLimsConnector();

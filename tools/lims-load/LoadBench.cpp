@@ -5,6 +5,7 @@
 #include "LimsFile.h"
 #include "LoadReport.h"
 
+#include "app/BenchModels.h"
 #include "bath/TestBench.h"
 #include "db/Database.h"
 #include "db/OdbcConnector.h"
@@ -66,16 +67,18 @@ void Bench::run() {
     AppContext ctx;
     auto connector = std::make_shared<RecordingConnector>();
     ctx.setConnector(connector);
-    ctx.ConnectionString = m_connection;
-    ctx.Settings_Folder = m_settingsFolder;
-    ctx.Test_Group = kTestGroup;
-    Employee& employee = ctx.employee();
+    ctx.setConnectionString(m_connection);
+    ctx.setSettingsFolder(m_settingsFolder);
+    BenchModels models(ctx);
+    models.station().Test_Group = kTestGroup;
+    Employee& employee = models.employee();
     employee.Emp_Num = kFirstEmployee + m_index;
     employee.Station = kStation;
-    Rack& rack = ctx.rack();
+    Rack& rack = models.rack();
     // After the rack, whose settings may name an instrument: each bench has a bath of its own.
-    ctx.Instrument_Id = benchInstrument(m_index);
+    models.station().Instrument_Id = benchInstrument(m_index);
     m_ctx = &ctx;
+    m_models = &models;
     m_connector = connector.get();
 
     // The login, with a read that changes nothing, outside the figures.
@@ -112,6 +115,7 @@ void Bench::run() {
     }
     result.logins = connector->odbc.connectionsOpened();
     m_ctx = nullptr;
+    m_models = nullptr;
     m_connector = nullptr;
     finished = true;
 }
@@ -215,14 +219,14 @@ void Bench::workRack(Rack& rack) {
     }
     if (ready <= todo.size())
         m_spent.insert(rack.Rack_id.toLongLong());
-    const int emp = m_ctx->employee().Emp_Num;
+    const int emp = m_models->employee().Emp_Num;
     for (const Todo& sample : todo) {
         if (m_stop.stopped() || (m_interval > 0 && m_stop.waitUntil(m_clock.at(m_next))))
             break;
         const int bathIndex = qMax(0, sample.position - 1) % TestBench::kBathPositions;
         exec(Kind::History, TestBench::historyStatement(sample.labNumber));
         exec(Kind::Add, TestBench::addStatement(sample.labNumber, rack.Rack_Desc, rack.Rack_id, emp,
-                                                bathIndex, m_ctx->Instrument_Id));
+                                                bathIndex, m_models->station().Instrument_Id));
         // The bath time and the count take half the sample's time, also after the end: a
         // sample in the bath is finished at the bench's pace, not in a burst of all benches.
         if (m_interval > 0)

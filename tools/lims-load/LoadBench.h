@@ -16,6 +16,7 @@
 #include <vector>
 
 class AppContext;
+class BenchModels;
 class Rack;
 class ResultSet;
 
@@ -172,6 +173,7 @@ private:
     qint64 m_next = 0;
     QSet<qlonglong> m_spent;
     AppContext* m_ctx = nullptr;
+    BenchModels* m_models = nullptr;
     RecordingConnector* m_connector = nullptr;
 };
 

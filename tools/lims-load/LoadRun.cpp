@@ -9,6 +9,7 @@
 #include "LoadVerdict.h"
 #include "ServerLogin.h"
 
+#include "app/BenchModels.h"
 #include "db/OdbcConnector.h"
 #include "lims/DemoSeed.h"
 #include "lims/ScaleSeed.h"
@@ -238,13 +239,14 @@ int runLoad(const LoadConfig& given) {
     QString probeError;
     if (stuck == 0) {
         AppContext probeContext;
-        probeContext.Settings_Folder = settingsFolder;
+        probeContext.setSettingsFolder(settingsFolder);
+        BenchModels probeModels(probeContext);
         OdbcConnector probe;
         ConnectionRequest request;
         request.connectionString = connectionString(config, config.host, config.port);
         request.connectionTimeoutSeconds = 20;
-        const StatementOutcome outcome = probe.execute(
-            request, probeContext.rack().outstandingTestsStatement(false, kTestGroup));
+        const StatementOutcome outcome =
+            probe.execute(request, probeModels.rack().outstandingTestsStatement(false, kTestGroup));
         for (const DbError& e : outcome.errors) {
             if (e.number != 0 && probeError.isEmpty())
                 probeError = QStringLiteral("Error[%1] %2").arg(e.number).arg(e.description);

@@ -2,6 +2,7 @@
 // can look at the bench without a touch screen. Usage: orvane-screenshots OUTPUT_FOLDER, run in
 // a folder prepared like the demo (orvane.conf, settings.txt, pictures).
 
+#include "app/BenchModels.h"
 #include "bath/ui/Form_Test.h"
 #include "counter/CounterReport.h"
 #include "counter/ReferenceReports.h"
@@ -75,7 +76,9 @@ int main(int argc, char** argv) {
     ctx.setConnector(makeLimsConnector());
     ctx.setDialogs(std::make_shared<DemoTechnician>());
 
-    Windows windows(ctx);
+    useInstallationFolders(ctx);
+    BenchModels models(ctx);
+    Windows windows(models);
     Form_Login& login = windows.login;
     Form_Header& header = windows.header;
     Form_Test& test = windows.test;
@@ -99,13 +102,13 @@ int main(int argc, char** argv) {
         }
     }
     test.bench.Timer1_Timer();
-    ctx.Current_Task = QStringLiteral("SINGLE");
-    ctx.Debug_Mode = true; // nothing written to logs
+    test.bench.run.Current_Task = QStringLiteral("SINGLE");
+    ctx.setDebugMode(true); // nothing written to logs
     // A reference report without the counter's own code field: the bench codes the counts.
     QStringList fields = Reference_Reports().at(5).split(QLatin1Char(','));
     fields[31].clear();
     test.bench.process_data(fields.join(QLatin1Char(',')));
-    ctx.Debug_Mode = false;
+    ctx.setDebugMode(false);
     // The first sample in the bath is being counted: its position says so.
     int counted = -1;
     for (int i = 0; i < test.bench.bath.size() && counted < 0; ++i) {
@@ -126,8 +129,8 @@ int main(int argc, char** argv) {
         // The counts' progress on a clock moved by hand; nothing is sent in debug mode.
         auto clock = std::make_shared<ManualClock>(QDateTime::currentDateTime());
         ctx.setClock(clock);
-        ctx.Debug_Mode = true;
-        form_Action action(ctx);
+        ctx.setDebugMode(true);
+        form_Action action(ctx, models.rack(), models.prtCount());
         action.Lab_Number =
             counted < 0 ? QStringLiteral("01100601") : test.bench.bath.at(counted).labNumber();
         action.load();
@@ -136,7 +139,7 @@ int main(int argc, char** argv) {
         clock->advance(12);
         action.refreshProgress();
         failures += !save(&action, out, QStringLiteral("counter-window-sample.png"));
-        form_Action check(ctx);
+        form_Action check(ctx, models.rack(), models.prtCount());
         check.Lab_Number = QStringLiteral("CHECK");
         check.load();
         check.show();
@@ -145,7 +148,7 @@ int main(int argc, char** argv) {
         clock->advance(70);
         check.refreshProgress();
         failures += !save(&check, out, QStringLiteral("counter-window-no-answer.png"));
-        ctx.Debug_Mode = false;
+        ctx.setDebugMode(false);
         ctx.setClock(std::make_shared<SystemClock>());
     }
     if (counted >= 0)
@@ -167,7 +170,7 @@ int main(int argc, char** argv) {
         failures += !save(&question, out, QStringLiteral("rerun-question.png"));
     }
     {
-        RackSearch model(ctx, rack.state);
+        RackSearch model(ctx, models.rack(), models.station(), rack.state);
         Form_Search search(ctx, model);
         search.load();
         search.show();
@@ -199,12 +202,12 @@ int main(int argc, char** argv) {
                                   .arg(check.code2)
                                   .arg(check.code5)
                                   .arg(check.code15);
-            ctx.Current_Task = QStringLiteral("CHECK");
+            test.bench.run.Current_Task = QStringLiteral("CHECK");
             test.bench.LastTask = QStringLiteral("CHECK");
             test.bench.process_data(formatCounterReport(report));
         }
         test.bench.waitForLogs();
-        ctx.Current_Task.clear();
+        test.bench.run.Current_Task.clear();
         test.refreshView();
         windows.showChecks();
         if (windows.checks)

@@ -22,7 +22,7 @@ Form_Checks::Form_Checks(AppContext& ctx, CheckOverview overview, QWidget* paren
     setWindowTitle(QStringLiteral("Check counts"));
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_DeleteOnClose);
-    const Palette& p = ctx.palette;
+    const Palette& p = ctx.palette();
     setBackColour(this, p.clr_Navy);
 
     const CheckChart& chart = m_overview.chart;
@@ -88,7 +88,7 @@ bool Form_Checks::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form_Checks::paintChart(QWidget* on) {
-    const Palette& p = m_ctx.palette;
+    const Palette& p = m_ctx.palette();
     const CheckChart& chart = m_overview.chart;
     QPainter painter(on);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -19,13 +19,6 @@ namespace {
 constexpr int kColumns = 5;
 const char* const kElementCaptions[8] = {"CODE", "2µ", "5µ", "15µ", "25µ", "50µ", "100µ", "200µ"};
 
-QString folderWithSlash(const QString& folder) {
-    QString path = QDir::cleanPath(folder);
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    return path;
-}
-
 template <typename Label> void showText(Label* label, const QString& text) {
     if (label->text() != text)
         label->setText(text);
@@ -33,11 +26,13 @@ template <typename Label> void showText(Label* label, const QString& text) {
 
 } // namespace
 
-Form_Test::Form_Test(AppContext& ctx, QWidget* parent) : QWidget(parent), bench(ctx), m_ctx(ctx) {
+Form_Test::Form_Test(AppContext& ctx, TestBench& testBench, RackSession& rackSession, Rack& rack,
+                     PrtCount& prtCount, QWidget* parent)
+    : QWidget(parent), bench(testBench), m_ctx(ctx), m_rackSession(rackSession) {
     setObjectName(QStringLiteral("Form_Test"));
     setWindowTitle(QStringLiteral("Particle count"));
-    setBackColour(this, ctx.palette.clr_DarkBlue);
-    const Palette& p = ctx.palette;
+    setBackColour(this, ctx.palette().clr_DarkBlue);
+    const Palette& p = ctx.palette();
 
     chk_debug = new QCheckBox(QStringLiteral("Debug"), this);
     chk_debug->setObjectName(QStringLiteral("chk_debug"));
@@ -104,12 +99,12 @@ Form_Test::Form_Test(AppContext& ctx, QWidget* parent) : QWidget(parent), bench(
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, [this] { bench.Timer1_Timer(); });
 
-    bench.setActionRunner(std::make_shared<UiActionRunner>(ctx, this));
+    bench.setActionRunner(std::make_shared<UiActionRunner>(ctx, rack, prtCount, this));
     bench.changed = [this] {
         refreshView();
     };
     // Samples chosen on the rack go to this bath.
-    ctx.rackSession().setBench(&bench);
+    rackSession.setBench(&bench);
     bench.setTimerEnabled = [this](bool on) {
         if (on && !Timer1.isActive())
             Timer1.start();
@@ -136,15 +131,15 @@ Form_Test::Form_Test(AppContext& ctx, QWidget* parent) : QWidget(parent), bench(
 }
 
 Form_Test::~Form_Test() {
-    if (m_ctx.rackSession().bench() == &bench)
-        m_ctx.rackSession().setBench(nullptr);
+    if (m_rackSession.bench() == &bench)
+        m_rackSession.setBench(nullptr);
     delete m_grid;
 }
 
 void Form_Test::buildBath() {
     auto* grid = new QGridLayout(frm_Grid);
     grid->setSpacing(scaled(6));
-    const Palette& p = m_ctx.palette;
+    const Palette& p = m_ctx.palette();
     for (int i = 0; i < TestBench::kBathPositions; ++i) {
         auto* cell = new RoundedFrame(Rgb{87, 99, 110}, 6, frm_Grid);
         cell->setObjectName(QStringLiteral("bath_cell_%1").arg(i));
@@ -209,20 +204,12 @@ void Form_Test::showEvent(QShowEvent* event) {
 
 void Form_Test::Form_Load() {
     m_loaded = true;
-    m_ctx.Debug_Mode = chk_debug->isChecked();
+    m_ctx.setDebugMode(chk_debug->isChecked());
     const InstallConfig& config = m_ctx.config();
-    QString working =
-        folderWithSlash(config.value(QStringLiteral("paths.working_folder"), QDir::currentPath()));
-    QString pictures =
-        folderWithSlash(config.value(QStringLiteral("paths.picture_folder"), working));
-    if (m_ctx.Debug_Mode) {
-        working = folderWithSlash(config.value(QStringLiteral("paths.debug_folder"), working));
-        pictures =
-            folderWithSlash(config.value(QStringLiteral("paths.debug_picture_folder"), pictures));
-    }
-    chk_debug->setProperty("Tag", working);
-    m_ctx.Settings_Folder = working.trimmed();
-    m_ctx.Image_Folder = pictures;
+    const InstallConfig::BenchFolders folders = config.benchFolders(m_ctx.debugMode());
+    chk_debug->setProperty("Tag", folders.working);
+    m_ctx.setSettingsFolder(folders.working.trimmed());
+    m_ctx.setImageFolder(folders.pictures);
     // The count logs go to the program's current folder unless the installation names one.
     if (config.contains(QStringLiteral("paths.log_folder")))
         bench.logFolder = config.value(QStringLiteral("paths.log_folder"));
@@ -242,9 +229,9 @@ const QPixmap& Form_Test::picture(const QString& path) {
 
 void Form_Test::drawPosition(int index) {
     const BathSlot& position = bench.bath.at(index);
-    const Palette& p = m_ctx.palette;
+    const Palette& p = m_ctx.palette();
     DrawnPosition& drawn = m_drawn[index];
-    const QString picturePath = m_ctx.Image_Folder + position.picture();
+    const QString picturePath = m_ctx.imageFolder() + position.picture();
     if (!drawn.valid || drawn.picturePath != picturePath) {
         drawn.picturePath = picturePath;
         const QPixmap& pixmap = picture(picturePath);
@@ -340,7 +327,7 @@ void Form_Test::lbl_rackName_Click() {
     m_ctx.touch();
     // The oldest rack in the bath becomes the rack worked on.
     if (!lbl_rackName->text().trimmed().isEmpty())
-        m_ctx.rackSession().Get_Racks(-1, lbl_rackName->text());
+        m_rackSession.Get_Racks(-1, lbl_rackName->text());
 }
 
 void Form_Test::Hibernate() {

@@ -16,6 +16,9 @@
 #include "counter/ui/form_pcGrid.h"
 
 class AppContext;
+class PrtCount;
+class Rack;
+class RackSession;
 
 // The bench window of the particle-count station: the bath positions with their samples,
 // histories and bath times, the result row of the last count and the countdown to the next
@@ -23,10 +26,11 @@ class AppContext;
 class Form_Test : public QWidget {
     Q_OBJECT
 public:
-    explicit Form_Test(AppContext& ctx, QWidget* parent = nullptr);
+    Form_Test(AppContext& ctx, TestBench& bench, RackSession& rackSession, Rack& rack,
+              PrtCount& prtCount, QWidget* parent = nullptr);
     ~Form_Test() override;
 
-    TestBench bench;
+    TestBench& bench;
 
     // Loading: debug flag, station, folders, settings, bath content.
     void Form_Load();
@@ -85,6 +89,7 @@ private:
     QHash<QString, QPixmap> m_pictures;
 
     AppContext& m_ctx;
+    RackSession& m_rackSession;
     QPointer<form_pcGrid> m_grid;
     QPoint m_gridPos;
     bool m_gridWasVisible = false;

@@ -2,8 +2,10 @@
 
 #include "counter/ui/form_Action.h"
 
-ActionOutcome UiActionRunner::runAction(const QString& labNumber, int bathIndex) {
-    form_Action window(m_ctx, m_owner);
+ActionOutcome UiActionRunner::runAction(const QString& labNumber, int bathIndex,
+                                        const CountRun& run) {
+    form_Action window(m_ctx, m_rack, m_prtCount, m_owner);
+    window.lastTestDuration = run.lastTestDuration;
     window.Lab_Number = labNumber;
     window.Bath_Index = bathIndex;
     window.exec();

@@ -3,6 +3,7 @@
 #include "counter/ui/UiCountProgress.h"
 #include "racks/Rack.h"
 #include "results/PrtCount.h"
+#include "seams/Activity.h"
 #include "seams/AppContext.h"
 #include "seams/Dialogs.h"
 #include "seams/Messages.h"
@@ -67,12 +68,13 @@ const Rgb kDilutionOn{101, 196, 115};
 
 } // namespace
 
-form_Action::form_Action(AppContext& ctx, QWidget* owner)
-    : QDialog(owner), link(ctx), progress(ctx.clock()), m_ctx(ctx) {
+form_Action::form_Action(AppContext& ctx, Rack& rack, PrtCount& prtCount, QWidget* owner)
+    : QDialog(owner), link(ctx), progress(ctx.clock()), m_ctx(ctx), m_rack(rack),
+      m_prtCount(prtCount) {
     setObjectName(QStringLiteral("form_Action"));
     setWindowTitle(QStringLiteral("Particle count"));
     setModal(true);
-    const Palette& p = ctx.palette;
+    const Palette& p = ctx.palette();
 
     lbl_Title = new QLabel(this);
     lbl_Title->setObjectName(QStringLiteral("lbl_Title"));
@@ -152,7 +154,7 @@ form_Action::form_Action(AppContext& ctx, QWidget* owner)
 }
 
 form_Action::~form_Action() {
-    m_ctx.App_State = QStringLiteral("ACTIVE");
+    m_ctx.activity().setState(QStringLiteral("ACTIVE"));
     m_ctx.touch();
 }
 
@@ -161,17 +163,16 @@ void form_Action::load() {
         return;
     m_loaded = true;
     // Every window starts undiluted: what multiplies the counts is what this window shows.
-    m_ctx.Diluted = false;
     lblDilution->tag.clear();
     setBackColour(shpDilution, kDilutionOff);
     Set_Font(lblDilution, QStringLiteral("DEFAULT SAMPLING\r\nNO DILUTION"),
-             QStringLiteral("Eurostile"), 12, true, m_ctx.palette.clr_White);
+             QStringLiteral("Eurostile"), 12, true, m_ctx.palette().clr_White);
     lblDilution->setText(QStringLiteral("DEFAULT SAMPLING\nNO DILUTION"));
     link.Counter_State = QStringLiteral("IDLE");
     resize(scaled(850), height());
     Reset_Interface();
     link.Comm_Port =
-        Setting_Value(m_ctx.rack().Settings, QStringLiteral("COMM_PORT")).value_or(QString());
+        Setting_Value(m_rack.Settings, QStringLiteral("COMM_PORT")).value_or(QString());
     link.Open_Port(link.Comm_Port);
     link.Counter_Command(QStringLiteral("INITIALIZE"));
 }
@@ -187,8 +188,8 @@ bool form_Action::isTaskLayout() const {
 }
 
 void form_Action::Reset_Interface() {
-    m_ctx.App_State = QStringLiteral("IDLE");
-    const Palette& p = m_ctx.palette;
+    m_ctx.activity().setState(QStringLiteral("IDLE"));
+    const Palette& p = m_ctx.palette();
     setBackColour(this, Rgb{41, 46, 53});
     for (int i = 0; i < kReasons; ++i) {
         Set_Font(lbl_action[i], lbl_action[i]->text().toUpper(), QStringLiteral("Arial"), 8, true,
@@ -235,7 +236,7 @@ void form_Action::layoutTask() {
     const QString banner = Lab_Number == QLatin1String("CHECK")    ? "Run Process Control Sample"
                            : Lab_Number == QLatin1String("SINGLE") ? "Run single sample"
                                                                    : "Flush required";
-    Set_Font(lbl_Flush, banner, QStringLiteral("Arial"), 35, true, m_ctx.palette.clr_White);
+    Set_Font(lbl_Flush, banner, QStringLiteral("Arial"), 35, true, m_ctx.palette().clr_White);
     lbl_Flush->setGeometry(0, 0, fra_Flush->width(), fra_Flush->height());
     fra_Flush->show();
     img_sample[0]->hide();
@@ -348,7 +349,7 @@ void form_Action::img_RunSample_Click() {
     img_RunSample->setPixmap(imgCounter[2]->pixmap());
     img_RunSample->tag = imgCounter[2]->tag;
     img_Close->hide();
-    progress.start(m_ctx.lastTestDuration);
+    progress.start(lastTestDuration);
     refreshProgress();
 }
 
@@ -375,12 +376,10 @@ void form_Action::lblDilution_Click() {
         setBackColour(shpDilution, kDilutionOff);
         lblDilution->tag.clear();
         lblDilution->setText(QStringLiteral("DEFAULT SAMPLING\nNO DILUTION"));
-        m_ctx.Diluted = false;
     } else {
         setBackColour(shpDilution, kDilutionOn);
         lblDilution->tag = QStringLiteral("10");
         lblDilution->setText(QStringLiteral("SAMPLE DILUTION\nDILUTION RATIO 1:10"));
-        m_ctx.Diluted = true;
     }
 }
 
@@ -406,11 +405,11 @@ void form_Action::action_Click(int row) {
         lbl_action[row]->text().trimmed() + QLatin1Char(']');
     if (m_ctx.dialogs().yesNo(question, 0, 0) != AnswerYes)
         return;
-    if (m_ctx.Debug_Mode) {
+    if (m_ctx.debugMode()) {
         Show_Alert(m_ctx, QStringLiteral("Records cannot be updated in DEBUG mode."));
         return;
     }
-    if (m_ctx.prtCount().Remove_Sample(Lab_Number, lbl_action_desc[row]->tag)) {
+    if (m_prtCount.Remove_Sample(Lab_Number, lbl_action_desc[row]->tag)) {
         Result_Action = QStringLiteral("REMOVE");
         hide();
         done(QDialog::Accepted);

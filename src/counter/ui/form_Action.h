@@ -12,6 +12,8 @@
 #include <array>
 
 class AppContext;
+class PrtCount;
+class Rack;
 class UiCountProgress;
 
 // The modal window in which every single count is taken: it owns the counter link while it
@@ -24,12 +26,15 @@ class form_Action : public QDialog {
 public:
     static constexpr int kReasons = 5;
 
-    explicit form_Action(AppContext& ctx, QWidget* owner = nullptr);
+    form_Action(AppContext& ctx, Rack& rack, PrtCount& prtCount, QWidget* owner = nullptr);
     ~form_Action() override;
 
     // Set before showing.
     QString Lab_Number;
     int Bath_Index = -1;
+    // TEST_DURATION of the bench's last count, in seconds (0: none yet): the progress expects
+    // this count to take about as long.
+    double lastTestDuration = 0;
     // Read after closing.
     QString Result_Action;
     QString Counter_Data;
@@ -94,6 +99,8 @@ private:
     void onReport();
 
     AppContext& m_ctx;
+    Rack& m_rack;
+    PrtCount& m_prtCount;
     bool m_loaded = false;
     QTimer m_progressTimer;
 };

@@ -15,8 +15,8 @@ form_pcGrid::form_pcGrid(AppContext& ctx, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("form_pcGrid"));
     setWindowTitle(QStringLiteral("Particle count histogram"));
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
-    setBackColour(this, ctx.palette.clr_Navy);
-    const Palette& p = ctx.palette;
+    setBackColour(this, ctx.palette().clr_Navy);
+    const Palette& p = ctx.palette();
 
     shp_histbg = new QFrame(this);
     shp_histbg->setObjectName(QStringLiteral("shp_histbg"));

@@ -189,11 +189,13 @@ void RackTileView::paintEvent(QPaintEvent*) {
     }
 }
 
-Form_Rack::Form_Rack(AppContext& ctx, QWidget* parent)
-    : QWidget(parent), state(ctx.rackSession().state), m_ctx(ctx), m_session(ctx.rackSession()) {
+Form_Rack::Form_Rack(AppContext& ctx, RackSession& session, const Rack& rack,
+                     const Employee& employee, QWidget* parent)
+    : QWidget(parent), state(session.state), m_ctx(ctx), m_session(session), m_rack(rack),
+      m_employee(employee) {
     setObjectName(QStringLiteral("Form_Rack"));
     setWindowTitle(QStringLiteral("Rack"));
-    const Palette& p = ctx.palette;
+    const Palette& p = ctx.palette();
     setBackColour(this, p.clr_Grey2);
 
     shp_header = new QFrame(this);
@@ -266,7 +268,8 @@ Form_Rack::Form_Rack(AppContext& ctx, QWidget* parent)
 Form_Rack::~Form_Rack() {
     if (m_session.searchDisplay() == this)
         m_session.setSearchDisplay(nullptr);
-    m_session.login().Reset_Search_Globals();
+    if (RackLogin* login = m_session.login())
+        login->Reset_Search_Globals();
 }
 
 void Form_Rack::waitForAutomaticChoice(RackSearch&) {
@@ -287,7 +290,7 @@ void Form_Rack::chooseShown(RackSearch& search) {
 }
 
 QString Form_Rack::picture(const QString& name) const {
-    return m_ctx.Image_Folder + name;
+    return m_ctx.imageFolder() + name;
 }
 
 void Form_Rack::showEvent(QShowEvent* event) {
@@ -390,8 +393,8 @@ void Form_Rack::resizeEvent(QResizeEvent*) {
 void Form_Rack::Init_Rack_Position(int index) {
     ensureTiles(index + 1);
     RackTile& tile = tiles[index];
-    const RackPositions* position = m_ctx.rack().Pos(index + 1);
-    const Palette& p = m_ctx.palette;
+    const RackPositions* position = m_rack.Pos(index + 1);
+    const Palette& p = m_ctx.palette();
     const RackSession::Position shown = m_session.positions.value(index);
     const QString& status = shown.status;
     tile.shape->setSample(QStringLiteral("\n") + shown.sampleNumber, !status.isEmpty());
@@ -414,7 +417,7 @@ void Form_Rack::Init_Rack_Position(int index) {
     if (position && !status.isEmpty())
         tile.shape->setResult(position->Priority + QStringLiteral("  run ") +
                               QString::number(position->Run_No));
-    const QString station = m_ctx.employee().Station;
+    const QString station = m_employee.Station;
     const bool screening =
         station == QLatin1String("SCREEN") || station == QLatin1String("SCREENING");
     const QString word =
@@ -429,7 +432,7 @@ void Form_Rack::Init_Rack_Position(int index) {
 }
 
 void Form_Rack::drawRack() {
-    const Rack& rack = m_ctx.rack();
+    const Rack& rack = m_rack;
     lbl_rackDesc->setText(rackHeaderText(rack.Rack_Desc));
     lbl_rackDesc->setToolTip(rack.Rack_Desc);
     const int count = m_session.shownPositions;
@@ -546,7 +549,7 @@ void Form_Rack::lbl_status_update() {
         return;
     const RackTile& tile = tiles[index];
     const bool complete = m_session.selectedComplete();
-    const RackPositions* position = m_ctx.rack().Pos(index + 1);
+    const RackPositions* position = m_rack.Pos(index + 1);
     const TileColours colours =
         complete ? tileColours(QStringLiteral("DONE"), QString(), 1, true, false)
                  : tileColours(position ? position->Status : QString(),

@@ -13,6 +13,8 @@
 #include <optional>
 
 class AppContext;
+class Employee;
+class Rack;
 
 // One position's tile, painted as one widget: a rounded box with a 3-pixel border, the sample
 // number, two text lines and three status pictures, each where a label of its own used to sit
@@ -80,7 +82,8 @@ struct RackTile {
 class Form_Rack : public QWidget, private RackSearchDisplay {
     Q_OBJECT
 public:
-    explicit Form_Rack(AppContext& ctx, QWidget* parent = nullptr);
+    Form_Rack(AppContext& ctx, RackSession& session, const Rack& rack, const Employee& employee,
+              QWidget* parent = nullptr);
     ~Form_Rack() override;
 
     RackSession& session() { return m_session; }
@@ -137,6 +140,8 @@ private:
 
     AppContext& m_ctx;
     RackSession& m_session;
+    const Rack& m_rack;
+    const Employee& m_employee;
     Rgb m_selectedBack{44, 61, 77};
     // What is drawn of the session's controls, to redraw pictures only when they change.
     std::optional<QStringList> m_drawnPriorities;

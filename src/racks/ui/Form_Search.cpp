@@ -12,7 +12,7 @@ Form_Search::Form_Search(AppContext& ctx, RackSearch& search, QWidget* owner)
     setObjectName(QStringLiteral("Form_Search"));
     setWindowTitle(QStringLiteral("Racks"));
     setModal(true);
-    const Palette& p = ctx.palette;
+    const Palette& p = ctx.palette();
     setBackColour(this, p.clr_Navy);
 
     lst_os = new QListWidget(this);

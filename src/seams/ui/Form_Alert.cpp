@@ -13,12 +13,12 @@ Form_Alert::Form_Alert(AppContext& ctx, const QString& message, QWidget* owner)
     lbl_message->setWordWrap(true);
     lbl_message->setAlignment(Qt::AlignCenter);
     lbl_message->setTextFormat(Qt::PlainText);
-    Set_Font(lbl_message, Message, QStringLiteral("Arial"), 14, true, ctx.palette.clr_White);
+    Set_Font(lbl_message, Message, QStringLiteral("Arial"), 14, true, ctx.palette().clr_White);
     lbl_message->setText(Message);
 
-    lbl_ok =
-        makeTouchTarget(this, QStringLiteral("lbl_ok"), QStringLiteral("OK"), ctx.palette.clr_Gold,
-                        ctx.palette.clr_Gold, 16, QSize(scaled(140), scaled(60)), 8);
+    lbl_ok = makeTouchTarget(this, QStringLiteral("lbl_ok"), QStringLiteral("OK"),
+                             ctx.palette().clr_Gold, ctx.palette().clr_Gold, 16,
+                             QSize(scaled(140), scaled(60)), 8);
     connect(lbl_ok, &ClickLabel::clicked, this, &QDialog::accept);
 
     auto* layout = new QVBoxLayout(this);

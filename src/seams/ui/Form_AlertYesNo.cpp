@@ -24,16 +24,16 @@ Form_AlertYesNo::Form_AlertYesNo(AppContext& ctx, const QString& message, int al
                                                           : Qt::AlignLeft;
     lbl_message->setAlignment(horizontal | Qt::AlignVCenter);
     Set_Font(lbl_message, Message, QStringLiteral("Arial"), Msg_FontSize, true,
-             ctx.palette.clr_White);
+             ctx.palette().clr_White);
     lbl_message->setText(Message);
 
     auto makeTarget = [&](const QString& name, const QString& caption, Rgb colour) {
         return makeTouchTarget(this, name, caption, colour, colour, 16,
                                QSize(scaled(140), scaled(60)), 8);
     };
-    lbl_Yes = makeTarget(QStringLiteral("lbl_Yes"), QStringLiteral("Yes"), ctx.palette.clr_Gold);
-    lbl_no = makeTarget(QStringLiteral("lbl_no"), QStringLiteral("No"), ctx.palette.clr_Gold);
-    lbl_exit = makeTarget(QStringLiteral("lbl_exit"), QStringLiteral("X"), ctx.palette.clr_White);
+    lbl_Yes = makeTarget(QStringLiteral("lbl_Yes"), QStringLiteral("Yes"), ctx.palette().clr_Gold);
+    lbl_no = makeTarget(QStringLiteral("lbl_no"), QStringLiteral("No"), ctx.palette().clr_Gold);
+    lbl_exit = makeTarget(QStringLiteral("lbl_exit"), QStringLiteral("X"), ctx.palette().clr_White);
     lbl_exit->setMinimumSize(scaled(50), scaled(50));
     connect(lbl_Yes, &ClickLabel::clicked, this, [this] { answer(AnswerYes); });
     connect(lbl_no, &ClickLabel::clicked, this, [this] { answer(AnswerNo); });

@@ -31,7 +31,7 @@ Form_Extras::Form_Extras(AppContext& ctx, std::function<void(bool)> setIdleTimer
         button->setObjectName(QStringLiteral("cmd_Action_%1").arg(i));
         button->setProperty("Tag", QString::fromLatin1(kToolboxButtons[i].tag));
         button->setMinimumSize(scaled(260), scaled(56));
-        Set_Font(button, QString(), QStringLiteral("Arial"), 14, true, ctx.palette.clr_Black);
+        Set_Font(button, QString(), QStringLiteral("Arial"), 14, true, ctx.palette().clr_Black);
         connect(button, &QPushButton::clicked, this, [this, button] {
             Choice = button->property("Tag").toString();
             hide();
@@ -43,7 +43,7 @@ Form_Extras::Form_Extras(AppContext& ctx, std::function<void(bool)> setIdleTimer
     cmd_Close = new QPushButton(QStringLiteral("&Close"), this);
     cmd_Close->setObjectName(QStringLiteral("cmd_Close"));
     cmd_Close->setMinimumSize(scaled(260), scaled(56));
-    Set_Font(cmd_Close, QString(), QStringLiteral("Arial"), 14, true, ctx.palette.clr_Black);
+    Set_Font(cmd_Close, QString(), QStringLiteral("Arial"), 14, true, ctx.palette().clr_Black);
     connect(cmd_Close, &QPushButton::clicked, this, [this] {
         hide();
         done(QDialog::Rejected);

@@ -69,11 +69,12 @@ Form_KeyInput::Form_KeyInput(AppContext& ctx, QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("Form_KeyInput"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setModal(true);
-    setBackColour(this, ctx.palette.clr_Navy);
+    setBackColour(this, ctx.palette().clr_Navy);
 
     lbl_Desc = new QLabel(this);
     lbl_Desc->setObjectName(QStringLiteral("lbl_Desc"));
-    Set_Font(lbl_Desc, QString(), QStringLiteral("Arial Narrow"), 26, true, ctx.palette.clr_White);
+    Set_Font(lbl_Desc, QString(), QStringLiteral("Arial Narrow"), 26, true,
+             ctx.palette().clr_White);
 
     txt_Input = new QLineEdit(this);
     txt_Input->setObjectName(QStringLiteral("txt_Input"));
@@ -99,7 +100,7 @@ Form_KeyInput::Form_KeyInput(AppContext& ctx, QWidget* owner) : QDialog(owner) {
             key->tag = tag;
             key->setAlignment(Qt::AlignCenter);
             key->setMinimumSize(scaled(tag == QLatin1String("CMD_SPACE") ? 240 : 72), scaled(64));
-            Set_Font(key, QString(), QStringLiteral("Arial"), 16, true, ctx.palette.clr_White);
+            Set_Font(key, QString(), QStringLiteral("Arial"), 16, true, ctx.palette().clr_White);
             key->setStyleSheet(QStringLiteral("background: transparent; border: 2px solid "
                                               "rgb(130,190,247); border-radius: 6px;"));
             connect(key, &ClickLabel::clicked, this, [this, i] { lbl_Key_Click(i); });

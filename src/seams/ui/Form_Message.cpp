@@ -9,15 +9,15 @@ Form_Message::Form_Message(AppContext& ctx, const QString& message, QWidget* own
     setAttribute(Qt::WA_ShowWithoutActivating);
     shp_border = new QWidget(this);
     shp_border->setObjectName(QStringLiteral("shp_border"));
-    setBackColour(shp_border, ctx.palette.clr_White);
+    setBackColour(shp_border, ctx.palette().clr_White);
     shp_bg = new QWidget(this);
     shp_bg->setObjectName(QStringLiteral("shp_bg"));
-    setBackColour(shp_bg, ctx.palette.clr_DarkBlue);
+    setBackColour(shp_bg, ctx.palette().clr_DarkBlue);
     lbl_message = new QLabel(this);
     lbl_message->setObjectName(QStringLiteral("lbl_message"));
     lbl_message->setAlignment(Qt::AlignCenter);
     lbl_message->setTextFormat(Qt::PlainText);
-    Set_Font(lbl_message, message, QStringLiteral("Arial"), 12, true, ctx.palette.clr_White);
+    Set_Font(lbl_message, message, QStringLiteral("Arial"), 12, true, ctx.palette().clr_White);
     resize(scaled(520), scaled(110));
     if (owner) {
         const QRect area = owner->window()->geometry();

@@ -8,15 +8,18 @@
 #include "seams/Messages.h"
 #include "seams/ui/UiHelpers.h"
 #include "session/WorkInstructions.h"
+#include "settings/BenchStation.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
-Form_Header::Form_Header(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
+Form_Header::Form_Header(AppContext& ctx, Employee& employee, Rack& rack,
+                         const BenchStation& station, QWidget* parent)
+    : QWidget(parent), m_ctx(ctx), m_employee(employee), m_rack(rack), m_station(station) {
     setObjectName(QStringLiteral("Form_Header"));
     setWindowTitle(QStringLiteral("Orvane"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    const Palette& p = ctx.palette;
+    const Palette& p = ctx.palette();
     setBackColour(this, p.clr_Navy);
     shp_background = new QWidget(this);
     shp_background->setObjectName(QStringLiteral("shp_background"));
@@ -86,14 +89,14 @@ void Form_Header::showEvent(QShowEvent* event) {
 }
 
 void Form_Header::showUser() {
-    lbl_UserDesc->setText(m_ctx.employee().Full_name);
+    lbl_UserDesc->setText(m_employee.Full_name);
 }
 
 void Form_Header::showStation() {
-    const QString group = m_ctx.Test_Group.trimmed();
+    const QString group = m_station.Test_Group.trimmed();
     const QString tag =
         group.isEmpty() ? QString() : QStringLiteral("[ ") + group + QStringLiteral(" ]");
-    lbl_Station->setText(m_ctx.employee().Station + QStringLiteral(" STATION ") + tag);
+    lbl_Station->setText(m_employee.Station + QStringLiteral(" STATION ") + tag);
 }
 
 void Form_Header::img_Login_Click() {
@@ -102,7 +105,7 @@ void Form_Header::img_Login_Click() {
 
 void Form_Header::img_iso_Click() {
     m_ctx.touch();
-    Show_Documents(m_ctx, m_ctx.Test_Group);
+    Show_Documents(m_ctx, m_station.Test_Group);
 }
 
 void Form_Header::img_config_Click() {
@@ -112,17 +115,15 @@ void Form_Header::img_config_Click() {
     if (choice == QLatin1String("SETTINGS")) {
         Show_Message(m_ctx, QStringLiteral("Initializing software settings"));
         const QDateTime start = m_ctx.now();
-        m_ctx.rack().Load_Software_settings();
+        m_rack.Load_Software_settings();
         // The box stays up for at least two whole seconds, so the technician sees it.
         while (start.secsTo(m_ctx.now()) < 2)
             m_ctx.dialogs().processEvents();
         Show_Message(m_ctx, QString());
     } else if (choice == QLatin1String("RUN")) {
-        m_ctx.Current_Task = QStringLiteral("SINGLE");
-        emit runRequested();
+        emit runRequested(QStringLiteral("SINGLE"));
     } else if (choice == QLatin1String("CHECK")) {
-        m_ctx.Current_Task = QStringLiteral("CHECK");
-        emit runRequested();
+        emit runRequested(QStringLiteral("CHECK"));
     } else if (choice == QLatin1String("CHECKS")) {
         emit checksRequested();
     }

@@ -5,12 +5,16 @@
 #include <QWidget>
 
 class AppContext;
+class Employee;
+class Rack;
+struct BenchStation;
 
 // The bar across the top of the screen: station, user, status text and the touch targets.
 class Form_Header : public QWidget {
     Q_OBJECT
 public:
-    explicit Form_Header(AppContext& ctx, QWidget* parent = nullptr);
+    Form_Header(AppContext& ctx, Employee& employee, Rack& rack, const BenchStation& station,
+                QWidget* parent = nullptr);
 
     void showUser();
     void showStation();
@@ -36,8 +40,8 @@ public:
 signals:
     // The technician logs out (the login window hibernates the working windows).
     void logOutRequested();
-    // A count without a bath position (Current_Task says which).
-    void runRequested();
+    // A count without a bath position: "SINGLE" or "CHECK".
+    void runRequested(const QString& task);
     // The chart of the counter's check counts.
     void checksRequested();
 
@@ -47,5 +51,8 @@ protected:
 
 private:
     AppContext& m_ctx;
+    Employee& m_employee;
+    Rack& m_rack;
+    const BenchStation& m_station;
     bool m_loaded = false;
 };

@@ -60,21 +60,22 @@ private:
 
 } // namespace
 
-Form_Login::Form_Login(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
+Form_Login::Form_Login(AppContext& ctx, LoginSession& session, Employee& employee, QWidget* parent)
+    : QWidget(parent), m_ctx(ctx), m_session(session), m_employee(employee) {
     setObjectName(QStringLiteral("Form_Login"));
     setWindowTitle(QStringLiteral("Orvane"));
 
     ctx.Init_Colours();
-    ctx.App_State = QStringLiteral("IDLE");
+    m_session.setState(QStringLiteral("IDLE"));
     ctx.touch();
-    ctx.Debug_Mode = false;
+    ctx.setDebugMode(false);
     First_Login = true;
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     setGeometry(screen ? screen->geometry() : QRect(0, 0, 1280, 1024));
-    setBackColour(this, ctx.palette.clr_Black);
+    setBackColour(this, ctx.palette().clr_Black);
 
-    img_Login = new SplashLabel(ctx.palette, this);
+    img_Login = new SplashLabel(ctx.palette(), this);
     img_Login->setObjectName(QStringLiteral("img_Login"));
 
     cmd_Login = new QPushButton(QStringLiteral("Login"), this);
@@ -82,7 +83,7 @@ Form_Login::Form_Login(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ct
     cmd_Exit = new QPushButton(QStringLiteral("Exit"), this);
     cmd_Exit->setObjectName(QStringLiteral("cmd_Exit"));
     for (QPushButton* button : {cmd_Login, cmd_Exit}) {
-        Set_Font(button, QString(), QStringLiteral("Eurostile"), 16, true, ctx.palette.clr_Gold);
+        Set_Font(button, QString(), QStringLiteral("Eurostile"), 16, true, ctx.palette().clr_Gold);
         button->setMinimumSize(scaled(160), scaled(56));
         button->adjustSize();
         button->setStyleSheet(QStringLiteral(
@@ -105,12 +106,12 @@ void Form_Login::resizeEvent(QResizeEvent*) {
 }
 
 void Form_Login::cmd_Login_Click() {
-    const QString previousState = m_ctx.App_State;
-    m_ctx.App_State = QStringLiteral("LOGIN");
+    const QString previousState = m_session.App_State;
+    m_session.setState(QStringLiteral("LOGIN"));
     bool attempted = false;
-    Employee& employee = m_ctx.employee();
+    Employee& employee = m_employee;
 
-    if (m_ctx.Debug_Mode) {
+    if (m_ctx.debugMode()) {
         Timer1.start();
         attempted = true;
         Login_Ok = employee.Login(employee.Password);
@@ -137,11 +138,11 @@ void Form_Login::cmd_Login_Click() {
         }
         First_Login = false;
         Timer1.start();
-        m_ctx.App_State = QStringLiteral("ACTIVE");
+        m_session.setState(QStringLiteral("ACTIVE"));
         m_ctx.touch();
     } else {
-        m_ctx.App_State = previousState;
-        if (m_ctx.App_State != QLatin1String("ACTIVE"))
+        m_session.setState(previousState);
+        if (m_session.App_State != QLatin1String("ACTIVE"))
             Timer1.stop();
     }
 }
@@ -160,8 +161,8 @@ void Form_Login::showWorkingWindows() {
 }
 
 void Form_Login::Timer1_Timer() {
-    if (m_ctx.App_State == QLatin1String("ACTIVE") &&
-        m_ctx.Last_Activity.secsTo(m_ctx.now()) >= kIdleSeconds)
+    if (m_session.App_State == QLatin1String("ACTIVE") &&
+        m_session.Last_Activity.secsTo(m_ctx.now()) >= kIdleSeconds)
         Enter_Hibernate();
 }
 
@@ -173,7 +174,7 @@ void Form_Login::Enter_Hibernate() {
         }
     }
     show();
-    m_ctx.App_State = QStringLiteral("HIBERNATE");
+    m_session.setState(QStringLiteral("HIBERNATE"));
     emit hibernating();
     for (const WorkingWindow& working : m_working)
         if (working.window)
@@ -185,7 +186,7 @@ void Form_Login::showSplash() {
 }
 
 void Form_Login::Hibernate() {
-    m_ctx.Last_Activity = m_ctx.now().addSecs(-600);
+    m_session.Last_Activity = m_ctx.now().addSecs(-600);
 }
 
 void Form_Login::reAlign_Forms() {
@@ -197,14 +198,13 @@ void Form_Login::reAlign_Forms() {
 }
 
 void Form_Login::App_Exit() {
-    LoginSession(m_ctx).App_Exit();
+    m_session.App_Exit();
 }
 
 void Form_Login::cmd_Exit_Click() {
-    if (m_ctx.endProgram)
-        m_ctx.endProgram();
+    m_ctx.endProgram();
 }
 
 void Form_Login::Reset_Search_Globals() {
-    LoginSession(m_ctx).Reset_Search_Globals();
+    m_session.Reset_Search_Globals();
 }

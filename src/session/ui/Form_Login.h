@@ -8,6 +8,8 @@
 #include <QWidget>
 
 class AppContext;
+class Employee;
+class LoginSession;
 class QLabel;
 
 // The start-up window, loaded for the whole run. It owns the login state machine: logging in
@@ -16,7 +18,8 @@ class QLabel;
 class Form_Login : public QWidget {
     Q_OBJECT
 public:
-    explicit Form_Login(AppContext& ctx, QWidget* parent = nullptr);
+    Form_Login(AppContext& ctx, LoginSession& session, Employee& employee,
+               QWidget* parent = nullptr);
 
     // The working windows the login shows, hibernates and puts back in their places, in the
     // order they are shown.
@@ -64,5 +67,7 @@ private:
     void showWorkingWindows();
 
     AppContext& m_ctx;
+    LoginSession& m_session;
+    Employee& m_employee;
     QList<WorkingWindow> m_working;
 };

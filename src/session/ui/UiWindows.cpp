@@ -1,17 +1,27 @@
 #include "session/ui/UiWindows.h"
 
+#include "app/BenchModels.h"
+#include "racks/RackSession.h"
 #include "seams/AppContext.h"
+#include "session/LoginSession.h"
 
 #include <QObject>
 
-Windows::Windows(AppContext& context)
-    : ctx(context), login(ctx), header(ctx), test(ctx), rack(ctx) {
+Windows::Windows(BenchModels& benchModels)
+    : ctx(benchModels.context()), models(benchModels),
+      login(ctx, models.login(), models.employee()),
+      header(ctx, models.employee(), models.rack(), models.station()),
+      test(ctx, models.bench(), models.rackSession(), models.rack(), models.prtCount()),
+      rack(ctx, models.rackSession(), models.rack(), models.employee()) {
     login.setWorkingWindows({&test, &header, &rack});
     QObject::connect(&login, &Form_Login::userChanged, &header, &Form_Header::showUser);
     QObject::connect(&login, &Form_Login::workingWindowsShown, &test, &Form_Test::reActivate);
     QObject::connect(&login, &Form_Login::hibernating, &test, &Form_Test::Hibernate);
     QObject::connect(&header, &Form_Header::logOutRequested, &login, &Form_Login::showSplash);
-    QObject::connect(&header, &Form_Header::runRequested, &test, [this] { test.Run_Sample(-1); });
+    QObject::connect(&header, &Form_Header::runRequested, &test, [this](const QString& task) {
+        test.bench.run.Current_Task = task;
+        test.Run_Sample(-1);
+    });
     QObject::connect(&header, &Form_Header::checksRequested, &test, [this] { showChecks(); });
     QObject::connect(&test, &Form_Test::checkNoticesChanged, &header,
                      &Form_Header::setCheckNotices);
@@ -19,14 +29,14 @@ Windows::Windows(AppContext& context)
         if (checks)
             checks->close();
     });
-    ctx.onStatusTextChanged = [this](const QString& text) {
+    ctx.setStatusListener([this](const QString& text) {
         header.lbl_Status->setText(text);
         header.lbl_Status->hide();
-    };
+    });
 }
 
 Windows::~Windows() {
-    ctx.onStatusTextChanged = nullptr;
+    ctx.setStatusListener(nullptr);
     delete checks.data();
 }
 

@@ -9,18 +9,20 @@
 #include <QPointer>
 
 class AppContext;
+class BenchModels;
 
 // The four working windows of the program, built and wired to one another in one place: the
 // program, the screenshot tool and the tests all use this. The windows themselves know nothing
 // of each other; what one does to another goes through signals connected here or through the
 // core models.
 struct Windows {
-    explicit Windows(AppContext& ctx);
+    explicit Windows(BenchModels& models);
     ~Windows();
     Windows(const Windows&) = delete;
     Windows& operator=(const Windows&) = delete;
 
     AppContext& ctx;
+    BenchModels& models;
     Form_Login login;
     Form_Header header;
     Form_Test test;
