@@ -122,7 +122,6 @@ struct TwoSamplesInTheBath {
 void putTwoSamplesInTheBath(BenchE2E& e, Form_Test& test, TwoSamplesInTheBath& bath) {
     ASSERT_FALSE(e.counterPath.isEmpty()) << e.sim.errors().toStdString();
     ASSERT_TRUE(e.seeded);
-    AppContext& ctx = e.t.ctx;
     BenchModels& models = e.t.models;
     ASSERT_TRUE(models.employee().Login("demo1"));
     test.bench.logFolder = e.dir.path();
