@@ -302,6 +302,7 @@ void createRackSummary(SqliteDb& db) {
         {"summary_delete", "DELETE ON rack_summary", QString(),
          priorityCountChange("OLD", -1) + markList.arg(QLatin1String("OLD"))},
         // The summary's rows change their counts only; a row of another key is another row.
+        // The rack's list rows keep their highest priority (the rack's keys stay).
         {"summary_update", "UPDATE OF test_count,oldest_received ON rack_summary", QString(),
          QStringLiteral("UPDATE priority_summary SET test_count=test_count+NEW.test_count-"
                         "OLD.test_count WHERE lab_code=(SELECT lab_code FROM racks WHERE "
@@ -309,8 +310,12 @@ void createRackSummary(SqliteDb& db) {
                         "priority=NEW.priority;UPDATE lab_priority_summary SET test_count="
                         "test_count+NEW.test_count-OLD.test_count WHERE lab_code=(SELECT "
                         "lab_code FROM racks WHERE rack_id=NEW.rack_id) AND "
-                        "priority=NEW.priority;") +
-             markList.arg(QLatin1String("NEW"))},
+                        "priority=NEW.priority;UPDATE rack_list SET test_count=test_count+"
+                        "NEW.test_count-OLD.test_count,oldest_received=(SELECT "
+                        "MIN(x.oldest_received) FROM rack_summary x WHERE x.rack_id=NEW.rack_id "
+                        "AND (rack_list.test_group IS NULL OR x.test_group=rack_list.test_group)) "
+                        "WHERE rack_id=NEW.rack_id AND (test_group IS NULL OR "
+                        "test_group=NEW.test_group);")},
         {"relist", "INSERT ON stale_rack_lists", QString(),
          QStringLiteral("DELETE FROM rack_list WHERE rack_id=NEW.rack_id;") +
              fillRackList(QStringLiteral("r.rack_id=NEW.rack_id")) +
