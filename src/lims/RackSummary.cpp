@@ -75,11 +75,12 @@ const char* const kOutstanding =
 
 // The rack list's rows of racks (a condition on r and x is added): per rack and group, and per
 // rack over all groups (test group null), its highest priority, its tests and its oldest
-// receipt, computed from the rack summary as the rack list computed them before.
+// receipt, computed from the rack summary as the rack list computed them before (the summary
+// keeps priorities in capitals).
 const char* const kRackList =
-    "SELECT x.rack_id,r.lab_code,r.rack_desc,%2,substr(MIN((CASE upper(x.priority) WHEN "
+    "SELECT x.rack_id,r.lab_code,r.rack_desc,%2,substr(MIN((CASE x.priority WHEN "
     "'CRITICAL' THEN 1 WHEN 'URGENT' THEN 2 WHEN 'RUSH' THEN 3 WHEN 'RETEST' THEN 4 ELSE 5 END)"
-    "||upper(x.priority)),2),SUM(x.test_count),MIN(x.oldest_received) "
+    "||x.priority),2),SUM(x.test_count),MIN(x.oldest_received) "
     "FROM racks r CROSS JOIN rack_summary x ON x.rack_id=r.rack_id WHERE %1 GROUP BY %3";
 
 QString fillRackList(const QString& condition) {
@@ -183,11 +184,16 @@ QString testChange() {
                "WHERE %1 AND rack_id=%2 AND test_group=OLD.test_group AND "
                "priority=upper(OLD.priority);"
                "DELETE FROM rack_summary WHERE rack_id=%2 AND test_count<1;"
+               "UPDATE rack_summary SET test_count=test_count+1,oldest_received=coalesce(min("
+               "oldest_received,%4),oldest_received,%4) WHERE %3 AND rack_id=%2 AND "
+               "test_group=NEW.test_group AND priority=upper(NEW.priority);"
                "INSERT INTO rack_summary SELECT rack_id,NEW.test_group,upper(NEW.priority),1,"
-               "received_datetime FROM samples WHERE %3 AND lab_id=NEW.lab_id ON CONFLICT DO "
-               "UPDATE SET test_count=test_count+1,oldest_received=coalesce(min(oldest_received,"
-               "excluded.oldest_received),oldest_received,excluded.oldest_received);")
-        .arg(open("OLD"), rackOf("OLD"), open("NEW"));
+               "received_datetime FROM samples WHERE %3 AND lab_id=NEW.lab_id AND NOT "
+               "EXISTS(SELECT "
+               "1 FROM rack_summary WHERE rack_id=samples.rack_id AND test_group=NEW.test_group "
+               "AND priority=upper(NEW.priority));")
+        .arg(open("OLD"), rackOf("OLD"), open("NEW"),
+             QStringLiteral("(SELECT received_datetime FROM samples WHERE lab_id=NEW.lab_id)"));
 }
 
 struct Trigger {
