@@ -76,7 +76,7 @@ public:
     // journal entries it held written; the next statement opens it afresh).
     bool isOpen() const { return m_db.isOpen(); }
 
-    static constexpr int kSchemaVersion = 6;
+    static constexpr int kSchemaVersion = 7;
     // The per-rack summary of outstanding tests exists (see RackSummary.h).
     bool hasRackSummary() const { return m_hasRackSummary; }
     // The priority list's kept counts exist (a read-only file of an older version may lack them).

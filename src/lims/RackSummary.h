@@ -7,9 +7,10 @@ class SqliteDb;
 // The rack list and the priority list count every outstanding test of a laboratory; with a
 // year of data that is tens of thousands of rows per statement. rack_summary keeps, per rack,
 // test group and priority, the number of outstanding tests (status READY, no test action, the
-// sample's latest run of its group) and the oldest receipt among them. Triggers on samples and
-// lab_tracking recompute the racks a change touches (a rack holds at most a hundred samples),
-// so the lists read a few hundred summary rows instead.
+// sample's latest run of its group) and the oldest receipt among them, one row per key. A test
+// changed in place (a count saved, a test action, a priority) moves between two rows; other
+// changes of samples and tests recount the racks they touch (a rack holds at most a hundred
+// samples). The lists read a few hundred summary rows instead.
 
 // Creates the indexes, the summary with its triggers, and fills it from the data present.
 // Idempotent: an older file gets what it lacks, and the current triggers in place of its own.

@@ -253,6 +253,16 @@ TEST_F(ScaleFixture, SummaryFollowsEveryChange) {
         "exec Lab.dbo.labtrack_inserttest  @labnumber = '20000019', @labcode = 'QTAMIS', "
         "@testgrp = 'PrtCount', @class = 'REDO', @comments = 'Test inserted by technician (Anna "
         "Berger)',@return_status = 'Y'",
+        // The oldest sample of its rack counted (the rack's oldest receipt is another's), and
+        // the only critical test of its rack.
+        "exec Lab.dbo.import_PC002 @labnumber = '20000001', @instrumentid = 'PC002', @filename = "
+        "'USER_INTERFACE', @labcode = 'QTAMIS', @method = 'ISO4406', @sampleVolume = '20', "
+        "@factorVolume = 1, @pc2m = '6785', @pc5m = '2818', @pc15m = '408', @pc25m = '133', "
+        "@pc50m = '18', @pc100m = '0', @pc200m = '0', @empnum = 101, @test = 'N' ",
+        "exec Lab.dbo.import_PC002 @labnumber = '20000012', @instrumentid = 'PC002', @filename = "
+        "'USER_INTERFACE', @labcode = 'QTAMIS', @method = 'ISO4406', @sampleVolume = '20', "
+        "@factorVolume = 1, @pc2m = '6785', @pc5m = '2818', @pc15m = '408', @pc25m = '133', "
+        "@pc50m = '18', @pc100m = '0', @pc200m = '0', @empnum = 101, @test = 'N' ",
         // Translated updates of tests' priorities, as the other stations send: one to the
         // highest, two to priorities that rank with NORMAL (the list orders those by name).
         "update lab.dbo.lab_tracking set priority = 'CRITICAL' where lab_id = 700020 and "
@@ -286,6 +296,21 @@ TEST_F(ScaleFixture, SummaryFollowsEveryChange) {
     db.exec("INSERT INTO lab_tracking(lab_id, lab_code, test_group, status) VALUES(700038, "
             "'qtamis', 'prtcount', 'READY')");
     expectSummariesFresh("changes to tests and samples");
+    // Tests changed in place, one at a time: counted again (the oldest of its rack), an earlier
+    // run made ready (its later run is the one counted), a test action taken back, a priority
+    // left by its only test, the oldest test of a rack given another priority.
+    const char* const testChanges[] = {
+        "UPDATE lab_tracking SET status = 'READY' WHERE lab_id = 700001",
+        "UPDATE lab_tracking SET status = 'READY' WHERE lab_id = 700008 AND run_no = 1",
+        "UPDATE lab_tracking SET test_action = NULL WHERE lab_id = 700036",
+        "UPDATE lab_tracking SET priority = 'NORMAL' WHERE lab_id = 700021",
+        "UPDATE lab_tracking SET priority = 'RUSH' WHERE lab_id = 700101",
+        "UPDATE lab_tracking SET status = 'DONE', priority = 'URGENT' WHERE lab_id = 700102",
+    };
+    for (const char* sql : testChanges) {
+        db.exec(sql);
+        expectSummariesFresh(sql);
+    }
     // Racks: one given to another laboratory, one renumbered, one removed with its samples left
     // pointing at it, one made for samples that already name it, a whole rack's samples moved
     // to another rack.
@@ -451,8 +476,9 @@ TEST(RackSummary, GroupCountsAreAddedToAThirdVersionFile) {
     {
         EmbeddedLims lims(path);
         expected = dump(lims.execute(count).rows);
-        lims.db().script("DROP TRIGGER rack_summary_group_insert; DROP TRIGGER "
-                         "rack_summary_group_delete; DROP TRIGGER rack_summary_group_update; "
+        // The triggers that keep the group counts go with them.
+        lims.db().script("DROP TRIGGER rack_summary_tracking_insert; DROP TRIGGER "
+                         "rack_summary_tracking_delete; DROP TRIGGER rack_summary_tracking_update; "
                          "DROP TABLE group_summary; PRAGMA user_version = 3");
     }
     EmbeddedLims lims(path);
@@ -465,20 +491,31 @@ TEST(RackSummary, GroupCountsAreAddedToAThirdVersionFile) {
     EXPECT_EQ(dump(lims.execute(count).rows), expected);
 }
 
-// Files of the fourth version (no kept priority counts, no rack list rows) and of the fifth (no
-// rack list rows): opening one fills what it lacks from its rack summary, and the priority list
-// and the rack list answer as before, for one group and for all.
+// Files of the fourth version (no kept priority counts, no rack list rows), of the fifth (no
+// rack list rows) and of the sixth (a rack summary without its key, recounted a rack at a time
+// by triggers of other names): opening one fills what it lacks from its tests, and the priority
+// list and the rack list answer as before, for one group and for all.
 TEST(RackSummary, PriorityCountsAndRackListAreAddedToOlderFiles) {
+    // What the sixth version had not: the summary's key, the marks of stale racks, the kept
+    // rows' triggers of this version's names.
+    const char* const beforeKey =
+        "DROP INDEX rack_summary_key; CREATE INDEX rack_summary_rack ON rack_summary(rack_id); "
+        "DROP TABLE stale_racks; DROP TABLE stale_rack_lists; DROP TRIGGER "
+        "rack_summary_summary_insert; DROP TRIGGER rack_summary_summary_delete; DROP TRIGGER "
+        "rack_summary_summary_update; DROP TRIGGER rack_summary_tracking_change; ";
     const struct {
         int version;
-        const char* drop;
+        QString drop;
     } cases[] = {
-        {4, "DROP TRIGGER rack_summary_priority_insert; DROP TRIGGER "
-            "rack_summary_priority_delete; DROP TRIGGER rack_summary_priority_update; "
-            "DROP TRIGGER rack_summary_rack_insert; DROP TRIGGER rack_summary_rack_delete; "
-            "DROP TRIGGER rack_summary_rack_update; DROP TABLE priority_summary; "
-            "DROP TABLE lab_priority_summary; DROP TABLE rack_list"},
-        {5, "DROP TABLE rack_list"},
+        {4, QLatin1String(beforeKey) +
+                "DROP TRIGGER rack_summary_rack_insert; DROP TRIGGER rack_summary_rack_delete; "
+                "DROP TRIGGER rack_summary_rack_update; DROP TABLE priority_summary; "
+                "DROP TABLE lab_priority_summary; DROP TABLE rack_list"},
+        {5, QLatin1String(beforeKey) + "DROP TABLE rack_list"},
+        {6, QLatin1String(beforeKey) +
+                "CREATE TRIGGER rack_summary_priority_update AFTER UPDATE ON rack_summary "
+                "BEGIN SELECT 1; END; CREATE TRIGGER rack_summary_sample_moved AFTER UPDATE ON "
+                "samples BEGIN SELECT 1; END"},
     };
     const QStringList lists{
         "labrack.dbo.get_rack_priority 'QTAMIS' , 'PrtCount' , 0, 0, 0",
@@ -509,6 +546,17 @@ TEST(RackSummary, PriorityCountsAndRackListAreAddedToOlderFiles) {
         EXPECT_TRUE(lims.hasPriorityCounts());
         EXPECT_TRUE(lims.hasRackList());
         EXPECT_EQ(lims.db().scalar("PRAGMA user_version").toInt(), EmbeddedLims::kSchemaVersion);
+        EXPECT_EQ(lims.db()
+                      .scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                              "('rack_summary_key', 'stale_racks', 'rack_summary_tracking_change')")
+                      .toInt(),
+                  3);
+        EXPECT_EQ(lims.db()
+                      .scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                              "('rack_summary_rack', 'rack_summary_priority_update', "
+                              "'rack_summary_sample_moved')")
+                      .toInt(),
+                  0);
         // A change after the upgrade reaches the kept rows.
         lims.db().exec("UPDATE lab_tracking SET priority = 'ASAP' WHERE lab_id = (SELECT "
                        "lab_id FROM samples WHERE lab_number = '01100601')");
