@@ -5,6 +5,7 @@
 // The button pictures are drawn once per run by scripts/make-pictures.sh into a temporary
 // folder (ORVANE_BENCH_PICTURES names a folder that already holds them).
 #include "app/BenchModels.h"
+#include "app/ui/UiWindows.h"
 #include "bath/ui/Form_Test.h"
 #include "db/LimsConnector.h"
 #include "employee/Employee.h"
@@ -13,7 +14,6 @@
 #include "seams/AppContext.h"
 #include "seams/Clock.h"
 #include "seams/ui/UiHelpers.h"
-#include "session/ui/UiWindows.h"
 
 #include <QApplication>
 #include <QDir>

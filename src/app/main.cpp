@@ -1,4 +1,5 @@
 #include "app/BenchModels.h"
+#include "app/ui/UiWindows.h"
 #include "db/StatementLog.h"
 #include "lims/LimsConnectors.h"
 #include "lims/LimsProcedures.h"
@@ -7,7 +8,6 @@
 #include "seams/Clock.h"
 #include "seams/ui/UiDialogs.h"
 #include "seams/ui/UiHelpers.h"
-#include "session/ui/UiWindows.h"
 #include "settings/InstallConfig.h"
 
 #include "BuildInfo.h"

@@ -52,30 +52,6 @@ QString logLine(const QString& record) {
     return record.mid(first, last - first);
 }
 
-QString pictureStateFor(const QString& priority) {
-    return priority.trimmed().toUpper() == QLatin1String("RETEST") ? QStringLiteral("retest")
-                                                                   : QStringLiteral("normal");
-}
-
-// The alert for a count whose save the LIMS did not confirm, saying what the read-back found.
-QString notSavedMessage(const PendingCount& count, SavedCount found, bool outcomeUnknown,
-                        const QString& problem, int index) {
-    const QString where =
-        index >= 0 ? QStringLiteral("It stays on bath position %1 as NOT SAVED: touch the position "
-                                    "to send it again or to discard it.")
-                         .arg(index + 1)
-                   : QStringLiteral("It is kept as NOT SAVED.");
-    if (found == SavedCount::Unreachable && outcomeUnknown)
-        return QStringLiteral("The LIMS could not be reached to confirm the count of sample %1: "
-                              "it may have been saved.\r\n\r\n")
-                   .arg(count.labNumber) +
-               where;
-    const QString reason =
-        outcomeUnknown ? QStringLiteral("The connection to the LIMS broke.") : problem.trimmed();
-    return QStringLiteral("The count of sample %1 was not saved.\r\n\r\n").arg(count.labNumber) +
-           reason + QStringLiteral("\r\n\r\n") + where;
-}
-
 } // namespace
 
 TestBench::TestBench(AppContext& ctx, Rack& rack, Employee& employee, PrtCount& prtCount,
@@ -88,6 +64,11 @@ TestBench::TestBench(AppContext& ctx, Rack& rack, Employee& employee, PrtCount& 
 }
 
 TestBench::~TestBench() = default;
+
+QString BathSlot::pictureStateFor(const QString& priority) {
+    return priority.trimmed().toUpper() == QLatin1String("RETEST") ? QStringLiteral("retest")
+                                                                   : QStringLiteral("normal");
+}
 
 void TestBench::prepareCounts() {
     static const bool prepared = [] {
@@ -334,7 +315,7 @@ bool TestBench::Bath_Add_Sample(const QString& labNumber, bool startUp, int posi
     target.entryTime = now;
     target.endTime = now.addSecs(pc.SAMPLE_BATH_TIME);
     target.inBathCaption.clear();
-    target.pictureState = pictureStateFor(target.priority);
+    target.pictureState = BathSlot::pictureStateFor(target.priority);
     target.bathTag = QString::number(position);
     refreshBathDisplay();
     return true;
@@ -390,7 +371,7 @@ void TestBench::reloadBath() {
             BathSlot& placed = bath[position];
             // A sample that was already in the bath can be counted at once.
             placed.inBathCaption = QStringLiteral("START");
-            placed.pictureState = pictureStateFor(priority);
+            placed.pictureState = BathSlot::pictureStateFor(priority);
             placed.bathTag = QString::number(position);
         } else {
             Bath_Remove_Sample(position);
@@ -684,201 +665,4 @@ QString TestBench::rerunQuestion(int index, const QString& codeString) const {
     return heading.trimmed() + QStringLiteral("\n\n") + QStringLiteral("Current count is [") +
            codeString.trimmed() + QStringLiteral("], history is [") + history.trimmed() +
            QStringLiteral("].  Do you want to rerun the sample?");
-}
-
-int TestBench::positionOf(const QString& labNumber) const {
-    const QString lab = labNumber.trimmed();
-    for (int i = 0; i < bath.size(); ++i) {
-        if (!lab.isEmpty() && bath.at(i).labNumber() == lab)
-            return i;
-    }
-    return -1;
-}
-
-void TestBench::showUnsaved(const QString& labNumber) {
-    const int index = positionOf(labNumber);
-    if (!validIndex(index))
-        return;
-    BathSlot& position = bath[index];
-    position.unsaved = true;
-    position.pictureState = QStringLiteral("unsaved");
-    position.inBathCaption = QString::fromLatin1(kNotSavedCaption);
-    if (changed)
-        changed();
-}
-
-void TestBench::clearUnsaved(int index) {
-    if (!validIndex(index) || !bath.at(index).unsaved)
-        return;
-    BathSlot& position = bath[index];
-    position.unsaved = false;
-    position.pictureState = pictureStateFor(position.priority);
-    // The sample has had its bath time: it can be counted again at once.
-    position.inBathCaption = QStringLiteral("START");
-    if (changed)
-        changed();
-}
-
-void TestBench::forgetPending(const QString& labNumber) {
-    m_pending.remove(labNumber);
-    if (!PendingCounts(logFolder).remove(labNumber))
-        qCWarning(lcLims).noquote() << "The pending count of sample" << labNumber
-                                    << "could not be removed from" << logFolder;
-}
-
-bool TestBench::sendCount(const PendingCount& count) {
-    PrtCount& record = m_prtCount;
-    const QString& lab = count.labNumber;
-    // On disk before the save leaves, so that neither a broken link nor a stopped bench loses it.
-    m_pending.insert(lab, count);
-    if (!PendingCounts(logFolder).store(count))
-        qCWarning(lcLims).noquote() << "The count of sample" << lab
-                                    << "could not be kept on disk before its save was sent.";
-    // The count's log line is on disk before its save leaves, so that a stop in between leaves
-    // no stored count that no log shows; its sync ran beside the pending file's.
-    waitForLogs();
-    const auto& c = count.counts;
-    record.Save_Results(lab, count.empNum, count.volume, c[0], c[1], c[2], c[3], c[4], c[5], c[6],
-                        QString());
-    if (!record.saveOk) {
-        // Not confirmed: a broken link or a refusal may hide a count that was stored. Ask the
-        // LIMS what it holds before telling the user anything.
-        const bool unknown = record.saveOutcomeUnknown;
-        const QString problem = record.saveProblem;
-        const SavedCount found = record.Check_Saved(lab);
-        if (found != SavedCount::Stored) {
-            m_limsOutOfReach = found == SavedCount::Unreachable;
-            showUnsaved(lab);
-            qCWarning(lcLims).noquote()
-                << QStringLiteral("The count of sample %1 was not saved (%2)%3.")
-                       .arg(lab, QString(problem).simplified(),
-                            found == SavedCount::Unreachable
-                                ? QStringLiteral("; the read-back got no answer")
-                                : QString());
-            Show_Alert(m_ctx, notSavedMessage(count, found, unknown, problem, positionOf(lab)));
-            return false;
-        }
-        qCInfo(lcLims).noquote() << QStringLiteral("The save of sample %1 was not confirmed (%2), "
-                                                   "but the LIMS holds the count: carried on as "
-                                                   "saved.")
-                                        .arg(lab, QString(problem).simplified());
-        // The LIMS answered and refused: what it said is the technician's to see, even though
-        // it holds a count of the sample.
-        if (!unknown)
-            Show_Alert(m_ctx, problem);
-        record.saveOk = true;
-    }
-    forgetPending(lab);
-    clearUnsaved(positionOf(lab));
-    return true;
-}
-
-void TestBench::resolveUnsaved(int index) {
-    const QString lab = bath.at(index).labNumber();
-    const auto found = m_pending.constFind(lab);
-    if (found == m_pending.constEnd()) {
-        clearUnsaved(index);
-        return;
-    }
-    const PendingCount count = *found;
-    m_limsOutOfReach = false;
-    const QString what =
-        QStringLiteral("count [") + count.codeString + QStringLiteral("] of sample ") + lab;
-    Dialogs& dialogs = m_ctx.dialogs();
-    const int answer = dialogs.yesNo(QStringLiteral("The ") + what +
-                                         QStringLiteral(" is not saved at the LIMS.  Do you want "
-                                                        "to send it again?"),
-                                     0, 0);
-    if (answer == AnswerYes) {
-        resendPending(index, count);
-    } else if (answer == AnswerNo &&
-               dialogs.yesNo(QStringLiteral("Do you want to discard the ") + what +
-                                 QStringLiteral("?  It will not reach the LIMS."),
-                             0, 0) == AnswerYes) {
-        qCInfo(lcLims).noquote() << "The pending count of sample" << lab
-                                 << "was discarded by the technician.";
-        forgetPending(lab);
-        clearUnsaved(index);
-    }
-    refreshBathDisplay(!m_limsOutOfReach);
-}
-
-void TestBench::resendPending(int index, const PendingCount& count) {
-    PrtCount& record = m_prtCount;
-    const QString& lab = count.labNumber;
-    // Read back first, so that a count is never stored twice.
-    switch (record.Check_Saved(lab)) {
-    case SavedCount::Stored:
-        qCInfo(lcLims).noquote() << "The pending count of sample" << lab
-                                 << "is already held by the LIMS; it was not sent again.";
-        forgetPending(lab);
-        clearUnsaved(index);
-        afterResent(index, count);
-        return;
-    case SavedCount::Outstanding:
-        record.saveOk = false;
-        if (sendCount(count))
-            afterResent(index, count);
-        return;
-    case SavedCount::NotExpected:
-        Show_Alert(m_ctx, QStringLiteral("The LIMS has no particle-count test of sample %1 waiting "
-                                         "for a count; the count was not sent.")
-                              .arg(lab));
-        return;
-    case SavedCount::Unreachable:
-        m_limsOutOfReach = true;
-        Show_Alert(m_ctx, QStringLiteral("The LIMS could not be reached; the count of sample %1 "
-                                         "was not sent.  Try again later.")
-                              .arg(lab));
-        return;
-    }
-}
-
-void TestBench::afterResent(int index, const PendingCount& count) {
-    refreshOutstanding();
-    if (m_ctx.dialogs().yesNo(rerunQuestion(index, count.codeString), 0, 0) == AnswerYes) {
-        // The repeat is counted at the next touch of the position.
-        m_prtCount.Redo_Sample(count.labNumber, m_employee.Full_name);
-    } else {
-        Bath_Remove_Sample(index);
-    }
-}
-
-void TestBench::restorePending() {
-    // Counts whose file could not be written are only in memory; the files hold the rest.
-    QHash<QString, PendingCount> all = m_pending;
-    for (const PendingCount& count : PendingCounts(logFolder).load(m_station.Instrument_Id))
-        all.insert(count.labNumber, count);
-    QList<PendingCount> counts = all.values();
-    std::stable_sort(
-        counts.begin(), counts.end(),
-        [](const PendingCount& a, const PendingCount& b) { return a.countedAt < b.countedAt; });
-    m_pending.clear();
-    for (const PendingCount& count : counts) {
-        const QString& lab = count.labNumber;
-        // A save that reached the LIMS before the bench stopped (or the link broke) is done.
-        if (m_prtCount.Check_Saved(lab) == SavedCount::Stored) {
-            qCInfo(lcLims).noquote() << "The pending count of sample" << lab
-                                     << "is held by the LIMS; its file is removed.";
-            forgetPending(lab);
-            continue;
-        }
-        m_pending.insert(lab, count);
-        if (positionOf(lab) < 0) {
-            // Its own position when that is free, else the first free one.
-            int index = validIndex(count.position) && bath.at(count.position).isFree()
-                            ? count.position
-                            : -1;
-            for (int i = 0; i < bath.size() && index < 0; ++i)
-                index = bath.at(i).isFree() ? i : -1;
-            if (!validIndex(index) ||
-                !Bath_Add_Sample(lab, true, index, QString(), count.rackDesc)) {
-                qCWarning(lcLims).noquote() << "The pending count of sample" << lab
-                                            << "has no free bath position to be shown on.";
-                continue;
-            }
-            bath[index].inBathCaption = QStringLiteral("START");
-        }
-        showUnsaved(lab);
-    }
 }

@@ -95,6 +95,8 @@ struct BathSlot {
     bool isFree() const { return woCaption.trimmed().isEmpty(); }
     QString labNumber() const { return woCaption.trimmed(); }
     QString picture() const { return QStringLiteral("bttn_bath_") + pictureState + ".gif"; }
+    // The picture state of a position holding a sample of this priority.
+    static QString pictureStateFor(const QString& priority);
 };
 
 // The particle-count bench behind the test window: the bath and its LIMS calls, the bath

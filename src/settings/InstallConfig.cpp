@@ -80,10 +80,11 @@ QString folderWithSlash(const QString& folder) {
 
 } // namespace
 
-InstallConfig::BenchFolders InstallConfig::benchFolders(bool debugMode) const {
+InstallConfig::BenchFolders InstallConfig::benchFolders(bool debugMode,
+                                                        const QString& current) const {
     BenchFolders folders;
-    folders.working =
-        folderWithSlash(value(QStringLiteral("paths.working_folder"), QDir::currentPath()));
+    folders.working = folderWithSlash(value(QStringLiteral("paths.working_folder"),
+                                            current.isEmpty() ? QDir::currentPath() : current));
     folders.pictures =
         folderWithSlash(value(QStringLiteral("paths.picture_folder"), folders.working));
     if (debugMode) {

@@ -46,12 +46,13 @@ public:
     QString sourcePath() const { return m_sourcePath; }
 
     // The bench's working folder (its settings file) and picture folder, each with a trailing
-    // slash; the debug folders when the bench runs in debug mode.
+    // slash; the debug folders when the bench runs in debug mode. Unset folders default to
+    // current, or the program's current folder.
     struct BenchFolders {
         QString working;
         QString pictures;
     };
-    BenchFolders benchFolders(bool debugMode) const;
+    BenchFolders benchFolders(bool debugMode, const QString& current = QString()) const;
 
 private:
     QMap<QString, QString> m_values;

@@ -1,7 +1,7 @@
+#include "app/ui/UiWindows.h"
 #include "bath/CountLogs.h"
 #include "bath/ui/Form_Checks.h"
 #include "counter/CounterReport.h"
-#include "session/ui/UiWindows.h"
 #include "support/TestContext.h"
 
 #include <QCoreApplication>

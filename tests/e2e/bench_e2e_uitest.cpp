@@ -5,6 +5,7 @@
 #include "counter/CounterReport.h"
 #include "lims/EmbeddedLims.h"
 
+#include "app/ui/UiWindows.h"
 #include "bath/ui/Form_Test.h"
 #include "employee/Employee.h"
 #include "racks/Rack.h"
@@ -12,7 +13,6 @@
 #include "results/PrtCount.h"
 #include "session/ui/Form_Header.h"
 #include "session/ui/Form_Login.h"
-#include "session/ui/UiWindows.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,3 +1,4 @@
+#include "app/ui/UiWindows.h"
 #include "bath/ui/Form_Test.h"
 #include "employee/Employee.h"
 #include "racks/Rack.h"
@@ -6,7 +7,6 @@
 #include "racks/ui/Form_Search.h"
 #include "session/ui/Form_Header.h"
 #include "session/ui/Form_Login.h"
-#include "session/ui/UiWindows.h"
 #include "support/ScriptedActions.h"
 #include "support/TestContext.h"
 

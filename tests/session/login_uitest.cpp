@@ -1,10 +1,10 @@
+#include "app/ui/UiWindows.h"
 #include "bath/ui/Form_Test.h"
 #include "employee/Employee.h"
 #include "racks/ui/Form_Rack.h"
 #include "seams/Activity.h"
 #include "session/ui/Form_Header.h"
 #include "session/ui/Form_Login.h"
-#include "session/ui/UiWindows.h"
 #include "support/TestContext.h"
 
 #include <gtest/gtest.h>

@@ -66,26 +66,13 @@ QString levelWord(Level level) {
 
 constexpr const char* kExamples = "/usr/share/doc/orvane/examples";
 
-QString withSlash(const QString& folder) {
-    QString text = folder.trimmed();
-    if (!text.isEmpty() && !text.endsWith(QLatin1Char('/')))
-        text += QLatin1Char('/');
-    return text;
-}
-
 } // namespace
 
 BenchFolders benchFolders(const InstallConfig& config, const QString& current) {
-    BenchFolders f;
-    f.working = withSlash(config.value(QStringLiteral("paths.working_folder"), current));
-    f.pictures = withSlash(config.value(QStringLiteral("paths.picture_folder"), f.working));
-    if (config.value(QStringLiteral("bench.debug")) == QLatin1String("1")) {
-        f.working = withSlash(config.value(QStringLiteral("paths.debug_folder"), f.working));
-        f.pictures =
-            withSlash(config.value(QStringLiteral("paths.debug_picture_folder"), f.pictures));
-    }
-    f.logs = config.value(QStringLiteral("paths.log_folder"), current);
-    return f;
+    const InstallConfig::BenchFolders bench = config.benchFolders(
+        config.value(QStringLiteral("bench.debug")) == QLatin1String("1"), current);
+    return BenchFolders{bench.working.trimmed(), bench.pictures,
+                        config.value(QStringLiteral("paths.log_folder"), current)};
 }
 
 namespace {

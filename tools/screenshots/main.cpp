@@ -3,6 +3,7 @@
 // a folder prepared like the demo (orvane.conf, settings.txt, pictures).
 
 #include "app/BenchModels.h"
+#include "app/ui/UiWindows.h"
 #include "bath/ui/Form_Test.h"
 #include "counter/CounterReport.h"
 #include "counter/ReferenceReports.h"
@@ -19,7 +20,6 @@
 #include "seams/ui/UiHelpers.h"
 #include "session/ui/Form_Header.h"
 #include "session/ui/Form_Login.h"
-#include "session/ui/UiWindows.h"
 
 #include <QApplication>
 #include <QDir>

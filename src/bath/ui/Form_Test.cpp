@@ -1,7 +1,7 @@
 #include "bath/ui/Form_Test.h"
 
 #include "bath/ui/UiActionRunner.h"
-#include "counter/ui/form_pcGrid.h"
+#include "bath/ui/form_pcGrid.h"
 #include "racks/RackSession.h"
 #include "seams/AppContext.h"
 #include "seams/Messages.h"

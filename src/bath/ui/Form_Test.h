@@ -13,7 +13,7 @@
 #include <QVector>
 #include <QWidget>
 
-#include "counter/ui/form_pcGrid.h"
+#include "bath/ui/form_pcGrid.h"
 
 class AppContext;
 class PrtCount;

@@ -1,4 +1,4 @@
-#include "session/ui/UiWindows.h"
+#include "app/ui/UiWindows.h"
 
 #include "app/BenchModels.h"
 #include "racks/RackSession.h"

@@ -1,4 +1,4 @@
-#include "counter/ui/form_pcGrid.h"
+#include "bath/ui/form_pcGrid.h"
 
 #include "bath/PcValidation.h"
 #include "seams/AppContext.h"

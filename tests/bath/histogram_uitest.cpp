@@ -1,6 +1,6 @@
 #include "bath/ui/Form_Test.h"
+#include "bath/ui/form_pcGrid.h"
 #include "counter/ReferenceReports.h"
-#include "counter/ui/form_pcGrid.h"
 #include "support/TestContext.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,139 @@
+#include "BenchFixture.h"
+
+namespace {
+
+QString fileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+}
+
+// Polls until the file reads as expected (a disk that answers again) or five seconds pass.
+QString waitForText(const QString& path, const QString& expected) {
+    QElapsedTimer waited;
+    waited.start();
+    while (fileText(path) != expected && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return fileText(path);
+}
+
+// Each count's log line is on disk when its save reaches the LIMS: a stop in between leaves no
+// stored count without its line. The disk is slow to sync (a moment's stall each count).
+TEST_F(BenchFixture, CountsLogLineIsOnDiskBeforeItsSave) {
+    auto disk = std::make_shared<FailingFileWriter>(1 << 20);
+    t.ctx.setFiles(disk);
+    load();
+    QList<int> syncedAtSave;
+    lims.onSave = [&] {
+        syncedAtSave.append(disk->syncsDone());
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QString lab = QStringLiteral("011006%1").arg(10 + i);
+        bench.SamplesSinceCheck = 3;
+        lims.holdsCount = false;
+        ASSERT_TRUE(addSample(2, lab));
+        actions->count(counterReport(kSample, 1, QString(), lab));
+        t.dialogs->setNextAnswer(AnswerNo);
+        disk->setStalled(true);
+        std::thread release([&disk] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            disk->setStalled(false);
+        });
+        bench.img_bath_Click(2);
+        release.join();
+        ASSERT_EQ(syncedAtSave.size(), i + 1);
+        EXPECT_EQ(syncedAtSave.last(), i + 1);
+    }
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty()) << t.dialogs->alerts.join("|").toStdString();
+}
+
+// A log disk that stops answering gets the message once; the saves go out, the bench goes on,
+// and the lines reach the file in order when the disk answers.
+TEST_F(BenchFixture, StalledLogDiskGetsTheMessageAndTheBenchGoesOn) {
+    auto disk = std::make_shared<FailingFileWriter>(1 << 20);
+    t.ctx.setFiles(disk);
+    bench.setLogWriteBound(std::chrono::milliseconds(200));
+    load();
+    bench.SamplesSinceCheck = 3;
+    ASSERT_TRUE(addSample(2, "01100663"));
+    ASSERT_TRUE(addSample(3, "01100664"));
+    disk->setStalled(true);
+    const QString first = counterReport(kSample, 1, QString(), "01100663");
+    actions->count(first);
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(2);
+    EXPECT_EQ(t.dialogs->alerts, QStringList{"Could not create PC active log file"});
+    EXPECT_EQ(statementsLike("exec Lab.dbo.import_PC002").size(), 1);
+    EXPECT_TRUE(bench.bath[2].isFree());
+
+    // The next count is neither held up again nor told again.
+    lims.holdsCount = false;
+    const QString second = counterReport(kSample, 1, QString(), "01100664");
+    actions->count(second);
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(3);
+    EXPECT_EQ(t.dialogs->alerts.size(), 1);
+    EXPECT_EQ(statementsLike("exec Lab.dbo.import_PC002").size(), 2);
+
+    disk->setStalled(false);
+    const QString expected = "\r\n" + first + "\r\n" + second + "\r\n";
+    EXPECT_EQ(waitForText(dir.filePath("PC_Active.csv"), expected), expected);
+    EXPECT_TRUE(bench.waitForLogs());
+    EXPECT_EQ(t.dialogs->alerts.size(), 1);
+}
+
+#ifdef Q_OS_UNIX
+// A FIFO in place of the active log: opening it for writing waits for a reader that never
+// comes. The bench says so and goes on; a reader at last gets the line.
+TEST_F(BenchFixture, FifoInPlaceOfTheLogDoesNotFreezeTheBench) {
+    const QByteArray fifo = QFile::encodeName(dir.filePath("PC_Active.csv"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    bench.setLogWriteBound(std::chrono::milliseconds(300));
+    load();
+    bench.SamplesSinceCheck = 3;
+    ASSERT_TRUE(addSample(2, "01100663"));
+    const QString report = counterReport(kSample, 1, QString(), "01100663");
+    actions->count(report);
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(2);
+    EXPECT_EQ(t.dialogs->alerts.value(0), "Could not create PC active log file");
+    EXPECT_EQ(statementsLike("exec Lab.dbo.import_PC002").size(), 1);
+    EXPECT_TRUE(bench.bath[2].isFree());
+
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    QByteArray received;
+    QElapsedTimer waited;
+    waited.start();
+    while (!received.contains(report.toLatin1()) && waited.elapsed() < 5000) {
+        char buffer[4096];
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, n);
+        else
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ::close(reader);
+    EXPECT_TRUE(received.contains(report.toLatin1() + "\r\n")) << received.toStdString();
+}
+#endif
+
+TEST_F(BenchFixture, StrayReportsAreLoggedNotJudged) {
+    load();
+    bench.SamplesSinceCheck = 3;
+    addSample(2, "01100663");
+    const QString stray = counterReport({9000, 9000, 9000, 0, 0, 0}, 1, QString(), "01100999");
+    const QString own = counterReport(kSample, 1, QString(), "01100663");
+    actions->count(own, false, {stray});
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(2);
+    const QStringList saves = statementsLike("exec Lab.dbo.import_PC002");
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_TRUE(saves[0].contains("@pc2m = '1000'")) << saves[0].toStdString();
+    bench.waitForLogs();
+    QFile log(dir.filePath("PC_Active.csv"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(log.readAll()), "\r\n" + stray + "\r\n" + own + "\r\n");
+}
+
+} // namespace

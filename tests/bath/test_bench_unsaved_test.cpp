@@ -1,0 +1,266 @@
+#include "BenchFixture.h"
+
+#include <QtGlobal>
+
+namespace {
+
+// The bench's debug log lines (category orvane.lims) while it lives.
+struct DebugLogLines {
+    DebugLogLines() {
+        lines().clear();
+        m_previous = qInstallMessageHandler(&DebugLogLines::handle);
+    }
+    ~DebugLogLines() { qInstallMessageHandler(m_previous); }
+    static QStringList& lines() {
+        static QStringList all;
+        return all;
+    }
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (context.category && QLatin1String(context.category) == QLatin1String("orvane.lims"))
+            lines().append(message);
+    }
+    QtMessageHandler m_previous;
+};
+
+// A sample counted at bath position 3 and handed to the save, as a technician does it.
+struct UnsavedFixture : BenchFixture {
+    static constexpr const char* kLab = "01100663";
+    void countSample() {
+        load();
+        bench.SamplesSinceCheck = 3;
+        ASSERT_TRUE(addSample(2, kLab));
+        actions->count(counterReport(kSample, 1, QString(), kLab));
+        bench.img_bath_Click(2);
+    }
+    QString pendingFile() const {
+        return dir.filePath(QStringLiteral("PC_Unsaved_") + kLab + ".txt");
+    }
+    int saves() const { return int(statementsLike("exec Lab.dbo.import_PC002").size()); }
+    DebugLogLines log;
+};
+
+// The link broke after the save ran: the read-back finds the count stored and the bench goes on
+// as after any save, with no alert; the LIMS holds the count once.
+TEST_F(UnsavedFixture, SaveCutAfterItRanCarriesOnAsSaved) {
+    lims.cutNextSave = BenchLims::Cut::BeforeAnswer;
+    t.dialogs->setNextAnswer(AnswerNo);
+    countSample();
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty()) << t.dialogs->alerts.join("|").toStdString();
+    ASSERT_EQ(t.dialogs->questions.size(), 1);
+    EXPECT_TRUE(t.dialogs->questions.first().contains("Do you want to rerun the sample?"));
+    EXPECT_EQ(saves(), 1);
+    EXPECT_EQ(lims.countsStored, 1);
+    EXPECT_TRUE(bench.bath[2].isFree()); // answered No: the sample left the bath
+    EXPECT_TRUE(bench.pendingCounts().isEmpty());
+    EXPECT_FALSE(QFile::exists(pendingFile()));
+    EXPECT_EQ(bench.lbl_ActiveWo, "12");
+    EXPECT_TRUE(log.lines().join("\n").contains("carried on as saved"))
+        << log.lines().join("\n").toStdString();
+}
+
+// A refusal is read back too: a save refused because the LIMS already holds the count (an
+// earlier save whose answer was lost) is a saved count. What the LIMS said is shown.
+TEST_F(UnsavedFixture, RefusalOfAStoredCountIsASave) {
+    lims.holdsCount = true;
+    t.dialogs->setNextAnswer(AnswerNo);
+    countSample();
+    EXPECT_EQ(t.dialogs->alerts, QStringList{"Sample has no outstanding PrtCount test."});
+    EXPECT_EQ(t.dialogs->questions.size(), 1);
+    EXPECT_TRUE(bench.pendingCounts().isEmpty());
+}
+
+// The link broke before the save ran: one alert, the count stays on its position as not saved,
+// on disk, and is sent once more when the technician asks, after the LIMS is back.
+TEST_F(UnsavedFixture, SaveCutBeforeItRanStaysPendingUntilSentAgain) {
+    // The count is on disk before its save leaves the bench.
+    bool onDiskAtSave = false;
+    lims.onSave = [&] {
+        onDiskAtSave = QFile::exists(pendingFile());
+    };
+    lims.cutNextSave = BenchLims::Cut::BeforeRequest;
+    countSample();
+    EXPECT_TRUE(onDiskAtSave);
+    ASSERT_EQ(t.dialogs->alerts.size(), 1);
+    const QString alert = t.dialogs->alerts.first();
+    EXPECT_TRUE(alert.startsWith("The count of sample 01100663 was not saved."))
+        << alert.toStdString();
+    EXPECT_TRUE(alert.contains("bath position 3")) << alert.toStdString();
+    EXPECT_FALSE(alert.contains("Error[")) << alert.toStdString();
+    EXPECT_TRUE(t.dialogs->questions.isEmpty());
+    EXPECT_EQ(lims.countsStored, 0);
+    const BathSlot& slot = bench.bath[2];
+    EXPECT_TRUE(slot.unsaved);
+    EXPECT_EQ(slot.inBathCaption, "NOT SAVED");
+    EXPECT_EQ(slot.picture(), "bttn_bath_unsaved.gif");
+    EXPECT_TRUE(QFile::exists(pendingFile()));
+    ASSERT_TRUE(bench.pendingCounts().contains(kLab));
+    EXPECT_EQ(bench.pendingCounts()[kLab].counts[0], 1000);
+    // The bath timer leaves it alone.
+    t.clock->advance(600);
+    bench.Timer1_Timer();
+    EXPECT_EQ(slot.inBathCaption, "NOT SAVED");
+
+    // Touched: send it again (yes), then no rerun. No count window opens for it.
+    t.dialogs->alerts.clear();
+    t.dialogs->setNextAnswer(AnswerYes);
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(2);
+    EXPECT_EQ(actions->asked.size(), 1);
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty()) << t.dialogs->alerts.join("|").toStdString();
+    ASSERT_EQ(t.dialogs->questions.size(), 2);
+    EXPECT_EQ(t.dialogs->questions[0],
+              "The count [17/14/11] of sample 01100663 is not saved at the LIMS.  Do you want to "
+              "send it again?");
+    EXPECT_TRUE(t.dialogs->questions[1].contains("Current count is [17/14/11]"));
+    EXPECT_EQ(saves(), 2);
+    EXPECT_EQ(lims.countsStored, 1);
+    EXPECT_TRUE(bench.bath[2].isFree());
+    EXPECT_FALSE(QFile::exists(pendingFile()));
+    EXPECT_TRUE(bench.pendingCounts().isEmpty());
+}
+
+// The LIMS went out of reach as the save was sent and stays so for the read-back: the bench
+// cannot know and says so. Sent again once the LIMS is back, the read-back finds the count that
+// had been stored, and it is not sent a second time.
+TEST_F(UnsavedFixture, UnconfirmedSaveIsReadBackBeforeItIsSentAgain) {
+    lims.cutNextSave = BenchLims::Cut::BeforeAnswer;
+    lims.onSave = [&] {
+        lims.down = true; // from the read-back on
+    };
+    countSample();
+    ASSERT_EQ(t.dialogs->alerts.size(), 1) << t.dialogs->alerts.join("|").toStdString();
+    EXPECT_TRUE(t.dialogs->alerts.first().startsWith(
+        "The LIMS could not be reached to confirm the count of sample 01100663: it may have been "
+        "saved."))
+        << t.dialogs->alerts.first().toStdString();
+    EXPECT_TRUE(bench.bath[2].unsaved);
+
+    // Still out of reach: nothing is sent.
+    t.dialogs->alerts.clear();
+    t.dialogs->setNextAnswer(AnswerYes);
+    bench.img_bath_Click(2);
+    EXPECT_EQ(t.dialogs->alerts,
+              QStringList{"The LIMS could not be reached; the count of sample 01100663 was not "
+                          "sent.  Try again later."});
+    EXPECT_EQ(saves(), 1);
+
+    lims.onSave = nullptr;
+    lims.down = false;
+    t.dialogs->alerts.clear();
+    t.dialogs->setNextAnswer(AnswerYes);
+    t.dialogs->setNextAnswer(AnswerYes); // rerun
+    bench.img_bath_Click(2);
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty()) << t.dialogs->alerts.join("|").toStdString();
+    EXPECT_EQ(saves(), 1);
+    EXPECT_EQ(lims.countsStored, 1);
+    EXPECT_EQ(statementsLike("exec Lab.dbo.labtrack_inserttest").size(), 1);
+    // A rerun was agreed: the sample stays, ready to be counted again at the next touch.
+    EXPECT_FALSE(bench.bath[2].unsaved);
+    EXPECT_EQ(bench.bath[2].inBathCaption, "START");
+    EXPECT_FALSE(QFile::exists(pendingFile()));
+    actions->close();
+    bench.img_bath_Click(2);
+    EXPECT_EQ(actions->asked.size(), 2);
+}
+
+TEST_F(UnsavedFixture, DiscardedCountIsGone) {
+    lims.cutNextSave = BenchLims::Cut::BeforeRequest;
+    countSample();
+    ASSERT_TRUE(bench.bath[2].unsaved);
+    const int sent = int(t.lims->statements.size());
+    // Not sent again (no), but discarded (yes).
+    t.dialogs->setNextAnswer(AnswerNo);
+    t.dialogs->setNextAnswer(AnswerYes);
+    bench.img_bath_Click(2);
+    EXPECT_EQ(t.dialogs->questions.last(),
+              "Do you want to discard the count [17/14/11] of sample 01100663?  It will not reach "
+              "the LIMS.");
+    EXPECT_TRUE(statementsLike("exec Lab.dbo.import_PC002").size() == 1);
+    EXPECT_EQ(statementsLike("exec labrack.dbo.Get_RackSample").size(), 1); // the first read-back
+    EXPECT_GE(int(t.lims->statements.size()), sent);
+    EXPECT_FALSE(bench.bath[2].unsaved);
+    EXPECT_EQ(bench.bath[2].labNumber(), kLab); // still in the bath, to be counted again
+    EXPECT_FALSE(QFile::exists(pendingFile()));
+    EXPECT_TRUE(bench.pendingCounts().isEmpty());
+    // Answered no twice, or closed: the count stays.
+    lims.cutNextSave = BenchLims::Cut::BeforeRequest;
+    actions->count(counterReport(kSample, 1, QString(), kLab));
+    bench.img_bath_Click(2);
+    ASSERT_TRUE(bench.bath[2].unsaved);
+    t.dialogs->setNextAnswer(AnswerNo);
+    t.dialogs->setNextAnswer(AnswerNo);
+    bench.img_bath_Click(2);
+    t.dialogs->setNextAnswer(AnswerClosed);
+    bench.img_bath_Click(2);
+    EXPECT_TRUE(bench.bath[2].unsaved);
+    EXPECT_TRUE(QFile::exists(pendingFile()));
+}
+
+// A pending count outlives the bench: a new bench on the same folder shows it on its position
+// again, unless the read-back finds it stored (a bench stopped after the save ran, before it
+// heard the answer), which drops it. Loading sends no save.
+TEST_F(UnsavedFixture, PendingCountSurvivesARestart) {
+    lims.cutNextSave = BenchLims::Cut::BeforeRequest;
+    countSample();
+    ASSERT_TRUE(QFile::exists(pendingFile()));
+    for (const bool storedMeanwhile : {false, true}) {
+        SCOPED_TRACE(storedMeanwhile ? "stored meanwhile" : "not stored");
+        lims.holdsCount = storedMeanwhile;
+        const int saved = saves();
+        const std::unique_ptr<TestBench> restartedBench = t.models.newBench();
+        TestBench& restarted = *restartedBench;
+        restarted.logFolder = dir.path();
+        restarted.Load();
+        EXPECT_EQ(saves(), saved);
+        if (storedMeanwhile) {
+            EXPECT_TRUE(restarted.bath[2].isFree());
+            EXPECT_TRUE(restarted.pendingCounts().isEmpty());
+            EXPECT_FALSE(QFile::exists(pendingFile()));
+            EXPECT_TRUE(log.lines().join("\n").contains("is held by the LIMS"));
+        } else {
+            EXPECT_EQ(restarted.bath[2].labNumber(), kLab);
+            EXPECT_EQ(restarted.bath[2].rackDesc, "R1");
+            EXPECT_TRUE(restarted.bath[2].unsaved);
+            EXPECT_EQ(restarted.pendingCounts().value(kLab), bench.pendingCounts().value(kLab));
+        }
+    }
+}
+
+// A bench stopped between writing the count's file and sending its save: the next start reads
+// back, finds the test still waiting, and shows the count as not saved without sending it.
+TEST_F(UnsavedFixture, CountWrittenButNeverSentIsShownAfterAStart) {
+    PendingCount count;
+    count.labNumber = kLab;
+    count.position = 5;
+    count.rackDesc = "R7";
+    count.instrumentId = "PC002";
+    count.empNum = 57;
+    count.volume = 1;
+    count.counts = {1000, 100, 15, 8, 2, 0, 0};
+    count.codeString = "17/14/11";
+    ASSERT_TRUE(PendingCounts(dir.path()).store(count));
+    // Another instrument's count in the same folder is not this bench's.
+    PendingCount other = count;
+    other.labNumber = "01100999";
+    other.instrumentId = "PC009";
+    ASSERT_TRUE(PendingCounts(dir.path()).store(other));
+    load();
+    EXPECT_EQ(bench.bath[5].labNumber(), kLab);
+    EXPECT_EQ(bench.bath[5].rackDesc, "R7");
+    EXPECT_TRUE(bench.bath[5].unsaved);
+    EXPECT_EQ(bench.pendingCounts().keys(), QStringList{kLab});
+    EXPECT_EQ(saves(), 0);
+    EXPECT_TRUE(statementsLike("exec labrack.dbo.set_PC_Bath").isEmpty());
+    // Sent at the technician's word, once.
+    t.dialogs->setNextAnswer(AnswerYes);
+    t.dialogs->setNextAnswer(AnswerYes);
+    bench.img_bath_Click(5);
+    EXPECT_EQ(saves(), 1);
+    EXPECT_EQ(lims.countsStored, 1);
+    EXPECT_TRUE(statementsLike("exec Lab.dbo.import_PC002")
+                    .first()
+                    .contains("@pc2m = '1000', @pc5m = '100', @pc15m = '15'"));
+    EXPECT_TRUE(statementsLike("exec Lab.dbo.import_PC002").first().contains("@empnum = 57"));
+}
+
+} // namespace
