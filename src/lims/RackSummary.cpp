@@ -1,5 +1,6 @@
 #include "lims/RackSummary.h"
 
+#include "db/SqlText.h"
 #include "lims/SqliteDb.h"
 
 #include <QStringList>
@@ -355,26 +356,29 @@ void dropRackSummary(SqliteDb& db) {
     db.script(QStringLiteral("DROP TABLE IF EXISTS stale_rack_lists"));
 }
 
-bool hasRackList(SqliteDb& db) {
+namespace {
+
+bool hasTable(SqliteDb& db, const char* name) {
     return db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
-                                    "AND name = 'rack_list'"))
+                                    "AND name = ") +
+                     SqlQuoted(QString::fromLatin1(name)))
                .toInt() > 0;
+}
+
+} // namespace
+
+bool hasRackList(SqliteDb& db) {
+    return hasTable(db, "rack_list");
 }
 
 bool hasPriorityCounts(SqliteDb& db) {
-    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
-                                    "AND name = 'lab_priority_summary'"))
-               .toInt() > 0;
+    return hasTable(db, "lab_priority_summary");
 }
 
 bool hasGroupCounts(SqliteDb& db) {
-    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
-                                    "AND name = 'group_summary'"))
-               .toInt() > 0;
+    return hasTable(db, "group_summary");
 }
 
 bool hasRackSummary(SqliteDb& db) {
-    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
-                                    "AND name = 'rack_summary'"))
-               .toInt() > 0;
+    return hasTable(db, "rack_summary");
 }

@@ -7,7 +7,6 @@
 #include "seams/Messages.h"
 #include "seams/ui/UiHelpers.h"
 
-#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
