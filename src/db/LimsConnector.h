@@ -29,6 +29,9 @@ struct StatementOutcome {
     ResultSet rows;
     QList<DbError> errors;
     StatementRun run = StatementRun::Answered;
+    // The bench stopped waiting for the answer (the technician, or the wait's bound): the LIMS
+    // is not answering now, and asking it again at once would only wait again.
+    bool waitStopped = false;
 
     bool outcomeUnknown() const { return run == StatementRun::Unknown; }
 };
@@ -36,7 +39,9 @@ struct StatementOutcome {
 struct ConnectionRequest {
     QString connectionString;
     int commandTimeoutSeconds = 20;
-    int connectionTimeoutSeconds = 300;
+    // The login time-out: a connection that cannot be opened within it is reported as an error
+    // of its own (never as a query time-out, which would be tried again).
+    int connectionTimeoutSeconds = 15;
 };
 
 // Runs one statement on a connection. A connection that cannot be opened is reported through the
@@ -46,4 +51,7 @@ class LimsConnector {
 public:
     virtual ~LimsConnector() = default;
     virtual StatementOutcome execute(const ConnectionRequest& connection, const QString& sql) = 0;
+    // Asks the statement that execute() is running now, on another thread, to stop where the
+    // driver can; does nothing when none runs. Safe to call from any thread.
+    virtual void cancel() {}
 };

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <memory>
+#include <mutex>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -196,6 +197,9 @@ struct OdbcConnector::Environment {
     // Since the kept-open connection last carried a statement.
     QElapsedTimer idle;
     std::chrono::milliseconds probeAfterIdle = kProbeAfterIdle;
+    // The statement being run, for cancel() from another thread.
+    std::mutex runningMutex;
+    SQLHSTMT running = SQL_NULL_HANDLE;
 };
 
 OdbcConnector::OdbcConnector() : m_env(new Environment) {
@@ -227,6 +231,12 @@ void OdbcConnector::setProbeAfterIdle(std::chrono::milliseconds idle) {
     m_env->probeAfterIdle = idle;
 }
 
+void OdbcConnector::cancel() {
+    std::lock_guard lock(m_env->runningMutex);
+    if (m_env->running != SQL_NULL_HANDLE)
+        SQLCancel(m_env->running);
+}
+
 void OdbcConnector::disconnect() {
     m_env->connection.reset();
     m_env->connectionString.clear();
@@ -248,7 +258,19 @@ bool OdbcConnector::open(const ConnectionRequest& request, StatementOutcome& out
         SQLDriverConnectW(dbc.get(), nullptr, const_cast<SQLWCHAR*>(wide(connectionString)),
                           SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
-        collectDiagnostics(dbc, outcome.errors);
+        QList<DbError> errors;
+        collectDiagnostics(dbc, errors);
+        if (timedOut(errors)) {
+            for (DbError& e : errors) {
+                if (e.number == kQueryTimeoutError)
+                    e.number = kGenericProviderError;
+            }
+            errors.prepend(DbError{kGenericProviderError,
+                                   QStringLiteral("The LIMS did not answer the login within %1 "
+                                                  "seconds.")
+                                       .arg(request.connectionTimeoutSeconds)});
+        }
+        outcome.errors += errors;
         reportFailure(outcome.errors, QStringLiteral("The LIMS connection could not be opened."));
         return false;
     }
@@ -263,7 +285,9 @@ bool OdbcConnector::open(const ConnectionRequest& request, StatementOutcome& out
 OdbcConnector::Probe OdbcConnector::probe(const ConnectionRequest& request,
                                           StatementOutcome& outcome) {
     StatementOutcome answer;
-    const RunResult result = run(request, QString::fromLatin1(kProbeStatement), answer);
+    ConnectionRequest quick = request;
+    quick.commandTimeoutSeconds = qBound(1, request.commandTimeoutSeconds, kProbeTimeoutSeconds);
+    const RunResult result = run(quick, QString::fromLatin1(kProbeStatement), answer);
     if (result != RunResult::Done)
         return Probe::Dead;
     // A server that answers, even with an error, is there; one that does not answer in time
@@ -302,7 +326,9 @@ StatementOutcome OdbcConnector::execute(const ConnectionRequest& request, const 
                 kept = false;
                 break;
             case Probe::Failed:
-                m_env->idle.start();
+                // A link whose server does not answer is not used again: the next try logs in
+                // anew, and a server that does not answer that either is told at once.
+                disconnect();
                 outcome.run = StatementRun::NotSent;
                 outcome.errors.append(
                     DbError{kGenericProviderError,
@@ -367,6 +393,18 @@ OdbcConnector::RunResult OdbcConnector::run(const ConnectionRequest& request, co
     }
     SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
                    SQLPOINTER(SQLULEN(qMax(0, request.commandTimeoutSeconds))), 0);
+    // Open to cancel() until the handle goes.
+    struct Running {
+        Environment& env;
+        Running(Environment& e, SQLHSTMT stmt) : env(e) {
+            std::lock_guard lock(env.runningMutex);
+            env.running = stmt;
+        }
+        ~Running() {
+            std::lock_guard lock(env.runningMutex);
+            env.running = SQL_NULL_HANDLE;
+        }
+    } running(*m_env, stmt.get());
     // The Unicode call throughout: SQL Server's drivers (FreeTDS's among them) read a narrow text
     // in a character set of their own, not UTF-8. unixODBC's connection pooling must stay off for
     // it (Pooling = No, the default): 2.3.11 hands the wide text of the first statement on a new

@@ -19,7 +19,11 @@
 //
 // Error list: every diagnostic record of the failed call, in order. Informational records
 // (SQLSTATE class 01) carry number 0; a query time-out (HYT00) carries kQueryTimeoutError;
-// other records carry the driver's native error, or kGenericProviderError when it gives 0.
+// other records carry the driver's native error, or kGenericProviderError when it gives 0. A
+// login that times out is no query time-out: it carries kGenericProviderError, so that a LIMS
+// that does not answer is not waited on again for every retry.
+//
+// Threads: execute() runs on one thread at a time (the LIMS thread); cancel() may come from any.
 class OdbcConnector : public LimsConnector {
 public:
     OdbcConnector();
@@ -28,6 +32,8 @@ public:
     OdbcConnector& operator=(const OdbcConnector&) = delete;
 
     StatementOutcome execute(const ConnectionRequest& connection, const QString& sql) override;
+    // SQLCancel on the statement running now (the driver sends the server an attention).
+    void cancel() override;
 
     // What is in effect: whether a connection is open now, and how many logins it took so far.
     bool isConnected() const;
@@ -41,6 +47,9 @@ public:
 
     static constexpr qint32 kGenericProviderError = qint32(0x80004005u);
     static constexpr std::chrono::milliseconds kProbeAfterIdle{5000};
+    // A live server answers the probe at once: one that takes longer is taken as not answering
+    // (the command time-out, when shorter, bounds it instead).
+    static constexpr int kProbeTimeoutSeconds = 5;
     static constexpr const char* kProbeStatement = "select 1 as ALIVE";
 
 private:

@@ -18,6 +18,7 @@ public:
 
     StatementLogConnector(std::shared_ptr<LimsConnector> inner, QString path, Mask mask);
     StatementOutcome execute(const ConnectionRequest& connection, const QString& sql) override;
+    void cancel() override { m_inner->cancel(); }
 
     LimsConnector& inner() { return *m_inner; }
 

@@ -43,9 +43,20 @@ StatementOutcome RoutingConnector::execute(const ConnectionRequest& connection,
                                            const QString& sql) {
     if (isEmbeddedConnection(connection.connectionString))
         return m_embedded->execute(connection, sql);
-    if (!m_odbc)
-        m_odbc = std::make_unique<OdbcConnector>();
-    return m_odbc->execute(connection, sql);
+    OdbcConnector* odbc = nullptr;
+    {
+        std::lock_guard lock(m_odbcMutex);
+        if (!m_odbc)
+            m_odbc = std::make_unique<OdbcConnector>();
+        odbc = m_odbc.get();
+    }
+    return odbc->execute(connection, sql);
+}
+
+void RoutingConnector::cancel() {
+    std::lock_guard lock(m_odbcMutex);
+    if (m_odbc)
+        m_odbc->cancel();
 }
 
 std::shared_ptr<LimsConnector> makeLimsConnector() {

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <memory>
+#include <mutex>
 
 class EmbeddedLims;
 class OdbcConnector;
@@ -27,10 +28,13 @@ public:
     RoutingConnector();
     ~RoutingConnector() override;
     StatementOutcome execute(const ConnectionRequest& connection, const QString& sql) override;
+    // Cancels an ODBC statement; the embedded LIMS keeps to its own statement time-out.
+    void cancel() override;
     EmbeddedConnector& embedded() { return *m_embedded; }
 
 private:
     std::shared_ptr<EmbeddedConnector> m_embedded;
+    std::mutex m_odbcMutex; // guards the pointer: cancel() comes from another thread
     std::unique_ptr<OdbcConnector> m_odbc; // made on first use
 };
 

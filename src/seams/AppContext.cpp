@@ -3,6 +3,7 @@
 #include "seams/Activity.h"
 
 #include "db/Database.h"
+#include "seams/BenchWaiter.h"
 #include "db/FileWriter.h"
 #include "seams/Dialogs.h"
 #include "seams/Messages.h"
@@ -73,12 +74,25 @@ void AppContext::setStatusText(const QString& text) {
         m_statusListener(text);
 }
 
+ConnectionRequest AppContext::limsRequest() {
+    ConnectionRequest request;
+    request.connectionString = limsConnection();
+    request.connectionTimeoutSeconds = m_config.limsLoginTimeout();
+    request.commandTimeoutSeconds = m_config.limsCommandTimeout();
+    return request;
+}
+
+BenchWaiter& AppContext::waiter() {
+    if (!m_waiter)
+        m_waiter = std::make_unique<BenchWaiter>(*this);
+    return *m_waiter;
+}
+
 Database& AppContext::db() {
     if (!m_db)
         m_db = std::make_shared<Database>(Database::Seams{
-            [this]() -> LimsConnector& { return connector(); }, [this] { return limsConnection(); },
-            [this](const QString& text) {
-                Show_Alert(*this, text);
-            }});
+            [this] { return m_connector; }, [this] { return limsRequest(); },
+            [this](const QString& text) { Show_Alert(*this, text); },
+            [this]() -> Waiter& { return waiter(); }});
     return *m_db;
 }

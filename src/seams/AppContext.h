@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/LimsConnector.h"
 #include "seams/Clock.h"
 #include "seams/Palette.h"
 #include "settings/InstallConfig.h"
@@ -11,6 +12,7 @@
 #include <memory>
 
 class Activity;
+class BenchWaiter;
 class Database;
 class Dialogs;
 class FileWriter;
@@ -38,8 +40,14 @@ public:
     void setConnector(std::shared_ptr<LimsConnector> connector) {
         m_connector = std::move(connector);
     }
-    // Statements to the LIMS, with retry and error text, over the connector.
+    // Statements to the LIMS, with retry and error text, over the connector: each runs on the
+    // LIMS thread while the interface waits through the waiter.
     Database& db();
+    // The connection every statement uses: limsConnection() with the installation's login and
+    // command time-outs.
+    ConnectionRequest limsRequest();
+    // How the program waits for the LIMS thread and the disk writer.
+    BenchWaiter& waiter();
 
     // The files the program writes (the count logs) are opened through it.
     FileWriter& files() { return *m_files; }
@@ -105,6 +113,7 @@ private:
     std::shared_ptr<Dialogs> m_dialogs;
     std::shared_ptr<LimsConnector> m_connector;
     std::shared_ptr<FileWriter> m_files;
+    std::unique_ptr<BenchWaiter> m_waiter;
     std::shared_ptr<Database> m_db;
     std::unique_ptr<Activity> m_keptActivity;
     Activity* m_activity = nullptr;

@@ -2,9 +2,21 @@
 
 #include <QString>
 
+#include <functional>
+
 struct KeyInputResult {
     bool Accepted = false;
     QString Result;
+};
+
+// What the wait window shows while the bench waits for the LIMS or the disk.
+struct WaitView {
+    // "Saving the count of sample 01100601 to the LIMS…"
+    QString what;
+    int seconds = 0;
+    bool stopOffered = false;
+
+    bool operator==(const WaitView&) const = default;
 };
 
 // Answers of the yes/no box.
@@ -28,4 +40,12 @@ public:
     virtual QString toolbox() = 0;
     // Lets pending events run while a caller waits (the settings reload keeps its box up).
     virtual void processEvents() {}
+
+    // While the bench waits for the LIMS or the disk (BenchWaiter): from beginWait to its
+    // endWait no touch reaches the windows that were open when it began (a box opened meanwhile
+    // takes them). showWait shows the wait window or brings it up to date; its Stop waiting calls
+    // stop. Waits nest: each beginWait has its endWait.
+    virtual void beginWait(std::function<void()> stop) { (void)stop; }
+    virtual void showWait(const WaitView& view) { (void)view; }
+    virtual void endWait() {}
 };

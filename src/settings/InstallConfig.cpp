@@ -110,3 +110,34 @@ QString InstallConfig::effectiveLimsConnection() const {
 QString InstallConfig::maskedConnectionString(const QString& connectionString) {
     return connstr::masked(connectionString);
 }
+
+int InstallConfig::number(const QString& key, int defaultValue, int low, int high,
+                          bool* valid) const {
+    const QString text = value(key).trimmed();
+    bool ok = false;
+    const int parsed = text.toInt(&ok);
+    ok = ok && parsed >= low && parsed <= high;
+    if (valid)
+        *valid = text.isEmpty() || ok;
+    return ok ? parsed : defaultValue;
+}
+
+int InstallConfig::limsLoginTimeout() const {
+    return number(QStringLiteral("lims.login_timeout"), 15, 1, 300);
+}
+
+int InstallConfig::limsCommandTimeout() const {
+    return number(QStringLiteral("lims.command_timeout"), 20, 1, 600);
+}
+
+WaitBounds InstallConfig::waitBounds() const {
+    WaitBounds bounds;
+    bounds.showAfter = std::chrono::milliseconds(
+        number(QStringLiteral("wait.show_after_ms"), int(bounds.showAfter.count()), 0, 10000));
+    bounds.offerStopAfter = std::chrono::seconds(number(
+        QStringLiteral("wait.offer_stop_after"), int(bounds.offerStopAfter.count() / 1000), 0,
+        3600));
+    bounds.limit = std::chrono::seconds(
+        number(QStringLiteral("wait.limit"), int(bounds.limit.count() / 1000), 1, 3600));
+    return bounds;
+}

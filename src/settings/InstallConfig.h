@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/Waiting.h"
+
 #include <QMap>
 #include <QString>
 
@@ -44,6 +46,19 @@ public:
     static QString maskedConnectionString(const QString& connectionString);
 
     QString sourcePath() const { return m_sourcePath; }
+
+    // A whole number of the file within [low, high]; the default when the key is absent or its
+    // value is not such a number (valid, when given, tells which).
+    int number(const QString& key, int defaultValue, int low, int high,
+               bool* valid = nullptr) const;
+    // The LIMS connection's login time-out (lims.login_timeout) and statement time-out
+    // (lims.command_timeout), in seconds.
+    int limsLoginTimeout() const;
+    int limsCommandTimeout() const;
+    // How long the bench waits for the LIMS or the disk before it shows the wait window
+    // (wait.show_after_ms), offers to stop waiting (wait.offer_stop_after) and stops waiting
+    // (wait.limit).
+    WaitBounds waitBounds() const;
 
     // The bench's working folder (its settings file) and picture folder, each with a trailing
     // slash; the debug folders when the bench runs in debug mode. Unset folders default to

@@ -111,7 +111,13 @@ TEST(StatementRunner, EmptyConnectionStringFallsBackToEmbeddedLims) {
     EXPECT_TRUE(t.lims->connections.first().connectionString.startsWith(kEmbeddedLimsPrefix));
     EXPECT_EQ(t.ctx.limsConnection(), t.lims->connections.first().connectionString);
     EXPECT_EQ(t.lims->connections.first().commandTimeoutSeconds, 20);
-    EXPECT_EQ(t.lims->connections.first().connectionTimeoutSeconds, 300);
+    EXPECT_EQ(t.lims->connections.first().connectionTimeoutSeconds, 15);
+    // The installation sets both time-outs.
+    t.ctx.config().set("lims.login_timeout", "7");
+    t.ctx.config().set("lims.command_timeout", "9");
+    t.ctx.db().Get_Recordset("select 1");
+    EXPECT_EQ(t.lims->connections.last().connectionTimeoutSeconds, 7);
+    EXPECT_EQ(t.lims->connections.last().commandTimeoutSeconds, 9);
 }
 
 TEST(StatementRunner, ErrorsAreNotShownWhenNotAsked) {

@@ -9,6 +9,7 @@
 #include "session/ui/Form_Login.h"
 #include "support/ScriptedActions.h"
 #include "support/TestContext.h"
+#include "support/WhenModal.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -93,12 +94,10 @@ TEST_F(RackWindowFixture, PriorityFilterWithAndWithoutRacks) {
     filterFinds = true;
     // The filtered list opens the search window for the technician, who takes the second rack.
     int listed = -1;
-    QTimer::singleShot(0, [&] {
-        auto* search = qobject_cast<Form_Search*>(QApplication::activeModalWidget());
-        ASSERT_NE(search, nullptr);
-        listed = search->lst_os->count();
-        search->lst_os->setCurrentRow(1);
-        search->lbl_getRack_Click();
+    whenModal<Form_Search>([&](Form_Search& search) {
+        listed = search.lst_os->count();
+        search.lst_os->setCurrentRow(1);
+        search.lbl_getRack_Click();
     });
     rack.priority_Click("RUSH");
     EXPECT_EQ(listed, 3);

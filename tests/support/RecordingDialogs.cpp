@@ -16,3 +16,28 @@ KeyInputResult RecordingDialogs::keyInput(const QString& prompt, const QString&)
     prompts.append(prompt);
     return m_keyInputs.isEmpty() ? KeyInputResult{} : m_keyInputs.dequeue();
 }
+
+void RecordingDialogs::beginWait(std::function<void()> stop) {
+    ++waitsBegun;
+    ++waitsOpen;
+    m_stops.append(std::move(stop));
+}
+
+void RecordingDialogs::showWait(const WaitView& view) {
+    waitViews.append(view);
+    if (whileWaiting)
+        whileWaiting(view);
+    if (stopWhenOffered && view.stopOffered)
+        pressStopWaiting();
+}
+
+void RecordingDialogs::endWait() {
+    --waitsOpen;
+    if (!m_stops.isEmpty())
+        m_stops.removeLast();
+}
+
+void RecordingDialogs::pressStopWaiting() {
+    if (!m_stops.isEmpty() && m_stops.last())
+        m_stops.last()();
+}

@@ -2,6 +2,7 @@
 
 #include "seams/Dialogs.h"
 
+#include <QList>
 #include <QQueue>
 #include <QStringList>
 #include <functional>
@@ -20,6 +21,20 @@ public:
         if (onProcessEvents)
             onProcessEvents();
     }
+    // The wait window: every view it showed is kept; Stop waiting is pressed when a test asks.
+    void beginWait(std::function<void()> stop) override;
+    void showWait(const WaitView& view) override;
+    void endWait() override;
+    // Presses Stop waiting of the innermost wait under way.
+    void pressStopWaiting();
+    QList<WaitView> waitViews;
+    int waitsBegun = 0;
+    int waitsOpen = 0;
+    // Stop waiting is pressed as soon as it is offered.
+    bool stopWhenOffered = false;
+    // Runs at every view the wait window shows.
+    std::function<void(const WaitView&)> whileWaiting;
+
     // Runs while a caller waits on events (tests advance the clock here).
     std::function<void()> onProcessEvents;
     // Runs while a question is open, before it is answered (what arrives under a modal box).
@@ -42,4 +57,5 @@ private:
     QQueue<KeyInputResult> m_keyInputs;
     QQueue<QString> m_choices;
     bool m_waitVisible = false;
+    QList<std::function<void()>> m_stops;
 };

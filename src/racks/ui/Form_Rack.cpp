@@ -6,6 +6,7 @@
 #include "racks/ui/Form_Search.h"
 #include "seams/AppContext.h"
 #include "seams/ui/UiHelpers.h"
+#include "seams/ui/UiInputGuard.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -23,34 +24,6 @@ constexpr int kMinTiles = RackSession::kMinTiles;
 constexpr int kTileColumns = 4;
 // The wait before a step to another rack is taken without the search window.
 constexpr int kAutomaticChoiceMs = 1000;
-
-// Swallows every user input event of the application while installed.
-class DropUserInput : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TouchCancel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-        case QEvent::TabletMove:
-        case QEvent::ContextMenu:
-            return true;
-        default:
-            return false;
-        }
-    }
-};
 
 } // namespace
 
@@ -276,12 +249,10 @@ void Form_Rack::waitForAutomaticChoice(RackSearch&) {
     // The automatic choice happens without the search window ever being seen, and as modally
     // as a shown window: a touch or key meant for another window in the meantime is dropped,
     // not kept for later (a second NEXT would otherwise step on once more).
-    DropUserInput dropInput;
-    qApp->installEventFilter(&dropInput);
+    const UiInputGuard dropInput(UiInputGuard::Windows::All);
     QEventLoop loop;
     QTimer::singleShot(kAutomaticChoiceMs, &loop, &QEventLoop::quit);
     loop.exec();
-    qApp->removeEventFilter(&dropInput);
 }
 
 void Form_Rack::chooseShown(RackSearch& search) {

@@ -6,12 +6,15 @@
 #include "seams/ui/Form_Extras.h"
 #include "seams/ui/Form_KeyInput.h"
 #include "seams/ui/Form_Message.h"
+#include "seams/ui/Form_Wait.h"
+#include "seams/ui/UiInputGuard.h"
 
 #include <QApplication>
 #include <QThread>
 
 UiDialogs::~UiDialogs() {
     delete m_waitBox;
+    delete m_waitWindow;
 }
 
 QWidget* UiDialogs::owner() const {
@@ -65,4 +68,43 @@ void UiDialogs::processEvents() {
     QApplication::processEvents(QEventLoop::AllEvents, 50);
     // A caller waiting on the clock would otherwise spin a core while nothing happens.
     QThread::msleep(10);
+}
+
+Form_Wait* UiDialogs::waitWindow() const {
+    return m_waitWindow;
+}
+
+void UiDialogs::beginWait(std::function<void()> stop) {
+    auto wait = std::make_shared<Wait>();
+    wait->stop = std::move(stop);
+    // The windows open now take no touch until the wait ends; the wait window and any box the
+    // wait brings up take them as usual.
+    wait->guard = std::make_unique<UiInputGuard>(UiInputGuard::Windows::OpenNow);
+    m_waits.append(std::move(wait));
+}
+
+void UiDialogs::showWait(const WaitView& view) {
+    if (m_waits.isEmpty())
+        return;
+    const std::shared_ptr<Wait> wait = m_waits.last();
+    wait->shown = view;
+    if (!m_waitWindow)
+        m_waitWindow = new Form_Wait(m_ctx, owner());
+    m_waitWindow->stop = [weak = std::weak_ptr<Wait>(wait)] {
+        if (const std::shared_ptr<Wait> each = weak.lock(); each && each->stop)
+            each->stop();
+    };
+    m_waitWindow->showView(view);
+}
+
+void UiDialogs::endWait() {
+    if (m_waits.isEmpty())
+        return;
+    m_waits.removeLast();
+    // The wait this one ran under shows again as it was, or the window goes.
+    if (!m_waits.isEmpty() && m_waits.last()->shown && m_waitWindow) {
+        showWait(*m_waits.last()->shown);
+        return;
+    }
+    delete m_waitWindow;
 }

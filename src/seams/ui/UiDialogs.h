@@ -2,12 +2,17 @@
 
 #include "seams/Dialogs.h"
 
+#include <QList>
 #include <QPointer>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class AppContext;
 class Form_Message;
+class Form_Wait;
 class QWidget;
+class UiInputGuard;
 
 // The program's dialogs: the touch boxes, shown modally over the active window.
 class UiDialogs : public Dialogs {
@@ -22,6 +27,11 @@ public:
     KeyInputResult keyInput(const QString& prompt, const QString& mask) override;
     QString toolbox() override;
     void processEvents() override;
+    void beginWait(std::function<void()> stop) override;
+    void showWait(const WaitView& view) override;
+    void endWait() override;
+    // The wait window while it is shown, for tests.
+    Form_Wait* waitWindow() const;
 
     // Switches the login window's idle timer; the toolbox turns it off while it is open.
     std::function<void(bool)> setIdleTimer;
@@ -31,4 +41,12 @@ private:
 
     AppContext& m_ctx;
     QPointer<Form_Message> m_waitBox;
+    // One per wait under way, the innermost last.
+    struct Wait {
+        std::function<void()> stop;
+        std::unique_ptr<UiInputGuard> guard;
+        std::optional<WaitView> shown;
+    };
+    QList<std::shared_ptr<Wait>> m_waits;
+    QPointer<Form_Wait> m_waitWindow;
 };
