@@ -242,7 +242,8 @@ void BM_LogLineQueuedToTheWriter(benchmark::State& state) {
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
         worst = std::max(worst, seconds);
-        writer.waitForWritten(); // the next count starts with the line on disk
+        writer.written()->waitFor(
+            std::chrono::seconds(30)); // the next count starts with it on disk
     }
     state.counters["worst_us"] = worst * 1e6;
 }

@@ -23,6 +23,14 @@ struct Line {
     std::shared_ptr<FileWriter> files;
 };
 
+// One thing for the writer thread: a line, a disk job, or a mark that finishes once everything
+// before it is done.
+struct Item {
+    Line line;
+    std::function<void()> job;
+    std::shared_ptr<Awaitable> mark;
+};
+
 struct OpenFile {
     QString path;
     std::shared_ptr<FileWriter> files;
@@ -54,13 +62,14 @@ struct LogWriter::Shared {
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
-    std::deque<Line> queue;
+    std::deque<Item> queue;
     bool writing = false;
     bool stopping = false;
     // The owner is gone: nothing is posted to it any more.
     bool ownerGone = false;
     int unreported = 0;
-    // A wait ran out on the line being written; cleared when the writer is idle again.
+    // A wait was given up on; cleared when the writer is idle again.
+    bool hung = false;
     bool hangReported = false;
     QObject* receiver = nullptr;
     LogWriter* owner = nullptr;
@@ -73,8 +82,8 @@ struct LogWriter::Shared {
     bool writeLine(const Line& line);
 };
 
-LogWriter::LogWriter(std::function<void()> failed, std::chrono::milliseconds bound)
-    : m_failed(std::move(failed)), m_bound(bound), m_receiver(std::make_unique<QObject>()),
+LogWriter::LogWriter(std::function<void()> failed, std::chrono::milliseconds endBound)
+    : m_failed(std::move(failed)), m_endBound(endBound), m_receiver(std::make_unique<QObject>()),
       m_shared(std::make_shared<Shared>()) {
     m_shared->receiver = m_receiver.get();
     m_shared->owner = this;
@@ -85,7 +94,7 @@ LogWriter::~LogWriter() {
     m_shared->stopping = true;
     m_shared->wake.notify_all();
     const bool drained =
-        m_shared->idle.wait_for(lock, m_bound, [this] { return m_shared->isIdle(); });
+        m_shared->idle.wait_for(lock, m_endBound, [this] { return m_shared->isIdle(); });
     m_shared->ownerGone = true;
     if (!m_shared->thread.joinable())
         return;
@@ -104,11 +113,56 @@ void LogWriter::append(const QString& path, const QByteArray& bytes,
         files = std::make_shared<DiskFileWriter>();
     {
         std::lock_guard lock(m_shared->mutex);
-        m_shared->queue.push_back(Line{path, bytes, std::move(files)});
+        m_shared->queue.push_back(Item{Line{path, bytes, std::move(files)}, nullptr, nullptr});
         if (!m_shared->thread.joinable())
             m_shared->thread = std::thread([shared = m_shared] { shared->run(); });
     }
     m_shared->wake.notify_one();
+}
+
+void LogWriter::perform(std::function<void()> job) {
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->queue.push_back(Item{Line{}, std::move(job), nullptr});
+        if (!m_shared->thread.joinable())
+            m_shared->thread = std::thread([shared = m_shared] { shared->run(); });
+    }
+    m_shared->wake.notify_one();
+}
+
+std::shared_ptr<Awaitable> LogWriter::written() {
+    auto mark = std::make_shared<Awaitable>();
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (!m_shared->isIdle()) {
+            m_shared->queue.push_back(Item{Line{}, nullptr, mark});
+            if (!m_shared->thread.joinable())
+                m_shared->thread = std::thread([shared = m_shared] { shared->run(); });
+        } else {
+            mark->finish();
+        }
+    }
+    m_shared->wake.notify_one();
+    return mark;
+}
+
+void LogWriter::gaveUp(bool report) {
+    bool tell = false;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->isIdle())
+            return;
+        m_shared->hung = true;
+        tell = report && !m_shared->hangReported;
+        m_shared->hangReported = m_shared->hangReported || report;
+    }
+    if (tell && m_failed)
+        m_failed();
+}
+
+bool LogWriter::hangs() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->hung && !m_shared->isIdle();
 }
 
 void LogWriter::start() {
@@ -120,31 +174,6 @@ void LogWriter::start() {
 bool LogWriter::busy() const {
     std::lock_guard lock(m_shared->mutex);
     return !m_shared->isIdle();
-}
-
-bool LogWriter::waitForWritten() {
-    bool hung = false;
-    {
-        std::unique_lock lock(m_shared->mutex);
-        // A hang already reported is not waited for again: the bench goes on.
-        const bool written =
-            m_shared->hangReported
-                ? m_shared->isIdle()
-                : m_shared->idle.wait_for(lock, m_bound, [this] { return m_shared->isIdle(); });
-        if (!written && !m_shared->hangReported) {
-            m_shared->hangReported = true;
-            hung = true;
-        }
-        if (!written) {
-            lock.unlock();
-            reportFailures();
-            if (hung && m_failed)
-                m_failed();
-            return false;
-        }
-    }
-    reportFailures();
-    return true;
 }
 
 void LogWriter::reportFailures() {
@@ -165,11 +194,17 @@ void LogWriter::Shared::run() {
         wake.wait(lock, [this] { return stopping || !queue.empty(); });
         if (queue.empty()) // stopping, and everything is written
             break;
-        const Line line = std::move(queue.front());
+        const Item item = std::move(queue.front());
         queue.pop_front();
         writing = true;
         lock.unlock();
-        const bool written = writeLine(line);
+        bool written = true;
+        if (item.mark)
+            item.mark->finish();
+        else if (item.job)
+            item.job();
+        else
+            written = writeLine(item.line);
         lock.lock();
         writing = false;
         if (!written && !ownerGone) {
@@ -179,6 +214,7 @@ void LogWriter::Shared::run() {
                 receiver, [writer] { writer->reportFailures(); }, Qt::QueuedConnection);
         }
         if (queue.empty()) {
+            hung = false;
             hangReported = false;
             idle.notify_all();
         }

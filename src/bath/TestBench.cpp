@@ -14,6 +14,7 @@
 #include "results/Batch.h"
 #include "results/PrtCount.h"
 #include "seams/AppContext.h"
+#include "seams/BenchWaiter.h"
 #include "seams/Dialogs.h"
 #include "seams/Messages.h"
 #include "settings/BenchStation.h"
@@ -93,12 +94,36 @@ void TestBench::prepareCounts() {
     m_logs->start();
 }
 
-bool TestBench::waitForLogs() {
-    return m_logs->waitForWritten();
+WaitEnd TestBench::waitForDisk() {
+    const std::shared_ptr<Awaitable> written = m_logs->written();
+    Waiter& waiter = m_ctx.waiter();
+    const WaitEnd end = waiter.wait(*written, QStringLiteral("Writing the count log…"),
+                                    waiter.bounds().limit, m_logs->hangs());
+    m_logs->reportFailures();
+    return end;
 }
 
-void TestBench::setLogWriteBound(std::chrono::milliseconds bound) {
-    m_logs->setBound(bound);
+bool TestBench::waitForLogs() {
+    // A disk already given up on is not waited for again before every count.
+    if (m_logs->hangs()) {
+        m_logs->reportFailures();
+        return false;
+    }
+    const WaitEnd end = waitForDisk();
+    if (end == WaitEnd::Finished)
+        return true;
+    // Run out, it is the technician's to know, once; stopped by hand, they know.
+    m_logs->gaveUp(end == WaitEnd::OutOfTime);
+    return false;
+}
+
+void TestBench::keepPending(const PendingCount& count) {
+    m_pending.insert(count.labNumber, count);
+    m_logs->perform([files = PendingCounts(logFolder), count] {
+        if (!files.store(count))
+            qCWarning(lcLims).noquote()
+                << "The count of sample" << count.labNumber << "could not be kept on disk.";
+    });
 }
 
 void TestBench::writeLog(const char* fileName, const QString& record) {
@@ -277,6 +302,8 @@ bool TestBench::Bath_Add_Sample(const QString& labNumber, bool startUp, int posi
         pc.SAMPLE_BATH_TIME = 7;
 
     BathSlot& target = bath[position];
+    const BenchWaiter::Words words(m_ctx.waiter(),
+                                   QStringLiteral("Putting sample %1 into the bath…").arg(lab));
     ResultSet history = m_ctx.db().Get_Recordset(historyStatement(lab), true);
     if (!history.atEnd()) {
         if (history.text(QStringLiteral("STATUS")).trimmed() == QLatin1String("NOT_ENTERED")) {
@@ -325,6 +352,9 @@ void TestBench::Bath_Remove_Sample(int position) {
     if (!validIndex(position))
         return;
     BathSlot& target = bath[position];
+    const BenchWaiter::Words words(
+        m_ctx.waiter(),
+        QStringLiteral("Taking sample %1 out of the bath…").arg(target.woCaption.trimmed()));
     showLimsMessage(removeStatement(target.woCaption, m_employee.Emp_Num, position));
     target = BathSlot{};
     if (changed)
@@ -340,6 +370,8 @@ QString TestBench::Get_Oldest_Rack(bool showErrors) {
 }
 
 void TestBench::reloadBath() {
+    const BenchWaiter::Words words(m_ctx.waiter(),
+                                   QStringLiteral("Loading the bath content from the LIMS…"));
     Get_Oldest_Rack();
     Batch& batch = m_batch;
     ResultSet rows = batch.Get_Batch_Samples(batch.Batch_Id, m_station.Instrument_Id, kLabCode,
@@ -639,7 +671,9 @@ void TestBench::process_data(const QString& counterData) {
 }
 
 void TestBench::refreshBathDisplay(bool showErrors) {
-    const QString oldest = Get_Oldest_Rack(showErrors);
+    // Just found out of reach, the LIMS is not asked again (it would only keep the technician
+    // waiting once more): the oldest rack stays as last shown.
+    const QString oldest = showErrors ? Get_Oldest_Rack(true) : lbl_rackName;
     for (BathSlot& position : bath) {
         position.oldRack = !position.isFree() && !oldest.isEmpty() && position.rackDesc == oldest;
         position.historyMarked =

@@ -3,6 +3,7 @@
 #include "bath/CheckRecords.h"
 #include "bath/PcValidation.h"
 #include "bath/PendingCounts.h"
+#include "db/Waiting.h"
 #include "iso/CleanlinessClasses.h"
 #include "racks/RackSession.h"
 #include "seams/Palette.h"
@@ -154,11 +155,11 @@ public:
     // at load and followed with every check count; the header shows them.
     QStringList checkNotices;
     // Waits until the count logs' lines of the counts so far are on disk, and shows the
-    // message for any line that could not be written. Each count starts with it, and a save
-    // waits for it. A disk that does not answer within the bound gets the message once and the
-    // bench goes on (false); its lines are written when it answers.
+    // message for any line that could not be written. Each count starts with it. The interface
+    // keeps turning meanwhile; a disk that does not answer shows in the wait window, whose Stop
+    // waiting (or the wait's bound, with the message once) lets the bench go on (false); its
+    // lines are written when it answers, and it is not waited for again until then.
     bool waitForLogs();
-    void setLogWriteBound(std::chrono::milliseconds bound);
 
     // Loading: reads the settings, reloads the bath from the LIMS, first count is a check.
     void Load();
@@ -183,7 +184,7 @@ public:
     void process_data(const QString& counterData);
 
     // showErrors false after the user was just told that the LIMS is out of reach: the refresh
-    // would only tell it again.
+    // would only tell it again, after another wait, so the oldest rack stays as shown.
     void refreshBathDisplay(bool showErrors = true);
     void refreshOutstanding();
 
@@ -224,6 +225,10 @@ private:
     bool validIndex(int index) const { return index >= 0 && index < bath.size(); }
 
     void writeLog(const char* fileName, const QString& record);
+    // Waits, through the waiter, until everything queued for the disk so far is written.
+    WaitEnd waitForDisk();
+    // The count is kept in memory and its file queued for the disk.
+    void keepPending(const PendingCount& count);
     void noteCheck(bool passed, const QString& record);
     QStringList checkNoticeTexts() const;
 

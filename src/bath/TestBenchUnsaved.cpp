@@ -3,6 +3,8 @@
 // discarded at a touch, also after a restart.
 #include "bath/TestBench.h"
 
+#include "bath/LogWriter.h"
+
 #include "db/DebugLog.h"
 #include "employee/Employee.h"
 #include "results/PrtCount.h"
@@ -69,22 +71,34 @@ void TestBench::clearUnsaved(int index) {
 
 void TestBench::forgetPending(const QString& labNumber) {
     m_pending.remove(labNumber);
-    if (!PendingCounts(logFolder).remove(labNumber))
-        qCWarning(lcLims).noquote() << "The pending count of sample" << labNumber
-                                    << "could not be removed from" << logFolder;
+    m_logs->perform([files = PendingCounts(logFolder), labNumber, folder = logFolder] {
+        if (!files.remove(labNumber))
+            qCWarning(lcLims).noquote() << "The pending count of sample" << labNumber
+                                        << "could not be removed from" << folder;
+    });
 }
 
 bool TestBench::sendCount(const PendingCount& count) {
     PrtCount& record = m_prtCount;
     const QString& lab = count.labNumber;
-    // On disk before the save leaves, so that neither a broken link nor a stopped bench loses it.
-    m_pending.insert(lab, count);
-    if (!PendingCounts(logFolder).store(count))
-        qCWarning(lcLims).noquote() << "The count of sample" << lab
-                                    << "could not be kept on disk before its save was sent.";
-    // The count's log line is on disk before its save leaves, so that a stop in between leaves
-    // no stored count that no log shows; its sync ran beside the pending file's.
-    waitForLogs();
+    // On disk before the save leaves, so that neither a broken link nor a stopped bench loses it,
+    // and so is the count's log line, so that a stop in between leaves no stored count that no
+    // log shows. Both are written by the writer thread; a disk that does not answer keeps the
+    // count from the LIMS until it does.
+    keepPending(count);
+    if (waitForDisk() != WaitEnd::Finished) {
+        m_logs->gaveUp(false);
+        showUnsaved(lab);
+        qCWarning(lcLims).noquote()
+            << "The count of sample" << lab << "was not sent: the disk did not answer.";
+        Show_Alert(m_ctx,
+                   notSavedMessage(count, SavedCount::NotExpected, false,
+                                   QStringLiteral("The disk did not take its count log line and "
+                                                  "its file in time, so it was not sent to the "
+                                                  "LIMS."),
+                                   positionOf(lab)));
+        return false;
+    }
     const auto& c = count.counts;
     record.Save_Results(lab, count.empNum, count.volume, c[0], c[1], c[2], c[3], c[4], c[5], c[6],
                         QString());
@@ -93,7 +107,10 @@ bool TestBench::sendCount(const PendingCount& count) {
         // LIMS what it holds before telling the user anything.
         const bool unknown = record.saveOutcomeUnknown;
         const QString problem = record.saveProblem;
-        const SavedCount found = record.Check_Saved(lab);
+        // Not answering now, the LIMS would only keep the read-back waiting too: the count is
+        // read back when its position is touched.
+        const SavedCount found =
+            record.saveWaitStopped ? SavedCount::Unreachable : record.Check_Saved(lab);
         if (found != SavedCount::Stored) {
             m_limsOutOfReach = found == SavedCount::Unreachable;
             showUnsaved(lab);

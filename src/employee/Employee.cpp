@@ -4,6 +4,7 @@
 #include "db/LimsValue.h"
 #include "db/SqlText.h"
 #include "seams/AppContext.h"
+#include "seams/BenchWaiter.h"
 #include "settings/LabCode.h"
 
 #include <QLocale>
@@ -55,6 +56,7 @@ QString Employee::loginStatement(const QString& password, const QString& labCode
 
 bool Employee::Login(const QString& vPassword) {
     loginProblem.clear();
+    const BenchWaiter::Words words(m_ctx.waiter(), QStringLiteral("Checking the password…"));
     ResultSet rs = m_ctx.db().Get_Recordset(loginStatement(vPassword, Lab_Code), true);
     if (rs.atEnd()) {
         Employee_Reset();

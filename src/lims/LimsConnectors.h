@@ -34,7 +34,7 @@ public:
 
 private:
     std::shared_ptr<EmbeddedConnector> m_embedded;
-    std::mutex m_odbcMutex; // guards the pointer: cancel() comes from another thread
+    std::mutex m_odbcMutex;                // guards the pointer: cancel() comes from another thread
     std::unique_ptr<OdbcConnector> m_odbc; // made on first use
 };
 

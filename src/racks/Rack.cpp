@@ -10,6 +10,7 @@
 #include "results/Screen.h"
 #include "results/Weights.h"
 #include "seams/AppContext.h"
+#include "seams/BenchWaiter.h"
 #include "settings/BenchStation.h"
 #include "settings/LabCode.h"
 
@@ -67,6 +68,8 @@ QString Rack::loadStatement(const QString& sId, const QString& sTestGroup) const
 
 void Rack::Rack_Load(const QString& sId, const QString& sTestGroup) {
     Pos_Release();
+    const BenchWaiter::Words words(m_ctx.waiter(),
+                                   QStringLiteral("Loading rack %1…").arg(sId.trimmed()));
     ResultSet rs = m_ctx.db().Get_Recordset(loadStatement(sId, sTestGroup), true);
     // A failed statement (its error already shown) leaves the rack without positions.
     if (!rs.hasColumns())
@@ -201,6 +204,11 @@ bool Rack::Rack_Status_Update(const QString& sAction) {
     const std::optional<QString> sql = acquisitionStatement(sAction);
     if (!sql)
         return false;
+    const BenchWaiter::Words words(m_ctx.waiter(),
+                                   (sAction == QLatin1String("GET")
+                                        ? QStringLiteral("Taking rack %1 at the LIMS…")
+                                        : QStringLiteral("Handing rack %1 back to the LIMS…"))
+                                       .arg(Rack_Desc.trimmed()));
     ResultSet rs = m_ctx.db().Get_Recordset(*sql, true);
     if (rs.atEnd())
         return false;

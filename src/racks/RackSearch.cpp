@@ -3,6 +3,7 @@
 #include "racks/Rack.h"
 #include "seams/Activity.h"
 #include "seams/AppContext.h"
+#include "seams/BenchWaiter.h"
 #include "settings/BenchStation.h"
 
 #include <cmath>
@@ -29,6 +30,7 @@ bool RackSearch::load() {
     Sel_Index = -1;
     Rack_Count = 0;
     Rack_Index = 0;
+    const BenchWaiter::Words words(m_ctx.waiter(), QStringLiteral("Loading the rack list…"));
     const bool filled = Fill_Rack_List(m_station.Test_Group);
     m_state.Racks_Found = filled;
     m_automatic =

@@ -5,6 +5,7 @@
 #include "db/SqlText.h"
 #include "employee/Employee.h"
 #include "seams/AppContext.h"
+#include "seams/BenchWaiter.h"
 #include "settings/LabCode.h"
 
 namespace {
@@ -55,6 +56,7 @@ void PrtCount::Save_Results(const QString& Lab_Number, int Emp_Num, double sampl
     const QString sql =
         saveStatement(Lab_Number, Emp_Num, sample_Volume, PC2, PC5, PC15, PC25, PC50, PC100, PC200);
     saveOutcomeUnknown = false;
+    saveWaitStopped = false;
     saveProblem.clear();
     if (m_ctx.debugMode()) {
         Status = QStringLiteral("DONE");
@@ -62,8 +64,12 @@ void PrtCount::Save_Results(const QString& Lab_Number, int Emp_Num, double sampl
         saveOk = true;
         return;
     }
+    const BenchWaiter::Words words(
+        m_ctx.waiter(),
+        QStringLiteral("Saving the count of sample %1 to the LIMS…").arg(Lab_Number.trimmed()));
     const StatementOutcome outcome = m_ctx.db().runStatement(sql, false);
     saveOutcomeUnknown = outcome.outcomeUnknown();
+    saveWaitStopped = outcome.waitStopped;
     ResultSet rs = outcome.rows;
     if (rs.atEnd()) {
         saveOk = false;
@@ -101,6 +107,9 @@ bool PrtCount::Redo_Sample(const QString& Lab_Number, const QString&) {
     const QString sql = redoStatement(Lab_Number, m_employee.Full_name);
     if (m_ctx.debugMode())
         return true;
+    const BenchWaiter::Words words(
+        m_ctx.waiter(),
+        QStringLiteral("Asking the LIMS for a rerun of sample %1…").arg(Lab_Number.trimmed()));
     ResultSet rs = m_ctx.db().Get_Recordset(sql, true);
     if (rs.atEnd())
         return false;
@@ -121,6 +130,9 @@ bool PrtCount::Remove_Sample(const QString& Lab_Number, const QString& Action) {
     const QString sql = removeStatement(Lab_Number, m_employee.Emp_Num, Action);
     if (m_ctx.debugMode())
         return true;
+    const BenchWaiter::Words words(
+        m_ctx.waiter(), QStringLiteral("Taking sample %1 off the particle count at the LIMS…")
+                            .arg(Lab_Number.trimmed()));
     ResultSet rs = m_ctx.db().Get_Recordset(sql, true);
     if (rs.atEnd())
         return false;
@@ -148,6 +160,9 @@ QString PrtCount::currentTestStatement(const QString& labNumber) {
 SavedCount PrtCount::Check_Saved(const QString& Lab_Number) {
     // The save marks the sample's test done and enters the count as the sample's own newest
     // history, in one call: a test still waiting means nothing was stored.
+    const BenchWaiter::Words words(
+        m_ctx.waiter(), QStringLiteral("Asking the LIMS whether it holds the count of sample %1…")
+                            .arg(Lab_Number.trimmed()));
     StatementOutcome test = m_ctx.db().runStatement(currentTestStatement(Lab_Number), false);
     if (failed(test))
         return SavedCount::Unreachable;

@@ -34,6 +34,9 @@ public:
     QString saveProblem;
     // The link broke after the last save was sent: it may have been stored (Check_Saved).
     bool saveOutcomeUnknown = false;
+    // The bench stopped waiting for the last save's answer (the technician, or the wait's
+    // bound): the LIMS is not answering now.
+    bool saveWaitStopped = false;
 
     // Saves a finished count. The outcome is in saveOk, Status, Lab_Id, Lab_Code and Run_No;
     // a save that failed is not shown to the user here (the caller checks and tells once).

@@ -3,8 +3,8 @@
 #include "seams/Activity.h"
 
 #include "db/Database.h"
-#include "seams/BenchWaiter.h"
 #include "db/FileWriter.h"
+#include "seams/BenchWaiter.h"
 #include "seams/Dialogs.h"
 #include "seams/Messages.h"
 
@@ -90,9 +90,11 @@ BenchWaiter& AppContext::waiter() {
 
 Database& AppContext::db() {
     if (!m_db)
-        m_db = std::make_shared<Database>(Database::Seams{
-            [this] { return m_connector; }, [this] { return limsRequest(); },
-            [this](const QString& text) { Show_Alert(*this, text); },
-            [this]() -> Waiter& { return waiter(); }});
+        m_db = std::make_shared<Database>(
+            Database::Seams{[this] { return m_connector; }, [this] { return limsRequest(); },
+                            [this](const QString& text) { Show_Alert(*this, text); },
+                            [this]() -> Waiter& {
+                                return waiter();
+                            }});
     return *m_db;
 }

@@ -134,9 +134,9 @@ WaitBounds InstallConfig::waitBounds() const {
     WaitBounds bounds;
     bounds.showAfter = std::chrono::milliseconds(
         number(QStringLiteral("wait.show_after_ms"), int(bounds.showAfter.count()), 0, 10000));
-    bounds.offerStopAfter = std::chrono::seconds(number(
-        QStringLiteral("wait.offer_stop_after"), int(bounds.offerStopAfter.count() / 1000), 0,
-        3600));
+    bounds.offerStopAfter =
+        std::chrono::seconds(number(QStringLiteral("wait.offer_stop_after"),
+                                    int(bounds.offerStopAfter.count() / 1000), 0, 3600));
     bounds.limit = std::chrono::seconds(
         number(QStringLiteral("wait.limit"), int(bounds.limit.count() / 1000), 1, 3600));
     return bounds;

@@ -27,6 +27,13 @@ struct WriterFixture : ::testing::Test {
         ++failures;
     }};
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    // What the bench's wait does, blocking: everything queued so far written, then the failures
+    // reported.
+    bool waitForWritten(int ms = 5000) {
+        const bool done = writer.written()->waitFor(std::chrono::milliseconds(ms));
+        writer.reportFailures();
+        return done;
+    }
 };
 
 TEST_F(WriterFixture, LinesReachTheirFilesInOrder) {
@@ -36,7 +43,7 @@ TEST_F(WriterFixture, LinesReachTheirFilesInOrder) {
     writer.append(passed, "p1\r\n");
     writer.append(active, "a2\r\n");
     writer.append(active, "a3\r\n");
-    writer.waitForWritten();
+    waitForWritten();
     EXPECT_FALSE(writer.busy());
     EXPECT_EQ(contents(active), "\r\na1\r\na2\r\na3\r\n");
     EXPECT_EQ(contents(passed), "\r\np1\r\n");
@@ -46,16 +53,16 @@ TEST_F(WriterFixture, LinesReachTheirFilesInOrder) {
 TEST_F(WriterFixture, MovedOrDeletedFileIsStartedAfresh) {
     const QString active = path("PC_Active.csv");
     writer.append(active, "first\r\n");
-    writer.waitForWritten();
+    waitForWritten();
     // Lab IT moves the log away: the kept-open file must not swallow the next line.
     ASSERT_TRUE(QFile::rename(active, path("PC_Active.old")));
     writer.append(active, "second\r\n");
-    writer.waitForWritten();
+    waitForWritten();
     EXPECT_EQ(contents(path("PC_Active.old")), "\r\nfirst\r\n");
     EXPECT_EQ(contents(active), "\r\nsecond\r\n");
     ASSERT_TRUE(QFile::remove(active));
     writer.append(active, "third\r\n");
-    writer.waitForWritten();
+    waitForWritten();
     EXPECT_EQ(contents(active), "\r\nthird\r\n");
     EXPECT_EQ(failures, 0);
 }
@@ -65,9 +72,9 @@ TEST_F(WriterFixture, EachFailedLineIsReportedOnce) {
     writer.append(missing, "x\r\n");
     writer.append(missing, "y\r\n");
     writer.append(path("PC_Active.csv"), "z\r\n");
-    writer.waitForWritten();
+    waitForWritten();
     EXPECT_EQ(failures, 2);
-    writer.waitForWritten();
+    waitForWritten();
     QCoreApplication::processEvents();
     EXPECT_EQ(failures, 2);
     EXPECT_EQ(contents(path("PC_Active.csv")), "\r\nz\r\n");
@@ -80,26 +87,26 @@ TEST_F(WriterFixture, FailureReachesTheOwnerThroughItsEventLoop) {
     while (failures == 0 && waited.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(failures, 1);
-    writer.waitForWritten(); // already reported: not again
+    waitForWritten(); // already reported: not again
     EXPECT_EQ(failures, 1);
 }
 
 TEST_F(WriterFixture, FullDiskLosesNoEarlierLine) {
     const QString active = path("PC_Active.csv");
     writer.append(active, "first,\r\n");
-    writer.waitForWritten();
+    waitForWritten();
     const QByteArray before = contents(active);
 
     // Room for a few more bytes only: the line fails in part and is taken back out.
     auto full = std::make_shared<FailingFileWriter>(10);
     writer.append(active, QByteArray(200, 'x') + "\r\n", full);
-    writer.waitForWritten();
+    waitForWritten();
 
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(contents(active), before);
     full->setRoom(100);
     writer.append(active, "third,\r\n", full);
-    writer.waitForWritten();
+    waitForWritten();
     EXPECT_EQ(contents(active), before + "third,\r\n");
     EXPECT_EQ(failures, 1);
 }
@@ -127,35 +134,57 @@ bool drained(const LogWriter& writer) {
     return !writer.busy();
 }
 
-// A disk that stops answering: the wait runs out once with the message, is not waited for
-// again while the disk hangs, and the lines follow, in order, when it answers.
+// A disk that stops answering: a wait given up on is told once, the writer is known to hang
+// until it catches up, and the lines follow, in order, when the disk answers.
 TEST_F(WriterFixture, HungDiskIsReportedOnceAndWrittenWhenItAnswers) {
-    writer.setBound(std::chrono::milliseconds(200));
     auto disk = std::make_shared<FailingFileWriter>(1 << 20);
     disk->setStalled(true);
     const QString active = path("PC_Active.csv");
     writer.append(active, "first\r\n", disk);
-    EXPECT_FALSE(writer.waitForWritten());
+    EXPECT_FALSE(waitForWritten(200));
+    EXPECT_FALSE(writer.hangs());
+    writer.gaveUp(true);
+    EXPECT_TRUE(writer.hangs());
     EXPECT_EQ(failures, 1);
     writer.append(active, "second\r\n", disk);
-    EXPECT_FALSE(writer.waitForWritten());
+    EXPECT_FALSE(waitForWritten(100));
+    writer.gaveUp(true);
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(disk->syncsStarted(), 1);
 
     disk->setStalled(false);
     ASSERT_TRUE(drained(writer));
-    EXPECT_TRUE(writer.waitForWritten());
+    EXPECT_FALSE(writer.hangs());
+    EXPECT_TRUE(waitForWritten());
     EXPECT_EQ(contents(active), "\r\nfirst\r\nsecond\r\n");
     EXPECT_EQ(failures, 1);
 
-    // A later hang is reported again.
+    // A later hang is reported again; one given up on by hand is not reported at all.
     disk->setStalled(true);
     writer.append(active, "third\r\n", disk);
-    EXPECT_FALSE(writer.waitForWritten());
+    EXPECT_FALSE(waitForWritten(100));
+    writer.gaveUp(false);
+    EXPECT_TRUE(writer.hangs());
+    EXPECT_EQ(failures, 1);
+    writer.gaveUp(true);
     EXPECT_EQ(failures, 2);
     disk->setStalled(false);
     ASSERT_TRUE(drained(writer));
     EXPECT_EQ(contents(active), "\r\nfirst\r\nsecond\r\nthird\r\n");
+}
+
+// Jobs run in order with the lines, and written() waits for them too.
+TEST_F(WriterFixture, JobsRunInOrderWithTheLines) {
+    const QString active = path("PC_Active.csv");
+    QStringList seen; // written on the writer thread, read after written() finished
+    writer.append(active, "a\r\n");
+    writer.perform([&] { seen.append(QString::fromLatin1(contents(active))); });
+    writer.append(active, "b\r\n");
+    writer.perform([&] { seen.append(QString::fromLatin1(contents(active))); });
+    ASSERT_TRUE(waitForWritten());
+    EXPECT_EQ(seen, (QStringList{"\r\na\r\n", "\r\na\r\nb\r\n"}));
+    // Nothing queued: already written.
+    EXPECT_TRUE(writer.written()->isFinished());
 }
 
 // The writer's owner may go while the disk hangs (the program ends): it does not wait for ever,

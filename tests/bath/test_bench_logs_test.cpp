@@ -1,5 +1,7 @@
 #include "BenchFixture.h"
 
+#include <QTimer>
+
 namespace {
 
 QString fileText(const QString& path) {
@@ -47,58 +49,84 @@ TEST_F(BenchFixture, CountsLogLineIsOnDiskBeforeItsSave) {
     EXPECT_TRUE(t.dialogs->alerts.isEmpty()) << t.dialogs->alerts.join("|").toStdString();
 }
 
-// A log disk that stops answering gets the message once; the saves go out, the bench goes on,
-// and the lines reach the file in order when the disk answers.
-TEST_F(BenchFixture, StalledLogDiskGetsTheMessageAndTheBenchGoesOn) {
+// A log disk that stops answering keeps the count from the LIMS: the save waits for its line
+// and its pending file in the wait window, and Stop waiting leaves the count NOT SAVED. The
+// disk answers later: both are written, and the count is sent once at the next touch.
+TEST_F(BenchFixture, StalledLogDiskKeepsTheCountNotSavedUntilItAnswers) {
     auto disk = std::make_shared<FailingFileWriter>(1 << 20);
     t.ctx.setFiles(disk);
-    bench.setLogWriteBound(std::chrono::milliseconds(200));
+    t.ctx.config().set("wait.show_after_ms", "0");
+    t.ctx.config().set("wait.offer_stop_after", "0");
+    t.dialogs->stopWhenOffered = true;
     load();
     bench.SamplesSinceCheck = 3;
     ASSERT_TRUE(addSample(2, "01100663"));
-    ASSERT_TRUE(addSample(3, "01100664"));
     disk->setStalled(true);
-    const QString first = counterReport(kSample, 1, QString(), "01100663");
-    actions->count(first);
-    t.dialogs->setNextAnswer(AnswerNo);
+    const QString report = counterReport(kSample, 1, QString(), "01100663");
+    actions->count(report);
     bench.img_bath_Click(2);
-    EXPECT_EQ(t.dialogs->alerts, QStringList{"Could not create PC active log file"});
-    EXPECT_EQ(statementsLike("exec Lab.dbo.import_PC002").size(), 1);
-    EXPECT_TRUE(bench.bath[2].isFree());
+    EXPECT_TRUE(statementsLike("exec Lab.dbo.import_PC002").isEmpty());
+    ASSERT_FALSE(t.dialogs->waitViews.isEmpty());
+    EXPECT_EQ(t.dialogs->waitViews.last().what, "Writing the count log…");
+    ASSERT_EQ(t.dialogs->alerts.size(), 1);
+    EXPECT_TRUE(t.dialogs->alerts[0].startsWith("The count of sample 01100663 was not saved."));
+    EXPECT_TRUE(t.dialogs->alerts[0].contains("disk")) << t.dialogs->alerts[0].toStdString();
+    EXPECT_TRUE(bench.bath[2].unsaved);
+    EXPECT_EQ(bench.bath[2].inBathCaption, "NOT SAVED");
 
-    // The next count is neither held up again nor told again.
-    lims.holdsCount = false;
-    const QString second = counterReport(kSample, 1, QString(), "01100664");
-    actions->count(second);
-    t.dialogs->setNextAnswer(AnswerNo);
-    bench.img_bath_Click(3);
-    EXPECT_EQ(t.dialogs->alerts.size(), 1);
-    EXPECT_EQ(statementsLike("exec Lab.dbo.import_PC002").size(), 2);
+    // The next count does not wait for the disk again while it hangs.
+    const int waitsBefore = t.dialogs->waitsBegun;
+    EXPECT_FALSE(bench.waitForLogs());
+    EXPECT_EQ(t.dialogs->waitsBegun, waitsBefore);
 
     disk->setStalled(false);
-    const QString expected = "\r\n" + first + "\r\n" + second + "\r\n";
+    const QString expected = "\r\n" + report + "\r\n";
     EXPECT_EQ(waitForText(dir.filePath("PC_Active.csv"), expected), expected);
+    // The pending file follows the line.
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(dir.filePath("PC_Unsaved_01100663.txt")) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(fileText(dir.filePath("PC_Unsaved_01100663.txt")).startsWith("lab=01100663"));
+
+    // Send again: read back (not held), sent once, then the rerun question.
+    t.dialogs->stopWhenOffered = false;
+    t.dialogs->setNextAnswer(AnswerYes); // send it again
+    t.dialogs->setNextAnswer(AnswerNo);  // no rerun
+    bench.img_bath_Click(2);
+    EXPECT_EQ(statementsLike("exec Lab.dbo.import_PC002").size(), 1);
+    EXPECT_EQ(lims.countsStored, 1);
+    EXPECT_TRUE(bench.bath[2].isFree());
     EXPECT_TRUE(bench.waitForLogs());
-    EXPECT_EQ(t.dialogs->alerts.size(), 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath("PC_Unsaved_01100663.txt")));
+    EXPECT_TRUE(t.dialogs->alerts.filter("Could not create").isEmpty());
 }
 
 #ifdef Q_OS_UNIX
 // A FIFO in place of the active log: opening it for writing waits for a reader that never
-// comes. The bench says so and goes on; a reader at last gets the line.
+// comes. The wait runs out at its bound (the interface turning all along), the count stays NOT
+// SAVED, and a reader at last gets the line.
 TEST_F(BenchFixture, FifoInPlaceOfTheLogDoesNotFreezeTheBench) {
     const QByteArray fifo = QFile::encodeName(dir.filePath("PC_Active.csv"));
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
-    bench.setLogWriteBound(std::chrono::milliseconds(300));
+    t.ctx.config().set("wait.limit", "1");
     load();
     bench.SamplesSinceCheck = 3;
     ASSERT_TRUE(addSample(2, "01100663"));
     const QString report = counterReport(kSample, 1, QString(), "01100663");
     actions->count(report);
-    t.dialogs->setNextAnswer(AnswerNo);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(50);
     bench.img_bath_Click(2);
-    EXPECT_EQ(t.dialogs->alerts.value(0), "Could not create PC active log file");
-    EXPECT_EQ(statementsLike("exec Lab.dbo.import_PC002").size(), 1);
-    EXPECT_TRUE(bench.bath[2].isFree());
+    ticker.stop();
+    // The event loop turned while the bench waited for the disk.
+    EXPECT_GE(ticks, 5);
+    EXPECT_TRUE(statementsLike("exec Lab.dbo.import_PC002").isEmpty());
+    ASSERT_FALSE(t.dialogs->alerts.isEmpty());
+    EXPECT_TRUE(t.dialogs->alerts.last().startsWith("The count of sample 01100663 was not saved."));
+    EXPECT_TRUE(bench.bath[2].unsaved);
 
     const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);

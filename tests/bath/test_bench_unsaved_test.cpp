@@ -35,6 +35,12 @@ struct UnsavedFixture : BenchFixture {
     QString pendingFile() const {
         return dir.filePath(QStringLiteral("PC_Unsaved_") + kLab + ".txt");
     }
+    // The count's file as the disk holds it once the bench's writer has caught up.
+    bool pendingOnDisk(TestBench& which) {
+        which.waitForLogs();
+        return QFile::exists(pendingFile());
+    }
+    bool pendingOnDisk() { return pendingOnDisk(bench); }
     int saves() const { return int(statementsLike("exec Lab.dbo.import_PC002").size()); }
     DebugLogLines log;
 };
@@ -52,7 +58,7 @@ TEST_F(UnsavedFixture, SaveCutAfterItRanCarriesOnAsSaved) {
     EXPECT_EQ(lims.countsStored, 1);
     EXPECT_TRUE(bench.bath[2].isFree()); // answered No: the sample left the bath
     EXPECT_TRUE(bench.pendingCounts().isEmpty());
-    EXPECT_FALSE(QFile::exists(pendingFile()));
+    EXPECT_FALSE(pendingOnDisk());
     EXPECT_EQ(bench.lbl_ActiveWo, "12");
     EXPECT_TRUE(log.lines().join("\n").contains("carried on as saved"))
         << log.lines().join("\n").toStdString();
@@ -75,7 +81,7 @@ TEST_F(UnsavedFixture, SaveCutBeforeItRanStaysPendingUntilSentAgain) {
     // The count is on disk before its save leaves the bench.
     bool onDiskAtSave = false;
     lims.onSave = [&] {
-        onDiskAtSave = QFile::exists(pendingFile());
+        onDiskAtSave = QFile::exists(pendingFile()); // on the LIMS thread, as the save runs
     };
     lims.cutNextSave = BenchLims::Cut::BeforeRequest;
     countSample();
@@ -92,7 +98,7 @@ TEST_F(UnsavedFixture, SaveCutBeforeItRanStaysPendingUntilSentAgain) {
     EXPECT_TRUE(slot.unsaved);
     EXPECT_EQ(slot.inBathCaption, "NOT SAVED");
     EXPECT_EQ(slot.picture(), "bttn_bath_unsaved.gif");
-    EXPECT_TRUE(QFile::exists(pendingFile()));
+    EXPECT_TRUE(pendingOnDisk());
     ASSERT_TRUE(bench.pendingCounts().contains(kLab));
     EXPECT_EQ(bench.pendingCounts()[kLab].counts[0], 1000);
     // The bath timer leaves it alone.
@@ -115,7 +121,7 @@ TEST_F(UnsavedFixture, SaveCutBeforeItRanStaysPendingUntilSentAgain) {
     EXPECT_EQ(saves(), 2);
     EXPECT_EQ(lims.countsStored, 1);
     EXPECT_TRUE(bench.bath[2].isFree());
-    EXPECT_FALSE(QFile::exists(pendingFile()));
+    EXPECT_FALSE(pendingOnDisk());
     EXPECT_TRUE(bench.pendingCounts().isEmpty());
 }
 
@@ -157,7 +163,7 @@ TEST_F(UnsavedFixture, UnconfirmedSaveIsReadBackBeforeItIsSentAgain) {
     // A rerun was agreed: the sample stays, ready to be counted again at the next touch.
     EXPECT_FALSE(bench.bath[2].unsaved);
     EXPECT_EQ(bench.bath[2].inBathCaption, "START");
-    EXPECT_FALSE(QFile::exists(pendingFile()));
+    EXPECT_FALSE(pendingOnDisk());
     actions->close();
     bench.img_bath_Click(2);
     EXPECT_EQ(actions->asked.size(), 2);
@@ -180,7 +186,7 @@ TEST_F(UnsavedFixture, DiscardedCountIsGone) {
     EXPECT_GE(int(t.lims->statements.size()), sent);
     EXPECT_FALSE(bench.bath[2].unsaved);
     EXPECT_EQ(bench.bath[2].labNumber(), kLab); // still in the bath, to be counted again
-    EXPECT_FALSE(QFile::exists(pendingFile()));
+    EXPECT_FALSE(pendingOnDisk());
     EXPECT_TRUE(bench.pendingCounts().isEmpty());
     // Answered no twice, or closed: the count stays.
     lims.cutNextSave = BenchLims::Cut::BeforeRequest;
@@ -193,7 +199,7 @@ TEST_F(UnsavedFixture, DiscardedCountIsGone) {
     t.dialogs->setNextAnswer(AnswerClosed);
     bench.img_bath_Click(2);
     EXPECT_TRUE(bench.bath[2].unsaved);
-    EXPECT_TRUE(QFile::exists(pendingFile()));
+    EXPECT_TRUE(pendingOnDisk());
 }
 
 // A pending count outlives the bench: a new bench on the same folder shows it on its position
@@ -202,7 +208,7 @@ TEST_F(UnsavedFixture, DiscardedCountIsGone) {
 TEST_F(UnsavedFixture, PendingCountSurvivesARestart) {
     lims.cutNextSave = BenchLims::Cut::BeforeRequest;
     countSample();
-    ASSERT_TRUE(QFile::exists(pendingFile()));
+    ASSERT_TRUE(pendingOnDisk());
     for (const bool storedMeanwhile : {false, true}) {
         SCOPED_TRACE(storedMeanwhile ? "stored meanwhile" : "not stored");
         lims.holdsCount = storedMeanwhile;
@@ -215,7 +221,7 @@ TEST_F(UnsavedFixture, PendingCountSurvivesARestart) {
         if (storedMeanwhile) {
             EXPECT_TRUE(restarted.bath[2].isFree());
             EXPECT_TRUE(restarted.pendingCounts().isEmpty());
-            EXPECT_FALSE(QFile::exists(pendingFile()));
+            EXPECT_FALSE(pendingOnDisk(restarted));
             EXPECT_TRUE(log.lines().join("\n").contains("is held by the LIMS"));
         } else {
             EXPECT_EQ(restarted.bath[2].labNumber(), kLab);

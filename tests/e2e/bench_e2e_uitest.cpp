@@ -379,6 +379,7 @@ TEST(BenchEndToEnd, SaveWhoseAnswerIsLostIsFoundStoredOverTheWire) {
     EXPECT_TRUE(e.t.dialogs->questions.first().contains("Do you want to rerun the sample?"));
     EXPECT_TRUE(test.bench.bath[index].isFree());
     EXPECT_EQ(e.journal({"exec Lab.dbo.import_PC002"}).size(), 1);
+    test.bench.waitForLogs();
     EXPECT_TRUE(QDir(e.dir.path()).entryList({"PC_Unsaved_*"}).isEmpty());
     proxy.stop();
 }

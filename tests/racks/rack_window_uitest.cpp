@@ -166,11 +166,9 @@ TEST_F(RackWindowFixture, LimsDownDuringNavigationKeepsTheWindowWaiting) {
         return down;
     };
     bool shownEmpty = false;
-    QTimer::singleShot(0, [&] {
-        auto* search = qobject_cast<Form_Search*>(QApplication::activeModalWidget());
-        ASSERT_NE(search, nullptr);
-        shownEmpty = search->lst_os->count() == 0;
-        search->lbl_exit_Click();
+    whenModal<Form_Search>([&](Form_Search& search) {
+        shownEmpty = search.lst_os->count() == 0;
+        search.lbl_exit_Click();
     });
     rack.bttn_Nav_Click(1);
     EXPECT_TRUE(shownEmpty);
@@ -230,13 +228,11 @@ TEST_F(RackWindowFixture, SecondRequestDuringTheStepIsIgnored) {
 TEST_F(RackWindowFixture, FindByLabNumberKeepsFindAndTheWaitBoxIsDown) {
     rack.Form_Load();
     bool waitBoxUp = true;
-    QTimer::singleShot(0, [&] {
-        auto* search = qobject_cast<Form_Search*>(QApplication::activeModalWidget());
-        ASSERT_NE(search, nullptr);
+    whenModal<Form_Search>([&](Form_Search& search) {
         waitBoxUp = t.dialogs->waitBoxVisible();
         for (int d : {1, 1, 0, 0, 6, 6, 2})
-            search->lbl_no_Click(d);
-        search->lbl_Go_Click();
+            search.lbl_no_Click(d);
+        search.lbl_Go_Click();
     });
     rack.bttn_Nav_Click(2);
     EXPECT_FALSE(waitBoxUp);

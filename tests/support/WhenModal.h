@@ -7,8 +7,7 @@
 // Runs act once a window of type T is the active modal window, then stops looking. A plain
 // zero-time timer would fire under whatever runs the event loop first: a wait for the LIMS
 // before the window opens turns it too.
-template <typename T>
-void whenModal(std::function<void(T&)> act) {
+template <typename T> void whenModal(std::function<void(T&)> act) {
     auto* poll = new QTimer;
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act)] {

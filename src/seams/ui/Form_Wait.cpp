@@ -58,6 +58,6 @@ void Form_Wait::resizeEvent(QResizeEvent*) {
     const int buttonHeight = cmd_Stop->minimumHeight();
     lbl_message->setGeometry(pad, pad, width() - 2 * pad, height() / 2 - pad);
     lbl_seconds->setGeometry(pad, height() / 2, width() - 2 * pad, scaled(22));
-    cmd_Stop->setGeometry((width() - cmd_Stop->minimumWidth()) / 2,
-                          height() - pad - buttonHeight, cmd_Stop->minimumWidth(), buttonHeight);
+    cmd_Stop->setGeometry((width() - cmd_Stop->minimumWidth()) / 2, height() - pad - buttonHeight,
+                          cmd_Stop->minimumWidth(), buttonHeight);
 }

@@ -63,6 +63,7 @@ bool UiInputGuard::guards(QObject* watched) const {
 }
 
 bool UiInputGuard::eventFilter(QObject* watched, QEvent* event) {
-    const bool input = isUserInput(*event) || (event->type() == QEvent::Close && event->spontaneous());
+    const bool input =
+        isUserInput(*event) || (event->type() == QEvent::Close && event->spontaneous());
     return input && guards(watched);
 }
