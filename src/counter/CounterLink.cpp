@@ -2,6 +2,7 @@
 
 #include "counter/CommPort.h"
 #include "seams/AppContext.h"
+#include "seams/BenchWaiter.h"
 #include "seams/Messages.h"
 
 #include <QPointer>
@@ -143,7 +144,18 @@ void CounterLink::receive(const QByteArray& bytes) {
 }
 
 void CounterLink::onReadyRead() {
-    receive(m_port.readAll());
+    const QByteArray bytes = m_port.readAll();
+    BenchWaiter& waiter = m_ctx.waiter();
+    if (!waiter.waiting() && m_held.isEmpty()) {
+        receive(bytes);
+        return;
+    }
+    // Read at once, so the port never overflows; handled, in order, once the flow waiting for
+    // the LIMS or the disk has its answer, never in the middle of its wait.
+    const bool first = m_held.isEmpty();
+    m_held += bytes;
+    if (first)
+        waiter.afterWaits(this, [this] { receive(std::exchange(m_held, QByteArray())); });
 }
 
 void CounterLink::onError(QSerialPort::SerialPortError error) {

@@ -19,7 +19,10 @@
 // as the serial port may still be delivering. Nothing here interprets the counts.
 //
 // Every received character is handled on its own, in arrival order, whatever size of chunk
-// the serial port delivers: appended to Counter_Data, and a CR or LF evaluates the text.
+// the serial port delivers: appended to Counter_Data, and a CR or LF evaluates the text. What
+// arrives while the bench waits for the LIMS or the disk is read at once and handled when the
+// wait is over (BenchWaiter::afterWaits), so a report never reaches a flow in the middle of its
+// wait.
 
 #include <QObject>
 #include <QSerialPort>
@@ -98,5 +101,7 @@ private:
     QSerialPort m_port;
     // The line being received, without its line end (bounded like Counter_Data).
     QString m_line;
+    // Received while the bench waited: handled when the wait is over.
+    QByteArray m_held;
     bool m_countOpen = false;
 };

@@ -3,12 +3,14 @@
 #include "SerialTestSupport.h"
 #include "counter/ReferenceReports.h"
 #include "iso/IsoCoding.h"
+#include "seams/BenchWaiter.h"
 #include "support/TestContext.h"
 
 #include <QDir>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -267,6 +269,47 @@ TEST(CounterLinkCommands, ClosedPortIsReopenedByTheNextCommand) {
     EXPECT_EQ(t.link.Retry_Count, 1);
     EXPECT_EQ(pty.read(8), "REMOTE+\r");
     EXPECT_TRUE(t.dialogs->alerts.isEmpty());
+}
+
+// A report that arrives while the bench waits for the LIMS is read at once, but handled only
+// when the wait is over, before the waiting flow goes on: never in the middle of the flow.
+TEST(CounterLinkReceive, ReportDuringAWaitIsHandledWhenTheWaitEnds) {
+    TestPty pty;
+    LinkUnderTest t;
+    t.link.Comm_Port = pty.path();
+    t.link.Open_Port(t.link.Comm_Port);
+    ASSERT_TRUE(t.link.isPortOpen());
+    t.openCount();
+    QStringList order;
+    const auto note = [&](const char* what) {
+        order.append(QString::fromLatin1(what) +
+                     (t.ctx.waiter().waiting() ? QStringLiteral(" under the wait") : QString()));
+    };
+    QObject::connect(&t.link, &CounterLink::reportReceived, [&] { note("report"); });
+    QObject::connect(&t.link, &CounterLink::strayReport, [&] { note("stray"); });
+
+    Awaitable limsAnswer;
+    std::thread lims;
+    QTimer::singleShot(0, [&] {
+        pty.write("!S\r\n" + kReport + "\r\n" + kReport + "\r\n");
+        // The answer comes once the link's port has surely had its data for a while.
+        lims = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            limsAnswer.finish();
+        });
+    });
+    const WaitEnd end =
+        t.ctx.waiter().wait(limsAnswer, "Waiting for the LIMS…", std::chrono::seconds(10));
+    note("flow goes on");
+    lims.join();
+    EXPECT_EQ(end, WaitEnd::Finished);
+    // The first report is the open count's, the second a stray: both in arrival order, both
+    // after the wait.
+    EXPECT_EQ(order, (QStringList{"report", "stray", "flow goes on"}));
+    EXPECT_EQ(t.recordAtFirstReport, QString::fromLatin1(kReport));
+    // With no wait under way data is handled as it comes.
+    pty.write(kReport + "\r\n");
+    EXPECT_TRUE(waitUntil([&] { return t.strays.size() == 2; }));
 }
 
 // Against the simulated counter on a pseudo-terminal: the real serial stack end to end.
