@@ -1,11 +1,13 @@
 #include "app/BenchModels.h"
 #include "app/ui/UiWindows.h"
+#include "db/DebugLog.h"
 #include "db/StatementLog.h"
 #include "lims/LimsConnectors.h"
 #include "lims/LimsProcedures.h"
 #include "lims/TsqlParser.h"
 #include "seams/AppContext.h"
 #include "seams/Clock.h"
+#include "seams/LoopProbe.h"
 #include "seams/ui/UiDialogs.h"
 #include "seams/ui/UiHelpers.h"
 #include "settings/InstallConfig.h"
@@ -205,6 +207,21 @@ int main(int argc, char** argv) {
         const int half = area.width() / 2;
         windows.test.setGeometry(area.x(), top, half, height);
         windows.rack.setGeometry(area.x() + half, top, area.width() - half, height);
+    }
+
+    // ORVANE_LOOP_PROBE=N: each time the interface stood still for more than N ms (50 when N is
+    // not a number) goes to the debug log.
+    std::optional<LoopProbe> loopProbe;
+    if (qEnvironmentVariableIsSet("ORVANE_LOOP_PROBE")) {
+        bool ok = false;
+        const int threshold = qEnvironmentVariableIntValue("ORVANE_LOOP_PROBE", &ok);
+        loopProbe.emplace();
+        loopProbe->onLongGap(std::chrono::milliseconds(ok && threshold > 0 ? threshold : 50),
+                             [](std::chrono::milliseconds gap) {
+                                 qCWarning(lcLoop).noquote()
+                                     << "The interface stood still for" << gap.count() << "ms.";
+                             });
+        loopProbe->start();
     }
 
     const QString probe = qEnvironmentVariable("ORVANE_STARTUP_PROBE");

@@ -12,6 +12,8 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
+#include <pthread.h>
 #include <sys/stat.h>
 #endif
 
@@ -189,6 +191,14 @@ void LogWriter::reportFailures() {
 }
 
 void LogWriter::Shared::run() {
+#ifdef Q_OS_UNIX
+    // A log whose reader went away (a FIFO, a pipe) fails its write with EPIPE instead of
+    // ending the program with SIGPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+#endif
     std::unique_lock lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return stopping || !queue.empty(); });

@@ -7,3 +7,5 @@
 // which the kiosk unit hands to the journal; QT_LOGGING_RULES="orvane.lims.info=false" silences
 // it.
 Q_DECLARE_LOGGING_CATEGORY(lcLims)
+// The interface thread's event loop standing still (ORVANE_LOOP_PROBE).
+Q_DECLARE_LOGGING_CATEGORY(lcLoop)

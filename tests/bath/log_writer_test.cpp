@@ -12,6 +12,13 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -172,6 +179,22 @@ TEST_F(WriterFixture, HungDiskIsReportedOnceAndWrittenWhenItAnswers) {
     ASSERT_TRUE(drained(writer));
     EXPECT_EQ(contents(active), "\r\nfirst\r\nsecond\r\nthird\r\n");
 }
+
+#ifdef Q_OS_UNIX
+// A FIFO in place of the log whose reader goes away: the next line fails (the message once)
+// instead of the program ending with SIGPIPE.
+TEST_F(WriterFixture, FifoWhoseReaderWentAwayFailsTheLineOnly) {
+    const QByteArray fifo = QFile::encodeName(path("PC_Active.csv"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    // The writer waits in its open for a reader, which comes and goes at once: the open
+    // returns, and the line meets a pipe nobody reads.
+    writer.append(path("PC_Active.csv"), "line\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::close(::open(fifo.constData(), O_RDONLY | O_NONBLOCK));
+    EXPECT_TRUE(waitForWritten());
+    EXPECT_EQ(failures, 1);
+}
+#endif
 
 // Jobs run in order with the lines, and written() waits for them too.
 TEST_F(WriterFixture, JobsRunInOrderWithTheLines) {

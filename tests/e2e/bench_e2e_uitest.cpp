@@ -14,9 +14,18 @@
 #include "session/ui/Form_Header.h"
 #include "session/ui/Form_Login.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -510,3 +519,308 @@ TEST(BenchEndToEnd, FromLoginToExitThroughTheWindows) {
 }
 
 } // namespace
+
+// The bench when the LIMS or the disk stops answering in the middle of a count: the interface
+// keeps turning, the wait window offers Stop waiting, nothing is lost and nothing is doubled.
+namespace {
+
+// Stops the training server (SIGSTOP) as a hung machine does; resumes it when it goes.
+struct StoppedServer {
+    explicit StoppedServer(LimsServerProcess& server) : pid(pid_t(server.pid())) {
+        ::kill(pid, SIGSTOP);
+    }
+    ~StoppedServer() { resume(); }
+    void resume() {
+        if (pid > 0)
+            ::kill(pid, SIGCONT);
+        pid = 0;
+    }
+    pid_t pid;
+};
+
+// Counts of one sample the LIMS file holds, read from the file itself.
+qlonglong storedCounts(BenchE2E& e, const QString& lab) {
+    ResultSet rs = e.connector->store(QString::fromLatin1(kEmbeddedLimsPrefix) + e.database)
+                       ->db()
+                       .query("SELECT COUNT(*) AS N FROM testgroup_pc t JOIN samples s ON "
+                              "s.lab_id = t.lab_id WHERE s.lab_number = ?",
+                              {lab});
+    return rs.atEnd() ? -1 : rs.value("N").toLongLong();
+}
+
+// Takes the next READY sample of the rack on screen into the bath.
+int takeAnotherSample(BenchE2E& e, Form_Test& test, const QList<int>& taken) {
+    Rack& rack = e.t.models.rack();
+    for (int k = 1; k <= rack.posCount(); ++k) {
+        if (rack.Pos(k)->Status == "READY" && !taken.contains(k - 1) &&
+            test.bench.takeSample(k - 1, rack.Pos(k)->Sample_Desc, "READY"))
+            return k - 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+// The training server stops (SIGSTOP) just before a count's save. The bath goes on counting
+// down another sample's time, Stop waiting leaves the count NOT SAVED, and once the server is
+// back a send again leaves the count stored exactly once.
+TEST(BenchStalls, ServerStoppedDuringASaveOverTheWire) {
+    if (OdbcTestSetup::freeTdsDriverPath().isEmpty())
+        GTEST_SKIP() << "FreeTDS's ODBC driver (Debian package tdsodbc) is not installed";
+    BenchE2E e({}, BenchE2E::Lims::OverTheWire);
+    ASSERT_TRUE(e.limsReady) << e.server.log().toStdString();
+    e.t.ctx.config().set("wait.offer_stop_after", "2");
+    Form_Test test(e.t.ctx, e.t.models.bench(), e.t.models.rackSession(), e.t.models.rack(),
+                   e.t.models.prtCount());
+    TwoSamplesInTheBath bath;
+    putTwoSamplesInTheBath(e, test, bath);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const int counted = bath.positions[0];
+    const int countingDown = takeAnotherSample(e, test, bath.positions);
+    ASSERT_GE(countingDown, 0);
+    e.pressRunOnEveryCount();
+    test.img_bath_Click(counted); // the check
+    ASSERT_EQ(e.countsRun, 1);
+    const qlonglong before = storedCounts(e, bath.labA);
+
+    // The bath timer ticks on under the wait; the test's clock moves three seconds a second.
+    QStringList countdown;
+    e.t.dialogs->whileWaiting = [&](const WaitView&) {
+        e.t.clock->advance(3);
+        countdown.append(test.lbl_inBath[countingDown]->text());
+    };
+    e.t.dialogs->stopWhenOffered = true;
+    {
+        StoppedServer stopped(e.server);
+        test.img_bath_Click(counted); // the sample: its save finds the server stopped
+    }
+    EXPECT_EQ(e.countsRun, 2);
+    ASSERT_FALSE(e.t.dialogs->waitViews.isEmpty());
+    EXPECT_EQ(e.t.dialogs->waitViews.first().what,
+              QStringLiteral("Saving the count of sample %1 to the LIMS…").arg(bath.labA));
+    countdown.removeDuplicates();
+    EXPECT_GE(countdown.size(), 2) << countdown.join(" ").toStdString();
+    ASSERT_EQ(e.t.dialogs->alerts.size(), 1);
+    EXPECT_TRUE(e.t.dialogs->alerts[0].startsWith(
+        "The LIMS could not be reached to confirm the count of sample " + bath.labA))
+        << e.t.dialogs->alerts[0].toStdString();
+    EXPECT_TRUE(test.bench.bath[counted].unsaved);
+    EXPECT_TRUE(e.t.dialogs->questions.isEmpty());
+
+    // The server is back: send again reads back first and stores the count once.
+    e.t.dialogs->whileWaiting = nullptr;
+    e.t.dialogs->stopWhenOffered = false;
+    e.t.dialogs->alerts.clear();
+    e.t.dialogs->setNextAnswer(AnswerYes); // send it again
+    e.t.dialogs->setNextAnswer(AnswerNo);  // no rerun
+    test.img_bath_Click(counted);
+    EXPECT_TRUE(e.t.dialogs->alerts.isEmpty()) << e.t.dialogs->alerts.join("|").toStdString();
+    EXPECT_EQ(storedCounts(e, bath.labA), before + 1);
+    EXPECT_TRUE(test.bench.bath[counted].isFree());
+    test.bench.waitForLogs();
+    EXPECT_TRUE(QDir(e.dir.path()).entryList({"PC_Unsaved_*"}).isEmpty());
+}
+
+namespace {
+
+// Accepts connections and reads whatever comes, but never answers: a LIMS behind a proxy that
+// swallows every byte.
+class SwallowingListener {
+public:
+    SwallowingListener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_fd, 8) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~SwallowingListener() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int client : m_clients)
+            ::close(client);
+        ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+    int accepted() const { return m_accepted; }
+
+private:
+    void serve() {
+        while (!m_stop) {
+            pollfd wanted{m_fd, POLLIN, 0};
+            if (::poll(&wanted, 1, 20) > 0) {
+                const int client = ::accept(m_fd, nullptr, nullptr);
+                if (client >= 0) {
+                    m_clients.push_back(client);
+                    ++m_accepted;
+                }
+            }
+            char buffer[4096];
+            for (int client : m_clients)
+                while (::recv(client, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+                }
+        }
+    }
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_accepted{0};
+    std::vector<int> m_clients; // the serving thread's only
+    std::thread m_thread;
+};
+
+} // namespace
+
+// A rack load through a link that swallows every byte: the bench turns, says what it waits for,
+// and tells the technician after the login time-out, once, without trying again.
+TEST(BenchStalls, RackLoadThroughASwallowingLinkIsToldAtTheLoginTimeOut) {
+    if (OdbcTestSetup::freeTdsDriverPath().isEmpty())
+        GTEST_SKIP() << "FreeTDS's ODBC driver (Debian package tdsodbc) is not installed";
+    ASSERT_TRUE(OdbcTestSetup::instance().ready());
+    SwallowingListener swallower;
+    ASSERT_NE(swallower.port(), 0);
+    TestContext t;
+    t.ctx.setConnector(std::make_shared<OdbcConnector>());
+    t.ctx.setConnectionString(QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;"
+                                             "TDS_Version=7.4;Database=lab;UID=u;PWD=p")
+                                  .arg(swallower.port()));
+    t.ctx.config().set("lims.login_timeout", "2");
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
+    Rack& rack = t.models.rack();
+    rack.Rack_Load("PC RACK 01", "PrtCount");
+    ticker.stop();
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(rack.posCount(), 0);
+    ASSERT_FALSE(t.dialogs->waitViews.isEmpty());
+    EXPECT_EQ(t.dialogs->waitViews.first().what, "Loading rack PC RACK 01…");
+    ASSERT_EQ(t.dialogs->alerts.size(), 1);
+    EXPECT_TRUE(
+        t.dialogs->alerts[0].contains("The LIMS did not answer the login within 2 seconds."))
+        << t.dialogs->alerts[0].toStdString();
+    EXPECT_FALSE(t.dialogs->alerts[0].contains(QString::number(kQueryTimeoutError)));
+    EXPECT_EQ(swallower.accepted(), 1);
+}
+
+#ifdef Q_OS_UNIX
+// The count log is a FIFO nobody reads: the count's save waits for its line in the wait window,
+// Stop waiting leaves it NOT SAVED, and once the disk answers a send again stores it once.
+TEST(BenchStalls, StalledLogFileDuringACount) {
+    BenchE2E e;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(e.dir.filePath("PC_Active.csv")).constData(), 0600), 0);
+    e.t.ctx.config().set("wait.offer_stop_after", "1");
+    e.t.dialogs->stopWhenOffered = true;
+    Form_Test test(e.t.ctx, e.t.models.bench(), e.t.models.rackSession(), e.t.models.rack(),
+                   e.t.models.prtCount());
+    TwoSamplesInTheBath bath;
+    putTwoSamplesInTheBath(e, test, bath);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const int counted = bath.positions[0];
+    const qlonglong before = storedCounts(e, bath.labA);
+    e.pressRunOnEveryCount();
+    test.img_bath_Click(counted); // the check: its line waits at the FIFO
+    test.img_bath_Click(counted); // the sample
+    EXPECT_EQ(e.countsRun, 2);
+    EXPECT_TRUE(test.bench.bath[counted].unsaved);
+    EXPECT_EQ(storedCounts(e, bath.labA), before);
+    EXPECT_TRUE(e.t.dialogs->alerts.last().startsWith("The count of sample " + bath.labA +
+                                                      " was not saved."));
+
+    // A reader comes: the lines flow, and the count goes to the LIMS once at the next touch.
+    const int reader = ::open(QFile::encodeName(e.dir.filePath("PC_Active.csv")).constData(),
+                              O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    QByteArray logged;
+    QElapsedTimer waited;
+    waited.start();
+    while (logged.count("!LPR1") < 2 && waited.elapsed() < 10000) {
+        char buffer[4096];
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n > 0)
+            logged.append(buffer, n);
+        else
+            QTest::qWait(10);
+    }
+    EXPECT_EQ(logged.count("!LPR1"), 2);
+    e.t.dialogs->stopWhenOffered = false;
+    e.t.dialogs->setNextAnswer(AnswerYes); // send it again
+    e.t.dialogs->setNextAnswer(AnswerNo);  // no rerun
+    test.img_bath_Click(counted);
+    ::close(reader);
+    EXPECT_EQ(storedCounts(e, bath.labA), before + 1);
+    EXPECT_TRUE(test.bench.bath[counted].isFree());
+}
+#endif
+
+// The counter's report arrives while the counter window waits for the LIMS (a removal sent to
+// a stopped server, a counter that ignores the halt): it is read, handled once the wait is
+// over as the stray it is, logged, and never judged or saved.
+TEST(BenchStalls, ReportDuringAWaitIsLoggedNotJudgedOverTheWire) {
+    if (OdbcTestSetup::freeTdsDriverPath().isEmpty())
+        GTEST_SKIP() << "FreeTDS's ODBC driver (Debian package tdsodbc) is not installed";
+    BenchE2E e({"--ignore-halt", "--count-time", "1"}, BenchE2E::Lims::OverTheWire);
+    ASSERT_TRUE(e.limsReady) << e.server.log().toStdString();
+    e.t.ctx.config().set("wait.offer_stop_after", "3");
+    Form_Test test(e.t.ctx, e.t.models.bench(), e.t.models.rackSession(), e.t.models.rack(),
+                   e.t.models.prtCount());
+    TwoSamplesInTheBath bath;
+    putTwoSamplesInTheBath(e, test, bath);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const int counted = bath.positions[0];
+    e.t.models.bench().SamplesSinceCheck = 3; // no check first
+    const qlonglong before = storedCounts(e, bath.labA);
+
+    // RUN, then a removal with a reason a moment later, answered yes, sent to a stopped server.
+    std::unique_ptr<StoppedServer> stopped;
+    int step = 0;
+    bool heldUntilTheWaitEnded = false;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* window = qobject_cast<form_Action*>(QApplication::activeModalWidget());
+        if (!window || step == 2)
+            return;
+        if (step == 0 && window->img_RunSample->tag == "STOP" &&
+            window->link.Counter_Data.contains("!REMOTE+")) {
+            step = 1;
+            window->img_RunSample_Click();
+            QTimer::singleShot(300, [&, window] {
+                step = 2;
+                stopped = std::make_unique<StoppedServer>(e.server);
+                e.t.dialogs->stopWhenOffered = true;
+                e.t.dialogs->whileWaiting = [&](const WaitView&) {
+                    heldUntilTheWaitEnded = window->Stray_Reports.isEmpty();
+                };
+                e.t.dialogs->setNextAnswer(AnswerYes);
+                window->action_Click(3);
+                stopped->resume();
+                window->img_Close_Click();
+            });
+        }
+    });
+    driver.start();
+    test.img_bath_Click(counted);
+    driver.stop();
+    ASSERT_EQ(step, 2);
+    EXPECT_TRUE(heldUntilTheWaitEnded);
+    // The removal was stopped: it says it may have run; no count was judged or saved.
+    ASSERT_FALSE(e.t.dialogs->alerts.isEmpty());
+    EXPECT_TRUE(e.t.dialogs->alerts.first().contains("may have run"))
+        << e.t.dialogs->alerts.join("|").toStdString();
+    EXPECT_EQ(storedCounts(e, bath.labA), before);
+    EXPECT_TRUE(e.t.dialogs->questions.filter("rerun").isEmpty());
+    test.bench.waitForLogs();
+    EXPECT_EQ(e.readFile("PC_Active.csv").count("!LPR1"), 1);
+}
