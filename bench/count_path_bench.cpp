@@ -1,8 +1,10 @@
 // One count on the user-interface thread, with the count logs written to a real folder on disk
 // (not debug mode): from the counter's report handed to process_data until the save statement
 // reaches the LIMS, and the whole of process_data for a sample and for a check count. The time
-// to the save is reported as wall time and as the thread's CPU time (cpu_to_save_us): the wall
-// time holds the waits for the disk (the pending count and the log line are synced first).
+// to the save is reported as wall time and as the interface thread's CPU time (cpu_to_save_us,
+// read from that thread's clock when the save reaches the LIMS on the LIMS thread): the wall
+// time holds the waits for the disk (the pending count and the log line are synced first, on
+// the writer thread) and the hand-over to the LIMS thread.
 //
 // BM_FirstCountAfterStartUp runs each count in a new process (this program, started again), as
 // the first count after the bench started: what is done only once shows there
@@ -32,6 +34,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <pthread.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -40,10 +43,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The calling thread's CPU time in seconds.
-double threadCpuSeconds() {
+// A thread's CPU time in seconds (the calling thread's by default).
+double threadCpuSeconds(clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
@@ -54,7 +57,8 @@ public:
         StatementOutcome outcome;
         if (sql.contains(QLatin1String("import_PC002"))) {
             savedAt = Clock::now();
-            savedAtCpu = threadCpuSeconds();
+            // On the LIMS thread: the interface thread's CPU time so far, from its clock.
+            savedAtCpu = threadCpuSeconds(interfaceClock);
             outcome.rows =
                 ResultSet({QStringLiteral("STATUS"), QStringLiteral("LAB_ID"),
                            QStringLiteral("LAB_CODE"), QStringLiteral("RUN_NO")},
@@ -64,6 +68,7 @@ public:
     }
     Clock::time_point savedAt;
     double savedAtCpu = 0;
+    clockid_t interfaceClock = CLOCK_THREAD_CPUTIME_ID;
 };
 
 // Answers "rerun" to the question after a count, so the sample stays in the bath.
@@ -92,6 +97,7 @@ const QString kCheckReport = QStringLiteral(
 
 struct CountSetup {
     CountSetup() : dir(logParent() + QStringLiteral("/orvane-count-bench-XXXXXX")) {
+        pthread_getcpuclockid(pthread_self(), &lims->interfaceClock);
         ctx.setConnector(lims);
         ctx.setDialogs(dialogs);
         ctx.setDebugMode(false);
