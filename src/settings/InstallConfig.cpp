@@ -122,22 +122,31 @@ int InstallConfig::number(const QString& key, int defaultValue, int low, int hig
     return ok ? parsed : defaultValue;
 }
 
+namespace {
+enum NumberKeyIndex { LoginTimeout, CommandTimeout, ShowAfter, OfferStopAfter, Limit };
+} // namespace
+
+const std::vector<InstallConfig::NumberKey>& InstallConfig::numberKeys() {
+    static const std::vector<NumberKey> keys{
+        {"lims.login_timeout", 15, 1, 300},    {"lims.command_timeout", 20, 1, 600},
+        {"wait.show_after_ms", 500, 0, 10000}, {"wait.offer_stop_after", 10, 0, 3600},
+        {"wait.limit", 60, 1, 3600},
+    };
+    return keys;
+}
+
 int InstallConfig::limsLoginTimeout() const {
-    return number(QStringLiteral("lims.login_timeout"), 15, 1, 300);
+    return number(numberKeys()[LoginTimeout]);
 }
 
 int InstallConfig::limsCommandTimeout() const {
-    return number(QStringLiteral("lims.command_timeout"), 20, 1, 600);
+    return number(numberKeys()[CommandTimeout]);
 }
 
 WaitBounds InstallConfig::waitBounds() const {
     WaitBounds bounds;
-    bounds.showAfter = std::chrono::milliseconds(
-        number(QStringLiteral("wait.show_after_ms"), int(bounds.showAfter.count()), 0, 10000));
-    bounds.offerStopAfter =
-        std::chrono::seconds(number(QStringLiteral("wait.offer_stop_after"),
-                                    int(bounds.offerStopAfter.count() / 1000), 0, 3600));
-    bounds.limit = std::chrono::seconds(
-        number(QStringLiteral("wait.limit"), int(bounds.limit.count() / 1000), 1, 3600));
+    bounds.showAfter = std::chrono::milliseconds(number(numberKeys()[ShowAfter]));
+    bounds.offerStopAfter = std::chrono::seconds(number(numberKeys()[OfferStopAfter]));
+    bounds.limit = std::chrono::seconds(number(numberKeys()[Limit]));
     return bounds;
 }

@@ -4,6 +4,7 @@
 
 #include <QMap>
 #include <QString>
+#include <vector>
 
 // Prefix of a connection string that selects the embedded LIMS; the rest is the file path.
 inline constexpr const char* kEmbeddedLimsPrefix = "Driver={Orvane Embedded LIMS};Database=";
@@ -51,6 +52,18 @@ public:
     // value is not such a number (valid, when given, tells which).
     int number(const QString& key, int defaultValue, int low, int high,
                bool* valid = nullptr) const;
+    // The keys read as whole numbers, with their defaults and ranges (orvane-admin check judges
+    // them by the same table).
+    struct NumberKey {
+        const char* key;
+        int defaultValue;
+        int low;
+        int high;
+    };
+    static const std::vector<NumberKey>& numberKeys();
+    int number(const NumberKey& key, bool* valid = nullptr) const {
+        return number(QString::fromLatin1(key.key), key.defaultValue, key.low, key.high, valid);
+    }
     // The LIMS connection's login time-out (lims.login_timeout) and statement time-out
     // (lims.command_timeout), in seconds.
     int limsLoginTimeout() const;

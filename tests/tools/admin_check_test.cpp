@@ -163,6 +163,11 @@ TEST(AdminCheck, TellsWhatIsWrongWithABench) {
          {},
          {{"settings values", "WARN", "SAMPLE_SHAKE_TIME (400 s) is longer", ""},
           {"settings values", "WARN", "CHECK_VALIDATION_METHOD = \"NAS\"", ""}}},
+        {"unreadable wait bound",
+         [](BenchFolder& b) { b.config["wait.limit"] = "soon"; },
+         {},
+         {{"configuration", "WARN", "wait.limit = 'soon' (not a whole number from 1 to 3600: 60",
+           "give a whole number"}}},
         {"unwritable log folder",
          // /proc takes no new file, not even from root, who may write anywhere else.
          [](BenchFolder& b) { b.config["paths.log_folder"] = "/proc"; },

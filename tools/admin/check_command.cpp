@@ -160,6 +160,23 @@ Verdict checkConfiguration(CheckState& state) {
         return done({Level::Fail, QStringLiteral("cannot read %1 (%2)").arg(error, where.reason),
                      QStringLiteral("the bench will not start: fix the path or let the bench's "
                                     "user read the file")});
+    // A time-out or wait bound the bench cannot read leaves its default in place.
+    QStringList unread;
+    for (const InstallConfig::NumberKey& key : InstallConfig::numberKeys()) {
+        bool valid = true;
+        const int used = config.number(key, &valid);
+        if (!valid)
+            unread.append(QStringLiteral("%1 = '%2' (not a whole number from %3 to %4: %5 is used)")
+                              .arg(QLatin1String(key.key), config.value(QLatin1String(key.key)))
+                              .arg(key.low)
+                              .arg(key.high)
+                              .arg(used));
+    }
+    if (!unread.isEmpty())
+        return done({Level::Warn,
+                     QStringLiteral("%1 read (%2); %3")
+                         .arg(where.path, where.reason, unread.join(QStringLiteral("; "))),
+                     QStringLiteral("give a whole number in the range, or remove the key")});
     return done(
         {Level::Ok, QStringLiteral("%1 read (%2)").arg(where.path, where.reason), QString()});
 }
