@@ -117,6 +117,28 @@ bool TestBench::waitForLogs() {
     return false;
 }
 
+bool TestBench::readOnDisk(const QString& words, std::function<void()> read) {
+    m_logs->perform(std::move(read));
+    const BenchWaiter::Words saying(m_ctx.waiter(), words);
+    const WaitEnd end = waitForDisk();
+    if (end != WaitEnd::Finished)
+        m_logs->gaveUp(end == WaitEnd::OutOfTime);
+    return end == WaitEnd::Finished;
+}
+
+std::optional<CheckOverview> TestBench::readCheckOverview(const QDateTime& from,
+                                                          const QDateTime& to) {
+    auto overview = std::make_shared<CheckOverview>();
+    const bool read =
+        readOnDisk(QStringLiteral("Reading the check record…"),
+                   [overview, folder = logFolder, settings = pc, from, to, now = m_ctx.now()] {
+                       *overview = checkOverview(folder, settings, from, to, now);
+                   });
+    if (!read)
+        return std::nullopt;
+    return *overview;
+}
+
 void TestBench::keepPending(const PendingCount& count) {
     m_pending.insert(count.labNumber, count);
     m_logs->perform([files = PendingCounts(logFolder), count] {
@@ -185,7 +207,12 @@ void TestBench::Load() {
     reloadBath();
     SamplesSinceCheck = pc.SAMPLES_BETWEEN_CHECKS;
     lbl_CountDown = QString::number(pc.SAMPLES_BETWEEN_CHECKS - SamplesSinceCheck);
-    m_checks = readCheckRecords(logFolder, m_ctx.now().addDays(-kCheckChartDays)).records;
+    auto checks = std::make_shared<std::vector<CheckRecord>>();
+    if (readOnDisk(QStringLiteral("Reading the check record…"),
+                   [checks, folder = logFolder, since = m_ctx.now().addDays(-kCheckChartDays)] {
+                       *checks = readCheckRecords(folder, since).records;
+                   }))
+        m_checks = *checks;
     checkNotices = checkNoticeTexts();
     if (changed)
         changed();

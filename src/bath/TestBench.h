@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bath/CheckChart.h"
 #include "bath/CheckRecords.h"
 #include "bath/PcValidation.h"
 #include "bath/PendingCounts.h"
@@ -160,6 +161,9 @@ public:
     // waiting (or the wait's bound, with the message once) lets the bench go on (false); its
     // lines are written when it answers, and it is not waited for again until then.
     bool waitForLogs();
+    // The check record's overview (the check chart window), read from the log folder on the
+    // writer thread while the interface waits; nothing when the disk did not answer.
+    std::optional<CheckOverview> readCheckOverview(const QDateTime& from, const QDateTime& to);
 
     // Loading: reads the settings, reloads the bath from the LIMS, first count is a check.
     void Load();
@@ -229,6 +233,10 @@ private:
     WaitEnd waitForDisk();
     // The count is kept in memory and its file queued for the disk.
     void keepPending(const PendingCount& count);
+    // Runs a read of the log folder on the writer thread, in order with what it writes, while
+    // the interface waits with these words; false when the wait was stopped or ran out (the
+    // read still ends on its own, into what it captured).
+    bool readOnDisk(const QString& words, std::function<void()> read);
     void noteCheck(bool passed, const QString& record);
     QStringList checkNoticeTexts() const;
 

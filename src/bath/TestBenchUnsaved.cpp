@@ -212,8 +212,14 @@ void TestBench::afterResent(int index, const PendingCount& count) {
 void TestBench::restorePending() {
     // Counts whose file could not be written are only in memory; the files hold the rest.
     QHash<QString, PendingCount> all = m_pending;
-    for (const PendingCount& count : PendingCounts(logFolder).load(m_station.Instrument_Id))
-        all.insert(count.labNumber, count);
+    // Read only once the writer is done with it: a read given up on ends into its own copy.
+    auto onDisk = std::make_shared<QList<PendingCount>>();
+    if (readOnDisk(QStringLiteral("Reading the counts not saved…"),
+                   [onDisk, files = PendingCounts(logFolder),
+                    instrument = m_station.Instrument_Id] { *onDisk = files.load(instrument); })) {
+        for (const PendingCount& count : std::as_const(*onDisk))
+            all.insert(count.labNumber, count);
+    }
     QList<PendingCount> counts = all.values();
     std::stable_sort(
         counts.begin(), counts.end(),

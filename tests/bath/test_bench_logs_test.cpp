@@ -146,6 +146,29 @@ TEST_F(BenchFixture, FifoInPlaceOfTheLogDoesNotFreezeTheBench) {
 }
 #endif
 
+#ifdef Q_OS_UNIX
+// The check record is read at load off the interface thread: a log that does not answer (a
+// FIFO nobody writes) gives a load that ends at the wait's bound, without its chart notices.
+TEST_F(BenchFixture, LoadDoesNotHangOnACheckLogThatDoesNotAnswer) {
+    const QByteArray fifo = QFile::encodeName(dir.filePath("PC_STD_Passed.csv"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    t.ctx.config().set("wait.limit", "1");
+    load();
+    ASSERT_FALSE(t.dialogs->waitViews.isEmpty());
+    EXPECT_EQ(t.dialogs->waitViews.last().what, "Reading the check record…");
+    EXPECT_TRUE(bench.checkNotices.isEmpty());
+    // Something writes to it at last: the read ends and the writer catches up.
+    const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ::close(writer);
+    QElapsedTimer waited;
+    waited.start();
+    while (bench.waitForLogs() == false && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(bench.waitForLogs());
+}
+#endif
+
 TEST_F(BenchFixture, StrayReportsAreLoggedNotJudged) {
     load();
     bench.SamplesSinceCheck = 3;

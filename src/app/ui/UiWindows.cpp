@@ -46,8 +46,11 @@ void Windows::showChecks() {
     const QDateTime now = ctx.now();
     const QDateTime to(now.date().addDays(1), QTime(0, 0));
     const QDateTime from = to.addDays(-kCheckChartDays);
-    checks = new Form_Checks(ctx, checkOverview(test.bench.logFolder, test.bench.pc, from, to, now),
-                             &test);
+    // Read off the interface thread: a log folder that does not answer shows no chart.
+    const std::optional<CheckOverview> overview = test.bench.readCheckOverview(from, to);
+    if (!overview)
+        return;
+    checks = new Form_Checks(ctx, *overview, &test);
     checks->show();
     checks->raise();
 }
