@@ -12,7 +12,7 @@ class AppContext;
 class QObject;
 
 // How the bench waits for the LIMS thread or the disk writer: on the interface thread it keeps
-// turning the event loop (bath countdowns, the counter window's progress, serial data, the clock
+// turning the event loop (bath countdowns, the counter window's progress, serial data and repaints
 // all go on), after a moment shows the wait window with what it waits for and the seconds so
 // far, offers Stop waiting after a bound, and ends the wait at the limit. While it waits:
 //  - the dialogs hold off every touch from the windows open when it began (Dialogs::beginWait),
