@@ -26,18 +26,14 @@
 #include "seams/ui/UiDialogs.h"
 #include "seams/ui/UiHelpers.h"
 #include "support/LimsServerProcess.h"
+#include "support/SwallowingListener.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <arpa/inet.h>
-#include <atomic>
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -155,53 +151,6 @@ void BM_LimsStoppedDuringSave(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LimsStoppedDuringSave)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-
-// Accepts connections and reads whatever comes, never answering.
-class SwallowingListener {
-public:
-    SwallowingListener() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_fd, 8) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] {
-            std::vector<int> clients;
-            while (!m_stop) {
-                pollfd wanted{m_fd, POLLIN, 0};
-                if (::poll(&wanted, 1, 20) > 0) {
-                    const int client = ::accept(m_fd, nullptr, nullptr);
-                    if (client >= 0)
-                        clients.push_back(client);
-                }
-                char buffer[4096];
-                for (int client : clients)
-                    while (::recv(client, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-                    }
-            }
-            for (int client : clients)
-                ::close(client);
-        });
-    }
-    ~SwallowingListener() {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        ::close(m_fd);
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 void BM_SwallowingLinkDuringRackLoad(benchmark::State& state) {
     Laboratory& lab = laboratory();

@@ -13,17 +13,13 @@
 #include "results/PrtCount.h"
 #include "session/ui/Form_Header.h"
 #include "session/ui/Form_Login.h"
+#include "support/SwallowingListener.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
-#include <arpa/inet.h>
-#include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -621,63 +617,6 @@ TEST(BenchStalls, ServerStoppedDuringASaveOverTheWire) {
     test.bench.waitForLogs();
     EXPECT_TRUE(QDir(e.dir.path()).entryList({"PC_Unsaved_*"}).isEmpty());
 }
-
-namespace {
-
-// Accepts connections and reads whatever comes, but never answers: a LIMS behind a proxy that
-// swallows every byte.
-class SwallowingListener {
-public:
-    SwallowingListener() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_fd, 8) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~SwallowingListener() {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        for (int client : m_clients)
-            ::close(client);
-        ::close(m_fd);
-    }
-    quint16 port() const { return m_port; }
-    int accepted() const { return m_accepted; }
-
-private:
-    void serve() {
-        while (!m_stop) {
-            pollfd wanted{m_fd, POLLIN, 0};
-            if (::poll(&wanted, 1, 20) > 0) {
-                const int client = ::accept(m_fd, nullptr, nullptr);
-                if (client >= 0) {
-                    m_clients.push_back(client);
-                    ++m_accepted;
-                }
-            }
-            char buffer[4096];
-            for (int client : m_clients)
-                while (::recv(client, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-                }
-        }
-    }
-    int m_fd = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_accepted{0};
-    std::vector<int> m_clients; // the serving thread's only
-    std::thread m_thread;
-};
-
-} // namespace
 
 // A rack load through a link that swallows every byte: the bench turns, says what it waits for,
 // and tells the technician after the login time-out, once, without trying again.
