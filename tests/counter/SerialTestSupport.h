@@ -3,11 +3,15 @@
 // Helpers for tests that drive the counter link over real pseudo-terminals. POSIX-only, like
 // the simulated counter they start: these tests are built on POSIX systems only.
 
+#include "support/ChildProcess.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -92,40 +96,28 @@ public:
 
     // Starts the simulator and returns its device path ("" on failure).
     QString start(const QStringList& args) {
-        m_process.setProgram(program());
-        m_process.setArguments(args);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start();
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.start(program(), args, m_errors.fileName()))
             return QString();
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_process.canReadLine() && timer.elapsed() < 5000)
-            m_process.waitForReadyRead(100);
-        m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+        m_path = m_process.readLine(5000);
         return m_path;
     }
 
     // SIGTERM; the exit code, or -1 when it did not end cleanly in time.
-    int stop() {
-        if (m_process.state() == QProcess::NotRunning)
-            return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-            return -1;
-        }
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
+    int stop() { return m_process.stop(5000); }
 
-    bool running() const { return m_process.state() != QProcess::NotRunning; }
-    qint64 processId() const { return m_process.processId(); }
-    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    bool running() { return m_process.running(); }
+    qint64 processId() const { return m_process.pid(); }
+    // What it wrote to its standard error so far.
+    QString errors() {
+        QFile file(m_errors.fileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    }
 
     ~SimulatedCounter() { stop(); }
 
 private:
-    QProcess m_process;
+    QTemporaryFile m_errors{QDir::tempPath() + QStringLiteral("/orvane-sim-XXXXXX.log")};
+    bool m_errorsOpen = m_errors.open();
+    ChildProcess m_process;
     QString m_path;
 };

@@ -290,7 +290,7 @@ TEST(CounterLinkReceive, ReportDuringAWaitIsHandledWhenTheWaitEnds) {
 
     Awaitable limsAnswer;
     std::thread lims;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, &t.link, [&] {
         pty.write("!S\r\n" + kReport + "\r\n" + kReport + "\r\n");
         // The answer comes once the link's port has surely had its data for a while.
         lims = std::thread([&] {

@@ -37,7 +37,7 @@ struct LimsWait : ::testing::Test {
 
 TEST_F(LimsWait, StatementRunsOnTheLimsThreadWhileTheInterfaceTurns) {
     countTurns();
-    QTimer::singleShot(300, [this] { gate->open(); });
+    QTimer::singleShot(300, &ticker, [this] { gate->open(); });
     ResultSet rs;
     {
         const BenchWaiter::Words words(t.ctx.waiter(), QStringLiteral("Loading rack R1…"));
@@ -53,10 +53,7 @@ TEST_F(LimsWait, StatementRunsOnTheLimsThreadWhileTheInterfaceTurns) {
     EXPECT_EQ(t.dialogs->waitsOpen, 0);
     EXPECT_TRUE(t.dialogs->alerts.isEmpty());
 
-    // Without words of the flow the wait says what it waits for; the next statement runs on the
-    // same thread, where the kept-open connection lives.
-    t.dialogs->waitViews.clear();
-    QTimer::singleShot(100, [this] { gate->open(); });
+    // The next statement runs on the same thread, where the kept-open connection lives.
     t.ctx.db().Get_Recordset(QStringLiteral("select 2 as A"));
     ASSERT_EQ(gate->threads().size(), 2u);
     EXPECT_EQ(gate->threads()[1], gate->threads()[0]);
@@ -130,6 +127,10 @@ TEST_F(LimsWait, BoundEndsTheWaitAndTheRetries) {
     t.ctx.setConnector(slow);
     t.dialogs->alerts.clear();
     t.ctx.db().Get_Recordset(QStringLiteral("select 2 as A"), false);
+    // The last try was given up on: one more statement behind it says when it has ended.
+    t.ctx.setConnector(gate);
+    t.ctx.config().set("wait.limit", "60");
+    t.ctx.db().Get_Recordset(QStringLiteral("select 3 as A"), false);
     EXPECT_GE(slow->statements.size(), 2);
     EXPECT_LT(slow->statements.size(), Database::kRetryLimit);
 }

@@ -735,7 +735,7 @@ TEST(BenchStalls, ReportDuringAWaitIsLoggedNotJudgedOverTheWire) {
             window->link.Counter_Data.contains("!REMOTE+")) {
             step = 1;
             window->img_RunSample_Click();
-            QTimer::singleShot(300, [&, window] {
+            QTimer::singleShot(300, window, [&, window] {
                 step = 2;
                 stopped = std::make_unique<StoppedServer>(e.server);
                 e.t.dialogs->stopWhenOffered = true;

@@ -29,7 +29,7 @@ struct WaitWindow : ::testing::Test {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&working));
     }
     // Runs act at ms after now, under whatever event loop turns then.
-    void at(int ms, std::function<void()> act) { QTimer::singleShot(ms, std::move(act)); }
+    void at(int ms, std::function<void()> act) { QTimer::singleShot(ms, &working, std::move(act)); }
 
     TestContext t;
     std::shared_ptr<UiDialogs> dialogs = std::make_shared<UiDialogs>(t.ctx);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ServerLogin.h"
+#include "support/ChildProcess.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <sys/resource.h>
@@ -33,28 +33,14 @@ public:
                               serverlogin::hashPassword(QLatin1String(kPassword), 1000), database)
                          .toUtf8());
         config.close();
-        m_process.setProgram(program());
-        m_process.setArguments(QStringList{QStringLiteral("--config"), config.fileName(),
-                                           QStringLiteral("--port"), QString::number(port),
-                                           QStringLiteral("--control"), controlFile()} +
-                               extraArgs);
-        m_process.setStandardErrorFile(logFile());
-        if (m_descriptorLimit > 0) {
-            const rlim_t limit = m_descriptorLimit;
-            m_process.setChildProcessModifier([limit] {
-                const rlimit both{limit, limit};
-                ::setrlimit(RLIMIT_NOFILE, &both);
-            });
-        }
-        m_process.start();
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.start(program(),
+                             QStringList{QStringLiteral("--config"), config.fileName(),
+                                         QStringLiteral("--port"), QString::number(port),
+                                         QStringLiteral("--control"), controlFile()} +
+                                 extraArgs,
+                             logFile(), m_descriptorLimit))
             return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_process.canReadLine() && timer.elapsed() < 10000 &&
-               m_process.state() == QProcess::Running)
-            m_process.waitForReadyRead(100);
-        const QString line = QString::fromLatin1(m_process.readLine()).trimmed();
+        const QString line = m_process.readLine(10000);
         if (!line.startsWith(QLatin1String("listening on ")))
             return false;
         m_port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
@@ -62,7 +48,7 @@ public:
     }
 
     quint16 port() const { return m_port; }
-    qint64 pid() const { return m_process.processId(); }
+    qint64 pid() const { return m_process.pid(); }
     // The server's limit of open descriptors, for the next start.
     void setDescriptorLimit(int limit) { m_descriptorLimit = limit; }
 
@@ -83,25 +69,10 @@ public:
     QString controlFile() const { return m_dir.filePath(QStringLiteral("faults.conf")); }
 
     // SIGTERM; the exit code, or -1 when it did not end cleanly in time.
-    int stop() {
-        if (m_process.state() == QProcess::NotRunning)
-            return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-            return -1;
-        }
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
+    int stop() { return m_process.stop(10000); }
 
     // SIGKILL, as a crash or a pulled plug would end it: nothing of its own runs after.
-    void kill() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(10000);
-    }
+    void kill() { m_process.kill(); }
 
     // The server's log so far (its standard error, kept in a file).
     QString log() const {
@@ -114,7 +85,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_process;
+    ChildProcess m_process;
     quint16 m_port = 0;
     int m_descriptorLimit = 0;
 };
