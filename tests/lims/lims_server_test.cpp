@@ -244,6 +244,22 @@ TEST_F(LimsServerTest, TwoErrorsOfOneStatementShowInOneAlertInOrder) {
     EXPECT_TRUE(alert.contains("The first failure.") && alert.contains("The second failure."));
 }
 
+// Injected errors are answered as errors of their numbers, even the server's own cut-off
+// number: the connection stays, and a save is answered as refused, never as a link that broke.
+TEST_F(LimsServerTest, InjectedErrorsNeverCloseTheConnection) {
+    server.setFaults("errors = 50001:Injected.");
+    WireBench bench(server);
+    for (int i = 0; i < 3; ++i) {
+        const StatementOutcome outcome =
+            bench.t.ctx.db().runStatement("exec labrack.dbo.get_pc_history 'QTAMIS', '1'", false);
+        ASSERT_FALSE(outcome.errors.isEmpty()) << i;
+        EXPECT_EQ(outcome.errors.first().number, 50001) << i;
+        EXPECT_EQ(outcome.run, StatementRun::Answered) << i;
+    }
+    EXPECT_EQ(bench.odbc->connectionsOpened(), 1);
+    EXPECT_EQ(server.count("closed: too many refused statements"), 0);
+}
+
 // Text beyond ASCII reaches the LIMS as sent, and comes back as the LIMS wrote it.
 TEST_F(LimsServerTest, NonAsciiTextCrossesTheWireIntact) {
     WireBench bench(server);

@@ -583,20 +583,25 @@ void LimsServer::serveStatements(Session& s) {
         // settings alone answers success, whatever the faults.
         const sessionsettings::Batch batch = sessionsettings::split(sql);
         StatementOutcome outcome;
-        if (!batch.errors.isEmpty())
+        // Errors the fault switch injects are answered as the LIMS's own errors of their
+        // numbers, whatever those mean to the server itself (50001, its cut-off, among them).
+        bool injected = false;
+        if (!batch.errors.isEmpty()) {
             outcome.errors = batch.errors;
-        else if (batch.statement.isEmpty())
+        } else if (batch.statement.isEmpty()) {
             outcome = StatementOutcome{};
-        else if (!now.errors.isEmpty())
+        } else if (!now.errors.isEmpty()) {
             outcome.errors = now.errors;
-        else if (m_options.answer)
+            injected = true;
+        } else if (m_options.answer) {
             outcome = m_options.answer(batch.statement);
-        else
+        } else {
             outcome = s.lims->execute(batch.statement);
+        }
         bool failed = false;
         QStringList numbers;
         for (const DbError& e : outcome.errors) {
-            const tds::Severity sev = tds::severityOf(e.number);
+            const tds::Severity sev = injected ? tds::Severity{16, 1} : tds::severityOf(e.number);
             w.message(e.number, sev.state, sev.severity, e.description, kServerName);
             if (e.number != 0) {
                 failed = true;
@@ -626,7 +631,7 @@ void LimsServer::serveStatements(Session& s) {
         if (!s.reply(w.take()))
             return;
         for (const DbError& e : outcome.errors) {
-            if (e.number == LimsErrors::kTooManyRefused) {
+            if (e.number == LimsErrors::kTooManyRefused && !injected) {
                 log(s.id, QStringLiteral("closed: too many refused statements"));
                 return;
             }
