@@ -639,6 +639,9 @@ void TestBench::process_data(const QString& counterData) {
     }
 
     if (!checkOrFlush) {
+        // The count is on screen (result row, histogram) before it is saved and before the
+        // technician is asked about a rerun.
+        showResultRow(task, coded);
         if (!isTask(task, "SINGLE")) {
             PrtCount& record = m_prtCount;
             const auto& raw = coded.rawCounts;
@@ -670,7 +673,6 @@ void TestBench::process_data(const QString& counterData) {
             }
             ++SamplesSinceCheck;
         }
-        showResultRow(task, coded);
         return;
     }
 

@@ -266,9 +266,14 @@ TEST_F(BenchFixture, SampleSavedRerunAgreedThenAccepted) {
     bench.SamplesSinceCheck = 3;
     addSample(2, "01100663");
     actions->count(counterReport(kSample, 1, QString(), "01100663"));
-    actions->count(counterReport(kSample, 1, QString(), "01100663"));
+    // The rerun counts cleaner: its own count is on screen when its question comes.
+    actions->count(counterReport({4000, 800, 60, 10, 2, 0}, 1, QString(), "01100663"));
     t.dialogs->setNextAnswer(AnswerYes);
     t.dialogs->setNextAnswer(AnswerNo);
+    QStringList shownAtQuestion;
+    t.dialogs->whileAsking = [&] {
+        shownAtQuestion.append(bench.h0.value(0) + " " + histograms.value(histograms.size() - 1));
+    };
     bench.img_bath_Click(2);
 
     EXPECT_EQ(actions->asked, (QStringList{"01100663", "01100663"}));
@@ -276,6 +281,9 @@ TEST_F(BenchFixture, SampleSavedRerunAgreedThenAccepted) {
     EXPECT_EQ(t.dialogs->questions.first(),
               "R1\n\nCurrent count is [17/14/11], history is [17/15/12].  Do you want to rerun "
               "the sample?");
+    EXPECT_TRUE(t.dialogs->questions.last().contains("Current count is [19/17/13]"))
+        << t.dialogs->questions.last().toStdString();
+    EXPECT_EQ(shownAtQuestion, (QStringList{"17/14/11 17/14/11", "19/17/13 19/17/13"}));
     EXPECT_EQ(statementsLike("exec Lab.dbo.import_PC002").size(), 2);
     EXPECT_EQ(statementsLike("exec Lab.dbo.labtrack_inserttest").size(), 1);
     // Counted once, not twice.
@@ -288,7 +296,7 @@ TEST_F(BenchFixture, SampleSavedRerunAgreedThenAccepted) {
               "57, @position = 3, @action = 'DELETE', @test = 0");
     EXPECT_EQ(bench.lbl_ActiveWo, "12");
     EXPECT_TRUE(bench.activeWoVisible);
-    EXPECT_EQ(bench.h0.value(1), "1000");
+    EXPECT_EQ(bench.h0.value(1), "4000");
 }
 
 TEST_F(BenchFixture, RerunRefusedByTheLimsEndsTheRun) {
