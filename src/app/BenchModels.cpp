@@ -63,6 +63,7 @@ std::unique_ptr<TestBench> BenchModels::newBench() {
 
 LoginSession& BenchModels::login() {
     if (!m_login)
-        m_login = std::make_unique<LoginSession>(m_ctx, rack(), batch(), m_station, bench().run);
+        m_login = std::make_unique<LoginSession>(m_ctx, employee(), rack(), batch(), m_station,
+                                                 bench().run);
     return *m_login;
 }

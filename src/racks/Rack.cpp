@@ -11,6 +11,7 @@
 #include "results/Weights.h"
 #include "seams/AppContext.h"
 #include "seams/BenchWaiter.h"
+#include "seams/Messages.h"
 #include "settings/BenchStation.h"
 #include "settings/LabCode.h"
 
@@ -64,6 +65,13 @@ QString Rack::loadStatement(const QString& sId, const QString& sTestGroup) const
     if (m_employee.Station == QLatin1String("SCALE"))
         sql += QStringLiteral(", @weight_required = 1, @showWeighed = 0 ");
     return sql;
+}
+
+void Rack::noteHolder(const QString& action) {
+    if (action == QLatin1String("GET"))
+        m_holder = Holder{Rack_id, Rack_Desc, m_employee.Emp_Num, m_employee.Station};
+    else if (m_holder && m_holder->rackId == Rack_id)
+        m_holder.reset();
 }
 
 void Rack::Rack_Load(const QString& sId, const QString& sTestGroup) {
@@ -181,14 +189,45 @@ void Rack::Rack_Set(const ResultSet* rRS, int vPosition) {
 }
 
 std::optional<QString> Rack::acquisitionStatement(const QString& sAction) const {
-    const std::optional<QString> rackId = SqlNumber(Rack_id);
+    return acquisitionStatement(Rack_id, sAction, m_employee.Emp_Num, m_employee.Station);
+}
+
+std::optional<QString> Rack::acquisitionStatement(const QString& id, const QString& sAction,
+                                                  int empNum, const QString& station) {
+    const std::optional<QString> rackId = SqlNumber(id);
     if (!rackId)
         return std::nullopt;
-    const Employee& employee = m_employee;
     return QStringLiteral("exec labrack.dbo.rack_acquisition_upd @rack_id = ") + *rackId +
-           QStringLiteral(", @emp_num = ") + QString::number(employee.Emp_Num) +
-           QStringLiteral(", @station = ") + SqlQuoted(employee.Station.trimmed()) +
+           QStringLiteral(", @emp_num = ") + QString::number(empNum) +
+           QStringLiteral(", @station = ") + SqlQuoted(station.trimmed()) +
            QStringLiteral(", @action = ") + SqlQuoted(sAction);
+}
+
+bool Rack::releaseHeld() {
+    if (!m_holder)
+        return true;
+    if (m_ctx.debugMode()) {
+        m_holder.reset();
+        return true;
+    }
+    const std::optional<QString> sql = acquisitionStatement(m_holder->rackId, QStringLiteral("PUT"),
+                                                            m_holder->empNum, m_holder->station);
+    if (!sql)
+        return false;
+    const BenchWaiter::Words words(
+        m_ctx.waiter(),
+        QStringLiteral("Handing rack %1 back to the LIMS…").arg(m_holder->rackDesc.trimmed()));
+    ResultSet rs = m_ctx.db().Get_Recordset(*sql, true);
+    if (rs.atEnd())
+        return false;
+    const LimsAnswer answer = readLimsAnswer(rs);
+    rs.close();
+    if (!answer.accepted()) {
+        Show_Alert(m_ctx, answer.message);
+        return false;
+    }
+    m_holder.reset();
+    return true;
 }
 
 bool Rack::Rack_Status_Update(const QString& sAction) {
@@ -196,6 +235,7 @@ bool Rack::Rack_Status_Update(const QString& sAction) {
     if (m_ctx.debugMode()) {
         Curr_User = employee.Emp_Num;
         Curr_Station = employee.Station;
+        noteHolder(sAction);
         return true;
     }
     if (sAction != QLatin1String("GET") && sAction != QLatin1String("PUT"))
@@ -221,6 +261,7 @@ bool Rack::Rack_Status_Update(const QString& sAction) {
     if (accepted) {
         Curr_User = employee.Emp_Num;
         Curr_Station = employee.Station.trimmed();
+        noteHolder(sAction);
     } else {
         if (!rs.isNull(QStringLiteral("CURR_USER")))
             Curr_User = rs.value(QStringLiteral("CURR_USER"));

@@ -55,6 +55,13 @@ public:
     void Rack_Set(const ResultSet* rRS, int vPosition);
     // "GET" acquires the rack for the employee and station, "PUT" releases it.
     bool Rack_Status_Update(const QString& sAction);
+    // The LIMS has the rack held for this bench (an accepted GET, and no accepted PUT since),
+    // and for which employee.
+    bool heldHere() const { return m_holder.has_value(); }
+    int heldBy() const { return m_holder ? m_holder->empNum : 0; }
+    // Releases the rack this bench holds ("PUT"), in the name of the employee and station that
+    // took it, whoever is logged in now. The LIMS's refusal or error is shown; false then.
+    bool releaseHeld();
     bool isRackLoggedOut(bool bForceLogout);
     ResultSet Get_Rack_Priority(const QString& sLabCode, const QString& sTestGroup);
     ResultSet Get_Samples(const QString& sTestGroup, const QString& sPriority);
@@ -72,6 +79,9 @@ public:
     // Statement texts. Those with an unquoted number give nothing when it is not a number.
     QString loadStatement(const QString& sId, const QString& sTestGroup) const;
     std::optional<QString> acquisitionStatement(const QString& sAction) const;
+    static std::optional<QString> acquisitionStatement(const QString& rackId,
+                                                       const QString& sAction, int empNum,
+                                                       const QString& station);
     QString priorityStatement(const QString& sLabCode, const QString& sTestGroup) const;
     QString samplesStatement(const QString& sTestGroup, const QString& sPriority) const;
     QString outstandingTestsStatement(bool isWeighed, const QString& vTestGroup) const;
@@ -80,6 +90,14 @@ public:
     std::optional<QString> softwareSettingsStatement() const;
 
 private:
+    struct Holder {
+        QString rackId;
+        QString rackDesc;
+        int empNum = 0;
+        QString station;
+    };
+    std::optional<Holder> m_holder;
+    void noteHolder(const QString& action);
     std::unique_ptr<ResultRecord> makeRecord() const;
 
     AppContext& m_ctx;

@@ -2,6 +2,7 @@
 
 #include "bath/TestBench.h"
 #include "counter/CommPort.h"
+#include "employee/Employee.h"
 #include "racks/Rack.h"
 #include "results/Batch.h"
 #include "seams/Activity.h"
@@ -9,9 +10,10 @@
 #include "settings/BenchStation.h"
 #include "settings/SoftwareSettings.h"
 
-LoginSession::LoginSession(AppContext& ctx, Rack& rack, Batch& batch, BenchStation& station,
-                           CountRun& run)
-    : m_ctx(ctx), m_rack(rack), m_batch(batch), m_station(station), m_run(run) {
+LoginSession::LoginSession(AppContext& ctx, Employee& employee, Rack& rack, Batch& batch,
+                           BenchStation& station, CountRun& run)
+    : m_ctx(ctx), m_employee(employee), m_rack(rack), m_batch(batch), m_station(station),
+      m_run(run) {
     App_State = ctx.activity().state();
     Last_Activity = ctx.now();
     ctx.setActivity(this);
@@ -33,7 +35,22 @@ void LoginSession::Reset_Search_Globals() {
     m_batch.Batch_Id = QVariant();
 }
 
+bool LoginSession::Login(const QString& password) {
+    if (!m_employee.Login(password))
+        return false;
+    if (m_rack.heldHere() && m_rack.heldBy() != m_employee.Emp_Num && m_rack.releaseHeld() &&
+        !m_rack.Rack_id.isEmpty())
+        m_rack.Rack_Status_Update(QStringLiteral("GET"));
+    return true;
+}
+
+void LoginSession::End_Program() {
+    m_rack.releaseHeld();
+    m_ctx.endProgram();
+}
+
 void LoginSession::App_Exit() {
+    m_rack.releaseHeld();
     // A missing setting or port changes nothing.
     const std::optional<QString> port = Setting_Value(m_rack.Settings, QStringLiteral("COMM_PORT"));
     if (port)

@@ -114,14 +114,14 @@ void Form_Login::cmd_Login_Click() {
     if (m_ctx.debugMode()) {
         Timer1.start();
         attempted = true;
-        Login_Ok = employee.Login(employee.Password);
+        Login_Ok = m_session.Login(employee.Password);
         emit userChanged();
     } else {
         const KeyInputResult input =
             m_ctx.dialogs().keyInput(QStringLiteral("Enter Password"), QStringLiteral("*"));
         if (!input.Result.trimmed().isEmpty()) {
             attempted = true;
-            Login_Ok = employee.Login(input.Result);
+            Login_Ok = m_session.Login(input.Result);
             emit userChanged();
         }
     }
@@ -202,7 +202,7 @@ void Form_Login::App_Exit() {
 }
 
 void Form_Login::cmd_Exit_Click() {
-    m_ctx.endProgram();
+    m_session.End_Program();
 }
 
 void Form_Login::Reset_Search_Globals() {
