@@ -428,9 +428,10 @@ void TestBench::reloadBath() {
         if (Bath_Add_Sample(sample, true, position, priority,
                             rackFromExtra(rows.text(QStringLiteral("EXTRA"))))) {
             BathSlot& placed = bath[position];
-            // A sample that was already in the bath can be counted at once.
+            // A sample that was already in the bath can be counted at once, and looks as a
+            // sample whose bath time is over does.
             placed.inBathCaption = QStringLiteral("START");
-            placed.pictureState = BathSlot::pictureStateFor(priority);
+            placed.pictureState = QStringLiteral("ready");
             placed.bathTag = QString::number(position);
         } else {
             Bath_Remove_Sample(position);

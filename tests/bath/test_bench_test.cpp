@@ -117,7 +117,9 @@ TEST_F(BenchFixture, BathReloadPlacesSamplesReadyWithoutAddCalls) {
     load();
     EXPECT_EQ(bench.bath[2].woCaption, "00000007 ");
     EXPECT_EQ(bench.bath[2].inBathCaption, "START");
-    EXPECT_EQ(bench.bath[2].pictureState, "retest");
+    // As a sample whose bath time ran out while the bench ran: READY, whatever its priority.
+    EXPECT_EQ(bench.bath[2].pictureState, "ready");
+    EXPECT_EQ(bench.bath[2].priority, "RETEST");
     EXPECT_TRUE(bench.bath[2].oldRack);
     EXPECT_TRUE(bench.bath[3].isFree()); // the LIMS marked that row with an error
     EXPECT_TRUE(statementsLike("exec labrack.dbo.set_PC_Bath").isEmpty());
