@@ -1,6 +1,7 @@
 #include "app/BenchModels.h"
 
 #include "bath/TestBench.h"
+#include "counter/CounterLink.h"
 #include "employee/Employee.h"
 #include "racks/Rack.h"
 #include "racks/RackSession.h"
@@ -57,13 +58,20 @@ TestBench& BenchModels::bench() {
     return *m_bench;
 }
 
+CounterLink& BenchModels::counterLink() {
+    if (!m_counterLink)
+        m_counterLink = std::make_unique<CounterLink>(m_ctx);
+    return *m_counterLink;
+}
+
 std::unique_ptr<TestBench> BenchModels::newBench() {
-    return std::make_unique<TestBench>(m_ctx, rack(), employee(), prtCount(), batch(), m_station);
+    return std::make_unique<TestBench>(m_ctx, rack(), employee(), prtCount(), batch(), m_station,
+                                       counterLink());
 }
 
 LoginSession& BenchModels::login() {
     if (!m_login)
         m_login = std::make_unique<LoginSession>(m_ctx, employee(), rack(), batch(), m_station,
-                                                 bench().run);
+                                                 bench().run, counterLink());
     return *m_login;
 }

@@ -6,6 +6,7 @@
 
 class AppContext;
 class Batch;
+class CounterLink;
 class Employee;
 class LoginSession;
 class PrtCount;
@@ -38,6 +39,8 @@ public:
     // login session.
     RackSession& rackSession();
     TestBench& bench();
+    // The session's link to the particle counter.
+    CounterLink& counterLink();
     // Another bench over the same models, as after a restart of the program.
     std::unique_ptr<TestBench> newBench();
     // Built on first use, it keeps the login state from then on.
@@ -51,6 +54,7 @@ private:
     std::unique_ptr<Batch> m_batch;
     std::unique_ptr<PrtCount> m_prtCount;
     std::unique_ptr<Rack> m_rack;
+    std::unique_ptr<CounterLink> m_counterLink;
     std::unique_ptr<TestBench> m_bench;
     std::unique_ptr<LoginSession> m_login;
     std::unique_ptr<RackSession> m_rackSession;

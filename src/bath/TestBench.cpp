@@ -3,6 +3,7 @@
 #include "bath/CheckRecords.h"
 #include "bath/CountLogs.h"
 #include "bath/LogWriter.h"
+#include "counter/CounterLink.h"
 #include "counter/CounterReport.h"
 #include "db/Database.h"
 #include "db/DebugLog.h"
@@ -18,6 +19,7 @@
 #include "seams/Dialogs.h"
 #include "seams/Messages.h"
 #include "settings/BenchStation.h"
+#include "settings/SoftwareSettings.h"
 
 #include <QDir>
 #include <algorithm>
@@ -56,12 +58,30 @@ QString logLine(const QString& record) {
 } // namespace
 
 TestBench::TestBench(AppContext& ctx, Rack& rack, Employee& employee, PrtCount& prtCount,
-                     Batch& batch, BenchStation& station)
+                     Batch& batch, BenchStation& station, CounterLink& link)
     : m_ctx(ctx), m_rack(rack), m_employee(employee), m_prtCount(prtCount), m_batch(batch),
-      m_station(station), m_logs(std::make_unique<LogWriter>(
-                              [&ctx] { Show_Alert(ctx, QString::fromLatin1(kLogFileError)); })) {
+      m_station(station), m_link(link), m_linkReceiver(std::make_unique<QObject>()),
+      m_logs(std::make_unique<LogWriter>(
+          [&ctx] { Show_Alert(ctx, QString::fromLatin1(kLogFileError)); })) {
     bath.resize(kBathPositions);
     h0 = QStringList(8, QString());
+    // A report that comes between counts (a count left running, a counter that ignores the
+    // halt) is logged when it arrives; while a counter window is open it is the window's.
+    QObject::connect(&m_link, &CounterLink::strayReport, m_linkReceiver.get(),
+                     [this](const QString& record) {
+                         if (!m_countWindowOpen)
+                             writeLog(kActiveLogFile, record);
+                     });
+    // The position reads COUNTING from RUN until the report or STOP, not while the window
+    // only waits for RUN.
+    QObject::connect(&m_link, &CounterLink::countingChanged, m_linkReceiver.get(),
+                     [this](bool counting) {
+                         if (!m_countWindowOpen || !validIndex(m_countedPosition))
+                             return;
+                         bath[m_countedPosition].counting = counting;
+                         if (changed)
+                             changed();
+                     });
 }
 
 TestBench::~TestBench() = default;
@@ -201,6 +221,8 @@ void TestBench::Load() {
     m_employee.Station = QStringLiteral("PARTICLE COUNT");
     m_station.Test_Group = QStringLiteral("PrtCount");
     Load_PC_Settings();
+    // The counter's line is read for the whole session from here on.
+    m_link.openFor(Setting_Value(m_rack.Settings, QStringLiteral("COMM_PORT")).value_or(QString()));
     LastTask = QStringLiteral("IDLE");
     for (BathSlot& position : bath)
         position = BathSlot{};
@@ -532,22 +554,26 @@ void TestBench::Run_Sample(int& index) {
         // The last count's log lines are on disk before the next count starts.
         waitForLogs();
 
-        // The bath shows which position is being counted while the counter window is open.
+        // The bath shows which position is being counted, from RUN to its report or STOP.
         const int counted = validIndex(index) && bath.at(index).labNumber() == task ? index : -1;
-        if (counted >= 0) {
-            bath[counted].counting = true;
+        m_countedPosition = counted;
+        m_countWindowOpen = true;
+        const ActionOutcome outcome =
+            m_runner ? m_runner->runAction(task, index, run) : ActionOutcome{};
+        m_countWindowOpen = false;
+        m_countedPosition = -1;
+        if (validIndex(counted) && bath.at(counted).counting) {
+            bath[counted].counting = false;
             if (changed)
                 changed();
         }
-        const ActionOutcome outcome =
-            m_runner ? m_runner->runAction(task, index, run) : ActionOutcome{};
-        if (validIndex(counted))
-            bath[counted].counting = false;
         countTime = m_ctx.now();
         CurrentIndex = index;
         // Nothing the counter sent is lost, but a report no count asked for is never judged.
         for (const QString& stray : outcome.strayReports)
             writeLog(kActiveLogFile, stray);
+        if (!outcome.staleReports.isEmpty())
+            Show_Alert(m_ctx, QString::fromLatin1(kCountFromBeforeMessage));
         // The counts are multiplied by what the window showed, never by an earlier window.
         run.Diluted = outcome.diluted;
 

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -25,6 +26,7 @@
 class AppContext;
 class Batch;
 struct BenchStation;
+class CounterLink;
 struct CodedRecord;
 class Employee;
 class LogWriter;
@@ -54,6 +56,8 @@ struct ActionOutcome {
     // that came before the report taken, and those after it (the rest of a burst).
     QStringList strayReports = {};
     QStringList lateReports = {};
+    // Of the strays, those stating a longer count than the window's: counts from before it.
+    QStringList staleReports = {};
 };
 
 // Shows the counter action window for one thing to count and waits for it. The program shows
@@ -110,7 +114,10 @@ public:
     static constexpr const char* kLabCode = kLaboratoryCode;
 
     TestBench(AppContext& ctx, Rack& rack, Employee& employee, PrtCount& prtCount, Batch& batch,
-              BenchStation& station);
+              BenchStation& station, CounterLink& link);
+    // The session's counter link: opened at Load and read from then on; a report that comes
+    // while no counter window is open is logged at once.
+    CounterLink& counterLink() { return m_link; }
 
     // Compiles the patterns a count goes through (report fields, numbers, file names), which
     // are otherwise compiled, machine code and all, by the first count after start-up (once per
@@ -196,6 +203,10 @@ public:
     // count logs until the LIMS holds it, and is shown again on its position after a restart.
     const QHash<QString, PendingCount>& pendingCounts() const { return m_pending; }
     static constexpr const char* kNotSavedCaption = "NOT SAVED";
+    // Told once for a counter window that received a count from before its own START.
+    static constexpr const char* kCountFromBeforeMessage =
+        "The counter sent a count that began before this one (it had counted longer than this "
+        "count had run).  It was written to the count log and not taken.";
 
     // Statement texts.
     static QString historyStatement(const QString& labNumber);
@@ -246,6 +257,13 @@ private:
     PrtCount& m_prtCount;
     Batch& m_batch;
     BenchStation& m_station;
+    CounterLink& m_link;
+    // Receives the link's notices on this bench's behalf.
+    std::unique_ptr<QObject> m_linkReceiver;
+    // A counter window is open: the reports no count took are its to hand back.
+    bool m_countWindowOpen = false;
+    // The position whose sample the open window counts (-1: none).
+    int m_countedPosition = -1;
     std::shared_ptr<ActionRunner> m_runner;
     // The count logs are written off the interface thread, in order, each line synced to disk.
     std::unique_ptr<LogWriter> m_logs;

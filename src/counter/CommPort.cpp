@@ -2,6 +2,10 @@
 
 #include <QSerialPort>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 QString commPortName(const QString& setting) {
     const QString value = setting.trimmed();
     if (value.contains(QLatin1Char('/')) || value.contains(QLatin1Char('\\')))
@@ -14,6 +18,18 @@ QString commPortName(const QString& setting) {
     return QStringLiteral("COM%1").arg(number);
 #else
     return QStringLiteral("/dev/ttyS%1").arg(number - 1);
+#endif
+}
+
+bool lineHungUp(const QSerialPort& port) {
+#ifdef Q_OS_UNIX
+    if (!port.isOpen() || port.handle() < 0)
+        return false;
+    pollfd state{port.handle(), POLLIN, 0};
+    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    Q_UNUSED(port);
+    return false;
 #endif
 }
 

@@ -1,6 +1,7 @@
 #include "counter/CounterLink.h"
 
 #include "counter/CommPort.h"
+#include "counter/CounterReport.h"
 #include "seams/AppContext.h"
 #include "seams/BenchWaiter.h"
 #include "seams/Messages.h"
@@ -50,6 +51,37 @@ void CounterLink::Open_Port(const QString& port) {
     m_line.clear();
 }
 
+void CounterLink::openFor(const QString& port) {
+    Comm_Port = port;
+    if (!m_port.isOpen() || m_port.portName() != commPortName(port) || lineHungUp(m_port)) {
+        Open_Port(port);
+        return;
+    }
+    Counter_Data.clear();
+    m_line.clear();
+}
+
+void CounterLink::closePort() {
+    m_port.close();
+}
+
+bool CounterLink::quiet() const {
+    return msUntilQuiet() == 0;
+}
+
+int CounterLink::msUntilQuiet() const {
+    if (!m_haltedCount)
+        return 0;
+    return int(std::max<qint64>(0, kQuietAfterHalt - m_sinceLastByte.elapsed()));
+}
+
+void CounterLink::setCountOpen(bool open) {
+    if (open == m_countOpen)
+        return;
+    m_countOpen = open;
+    emit countingChanged(open);
+}
+
 void CounterLink::Counter_Command(const QString& commandStr) {
     const QString word = commandStr.toUpper();
     for (const CommandCode& command : kCommands) {
@@ -57,9 +89,17 @@ void CounterLink::Counter_Command(const QString& commandStr) {
             continue;
         if (word == QLatin1String("STOP"))
             Counter_State = QStringLiteral("IDLE");
+        // A count halted under way may come all the same, from a counter that ignores the
+        // halt: the line must be quiet before the next START.
+        if (word == QLatin1String("STOP") && m_countOpen) {
+            m_haltedCount = true;
+            m_sinceLastByte.start();
+        }
+        if (word == QLatin1String("START"))
+            m_sinceStart.start();
         // Only a START of this link opens a count that may take a report; any other command
         // (a STOP above all) closes it.
-        m_countOpen = word == QLatin1String("START");
+        setCountOpen(word == QLatin1String("START"));
         Retry_Count = 0;
         Counter_Data.clear();
         Send_Command(QString::fromLatin1(command.code));
@@ -119,13 +159,22 @@ void CounterLink::Evaluate_Line() {
     const qsizetype tag = line.lastIndexOf(QLatin1String("!LPR1"));
     if (tag >= 0) {
         const QString record = line.mid(tag);
-        if (m_countOpen) {
-            m_countOpen = false;
+        // The counter has sent its count: a halted one is over.
+        m_haltedCount = false;
+        // A count that states it ran longer than this START's began before it.
+        const std::optional<double> duration =
+            parseCountDuration(record.section(QLatin1Char(','), 1, 1));
+        const bool stale = m_countOpen && duration &&
+                           *duration > double(m_sinceStart.elapsed()) / 1000.0 + kDurationSlack;
+        if (m_countOpen && !stale) {
+            setCountOpen(false);
             Result_Action = QStringLiteral("COUNT");
             Report_Record = record;
             emit reportReceived();
         } else {
             emit strayReport(record);
+            if (stale)
+                emit staleReport(record);
         }
     } else if (Counter_Data.contains(QLatin1String("!REMOTE+"))) {
         emit runReady(true);
@@ -145,6 +194,8 @@ void CounterLink::receive(const QByteArray& bytes) {
 
 void CounterLink::onReadyRead() {
     const QByteArray bytes = m_port.readAll();
+    if (!bytes.isEmpty())
+        m_sinceLastByte.start();
     BenchWaiter& waiter = m_ctx.waiter();
     if (!waiter.waiting() && m_held.isEmpty()) {
         receive(bytes);

@@ -2,19 +2,24 @@
 
 // The serial link to the particle counter.
 //
-// The counter action window (form_Action) owns one CounterLink for as long as it exists and
-// uses it like this:
-//   - at load: set Comm_Port to the COMM_PORT setting, Open_Port(Comm_Port),
-//     Counter_Command("INITIALIZE");
+// One link serves the whole session (BenchModels::counterLink): its port is opened when the
+// test window loads and read from then on, so every report is read when it arrives, also
+// between counts. Each counter action window (form_Action) uses it while it exists:
+//   - at load: openFor(the COMM_PORT setting), which re-opens only a port that is closed or
+//     another, then Counter_Command("INITIALIZE");
 //   - the run button: set Counter_State = "COUNTING", then COUNTER_START("SAMPLE", tag);
 //   - connect reportReceived() to hiding the window (that ends its modal dialog) and
 //     runReady(bool) to Set_Run_Ready;
 //   - after the dialog has ended, the caller reads Result_Action ("COUNT" when a report came)
 //     and Report_Record (the report line itself, from "!LPR1" to its line end).
-// A report is taken only when this link sent START for it and has not taken one since: a
-// report that nobody asked for (one left over from an earlier window, one that comes before
-// RUN or after STOP, the second of a burst) is handed to strayReport() to be logged, and is
-// never judged.
+// A report is taken only when this link sent START for it and has not taken one since, and only
+// when it can belong to that START: the count duration it states is no longer than the time
+// since START (with kDurationSlack). Any other report (one left over from an earlier count,
+// one that comes before RUN or after STOP, the second of a burst) is handed to strayReport()
+// to be logged, and is never judged; one that states a longer count than this START's is
+// also staleReport(). After STOP of a count under way the counter may still send that count
+// (a counter that ignores the halt): quiet() is false until its report came or the line was
+// quiet for kQuietAfterHalt, and a new START waits for it.
 // Destroying the link closes the port; do it with deleteLater() from a slot of its own signals,
 // as the serial port may still be delivering. Nothing here interprets the counts.
 //
@@ -24,6 +29,7 @@
 // wait is over (BenchWaiter::afterWaits), so a report never reaches a flow in the middle of its
 // wait.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -52,6 +58,17 @@ public:
 
     // A count of this link is open: START was sent and neither STOP nor its report followed.
     bool countOpen() const { return m_countOpen; }
+    // No halted count may still send its report (see above); how long until it is quiet.
+    bool quiet() const;
+    int msUntilQuiet() const;
+    static constexpr int kQuietAfterHalt = 3000;
+    // What a report's stated duration may exceed the time since START by (clocks, the line).
+    static constexpr double kDurationSlack = 2.0;
+    // Opens the port named by the setting unless it is open already (Counter_Data is emptied
+    // either way): the session's port is not closed under data on its way.
+    void openFor(const QString& port);
+    // Closes the port (the program's end hands the counter back to local mode on its own).
+    void closePort();
     // Counter_Data is kept to this many characters when text arrives without a report (a
     // stuck line, noise): the oldest part is dropped, so a report that follows is still seen.
     static constexpr qsizetype kMaxCounterData = 16384;
@@ -92,6 +109,11 @@ signals:
     void portLost();
     // A report line (from "!LPR1" to its line end) that no open count of this link asked for.
     void strayReport(const QString& record);
+    // A stray report that states a longer count than the open count has run: a count from
+    // before it (emitted after strayReport).
+    void staleReport(const QString& record);
+    // A count was started (START sent) or has ended (its report taken, or STOP).
+    void countingChanged(bool counting);
 
 private:
     void onReadyRead();
@@ -103,5 +125,11 @@ private:
     QString m_line;
     // Received while the bench waited: handled when the wait is over.
     QByteArray m_held;
+    // Since the START of the open count.
+    QElapsedTimer m_sinceStart;
+    // A count under way was halted and its report has not come; since the last byte received.
+    bool m_haltedCount = false;
+    QElapsedTimer m_sinceLastByte;
+    void setCountOpen(bool open);
     bool m_countOpen = false;
 };

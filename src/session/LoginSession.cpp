@@ -2,6 +2,7 @@
 
 #include "bath/TestBench.h"
 #include "counter/CommPort.h"
+#include "counter/CounterLink.h"
 #include "employee/Employee.h"
 #include "racks/Rack.h"
 #include "results/Batch.h"
@@ -11,9 +12,9 @@
 #include "settings/SoftwareSettings.h"
 
 LoginSession::LoginSession(AppContext& ctx, Employee& employee, Rack& rack, Batch& batch,
-                           BenchStation& station, CountRun& run)
+                           BenchStation& station, CountRun& run, CounterLink& counterLink)
     : m_ctx(ctx), m_employee(employee), m_rack(rack), m_batch(batch), m_station(station),
-      m_run(run) {
+      m_run(run), m_counterLink(counterLink) {
     App_State = ctx.activity().state();
     Last_Activity = ctx.now();
     ctx.setActivity(this);
@@ -53,6 +54,9 @@ void LoginSession::App_Exit() {
     m_rack.releaseHeld();
     // A missing setting or port changes nothing.
     const std::optional<QString> port = Setting_Value(m_rack.Settings, QStringLiteral("COMM_PORT"));
+    // The session's port is closed first, as the exit routine closes its port before it opens
+    // it anew for the release.
+    m_counterLink.closePort();
     if (port)
         releaseCounterRemote(commPortName(*port));
     m_ctx.endProgram();

@@ -8,6 +8,7 @@
 
 class AppContext;
 class Batch;
+class CounterLink;
 class Employee;
 class Rack;
 struct BenchStation;
@@ -18,7 +19,7 @@ struct CountRun;
 class LoginSession : public RackLogin, public Activity {
 public:
     LoginSession(AppContext& ctx, Employee& employee, Rack& rack, Batch& batch,
-                 BenchStation& station, CountRun& run);
+                 BenchStation& station, CountRun& run, CounterLink& counterLink);
     ~LoginSession() override;
     LoginSession(const LoginSession&) = delete;
     LoginSession& operator=(const LoginSession&) = delete;
@@ -50,4 +51,5 @@ private:
     Batch& m_batch;
     BenchStation& m_station;
     CountRun& m_run;
+    CounterLink& m_counterLink;
 };

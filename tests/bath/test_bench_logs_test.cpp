@@ -1,4 +1,5 @@
 #include "BenchFixture.h"
+#include "counter/CounterLink.h"
 
 #include <QTimer>
 
@@ -168,6 +169,19 @@ TEST_F(BenchFixture, LoadDoesNotHangOnACheckLogThatDoesNotAnswer) {
     EXPECT_TRUE(bench.waitForLogs());
 }
 #endif
+
+// The counter's line is the session's: a report that arrives while no counter window is open
+// (a count left running, a counter that ignores the halt) is written to the count log when it
+// arrives, and judged never.
+TEST_F(BenchFixture, ReportBetweenCountsIsLoggedWhenItArrives) {
+    load();
+    const QString stray = counterReport({9000, 9000, 9000, 0, 0, 0}, 1, QString(), "01100999");
+    bench.counterLink().receive(stray.toLatin1() + "\r\n");
+    EXPECT_TRUE(bench.waitForLogs());
+    EXPECT_EQ(fileText(dir.filePath("PC_Active.csv")), "\r\n" + stray + "\r\n");
+    EXPECT_TRUE(statementsLike("exec Lab.dbo.import_PC002").isEmpty());
+    EXPECT_TRUE(t.dialogs->alerts.isEmpty());
+}
 
 TEST_F(BenchFixture, StrayReportsAreLoggedNotJudged) {
     load();

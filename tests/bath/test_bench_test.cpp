@@ -1,4 +1,5 @@
 #include "BenchFixture.h"
+#include "counter/CounterLink.h"
 
 namespace {
 
@@ -365,7 +366,9 @@ TEST_F(BenchFixture, WhileCountingAndAfter) {
     bench.SamplesSinceCheck = 14;
     addSample(2, "01100663");
     addSample(4, "01100664");
-    // Positions 2 and 4 as the bath shows them while each count runs.
+    // Positions 2 and 4 as the bath shows them while the window waits for RUN, and once RUN
+    // has started the count (a START through the session's link; in debug mode nothing reaches
+    // a line).
     QList<std::pair<bool, bool>> counting;
     int drawsWhileCounting = 0;
     bench.changed = [&] {
@@ -373,14 +376,18 @@ TEST_F(BenchFixture, WhileCountingAndAfter) {
     };
     actions->whileOpen = [&] {
         counting.append({bench.bath[2].counting, bench.bath[4].counting});
+        t.ctx.setDebugMode(true);
+        bench.counterLink().Counter_Command("START");
+        t.ctx.setDebugMode(false);
+        counting.append({bench.bath[2].counting, bench.bath[4].counting});
     };
     QString sample = counterReport(kSample, 1, QString(), "01100663");
     sample.replace("00:00:28.76", "00:00:12.50");
     actions->count(sample);
     t.dialogs->setNextAnswer(AnswerNo);
     bench.img_bath_Click(2);
-    EXPECT_EQ(counting, (QList<std::pair<bool, bool>>{{true, false}}));
-    EXPECT_EQ(drawsWhileCounting, 1); // drawn once before the window opened
+    EXPECT_EQ(counting, (QList<std::pair<bool, bool>>{{false, false}, {true, false}}));
+    EXPECT_EQ(drawsWhileCounting, 1); // drawn once, at RUN
     EXPECT_FALSE(bench.bath[4].counting);
     EXPECT_EQ(bench.run.lastTestDuration, 12.5);
     // Classes of the count on screen: 100, 15, 8, 2 and 0 per mL over 5, 15, 25, 50, 100 um.

@@ -1,4 +1,5 @@
 #include "bath/ui/Form_Test.h"
+#include "counter/CounterLink.h"
 #include "support/ScriptedActions.h"
 #include "support/TestContext.h"
 
@@ -6,8 +7,8 @@
 
 namespace {
 
-// While the counter window is open for a sample, its bath position says so; afterwards it
-// shows the bath state again.
+// While the counter window counts a sample (from RUN on), its bath position says so; before RUN
+// and afterwards it shows the bath state.
 TEST(TestWindowBath, PositionShowsItIsBeingCounted) {
     TestContext t;
     Form_Test test(t.ctx, t.models.bench(), t.models.rackSession(), t.models.rack(),
@@ -21,7 +22,13 @@ TEST(TestWindowBath, PositionShowsItIsBeingCounted) {
     test.refreshView();
     QStringList whileOpen;
     bool goldWhileOpen = false;
+    bool goldBeforeRun = true;
     actions->whileOpen = [&] {
+        whileOpen << test.lbl_inBath[3]->text();
+        goldBeforeRun = test.lbl_inBath[3]->back() == t.ctx.palette().clr_Gold;
+        t.ctx.setDebugMode(true);
+        test.bench.counterLink().Counter_Command("START"); // RUN
+        t.ctx.setDebugMode(false);
         whileOpen << test.lbl_inBath[3]->text() << test.lbl_inBath[4]->text();
         goldWhileOpen = test.lbl_inBath[3]->back() == t.ctx.palette().clr_Gold;
     };
@@ -29,8 +36,9 @@ TEST(TestWindowBath, PositionShowsItIsBeingCounted) {
     test.bench.run.Current_Task = "01100663";
     int index = 3;
     test.bench.Run_Sample(index);
-    EXPECT_EQ(whileOpen, (QStringList{"COUNTING", "START"}));
+    EXPECT_EQ(whileOpen, (QStringList{"START", "COUNTING", "START"}));
     EXPECT_EQ(test.lbl_inBath[3]->text(), "START");
+    EXPECT_FALSE(goldBeforeRun);
     EXPECT_TRUE(goldWhileOpen);
     EXPECT_EQ(test.lbl_inBath[3]->back(), (Rgb{0, 150, 60}));
 }

@@ -3,6 +3,7 @@
 // Helpers for tests that drive the counter link over real pseudo-terminals. POSIX-only, like
 // the simulated counter they start: these tests are built on POSIX systems only.
 
+#include "counter/CounterReport.h"
 #include "support/ChildProcess.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,15 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+// A report as a counter sends it after a count of that many seconds: its duration (field 1)
+// says so. A report stating a longer count than its START's is not taken.
+inline QString withDuration(const QString& report, double seconds) {
+    QStringList fields = report.split(QLatin1Char(','));
+    if (fields.size() > 1)
+        fields[1] = formatCountDuration(seconds);
+    return fields.join(QLatin1Char(','));
+}
 
 // Runs the event loop until done() holds or the time is up; returns done().
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {

@@ -16,6 +16,10 @@ namespace {
 
 struct ActionFixture : ::testing::Test {
     void usePort(const QString& path) {
+        if (Settings* known = t.models.rack().Settings.find("COMM_PORT")) {
+            known->Value = path;
+            return;
+        }
         Settings record;
         record.Setting = "COMM_PORT";
         record.Value = path;
@@ -37,7 +41,7 @@ TEST_F(ActionFixture, RunsACountOnTheSimulatedCounter) {
     const QString path = sim.start({"--count-time", "0.3"});
     ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
     usePort(path);
-    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
     window.Lab_Number = "CHECK";
     window.show();
     window.load();
@@ -59,7 +63,7 @@ TEST_F(ActionFixture, RunsACountOnTheSimulatedCounter) {
 TEST_F(ActionFixture, RunAndStopSendTheCounterCommands) {
     TestPty pty;
     usePort(pty.path());
-    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
     window.Lab_Number = "01100663";
     window.show();
     window.load();
@@ -85,7 +89,7 @@ TEST_F(ActionFixture, RunAndStopSendTheCounterCommands) {
 TEST_F(ActionFixture, ProgressWhileCountingOnTheTestClock) {
     TestPty pty;
     usePort(pty.path());
-    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
     window.Lab_Number = "CHECK";
     window.show();
     window.load();
@@ -139,7 +143,7 @@ TEST_F(ActionFixture, ProgressWhileCountingOnTheTestClock) {
     t.clock->advance(25);
     window.refreshProgress();
     EXPECT_TRUE(shown->lbl_countNotice->isVisible());
-    pty.write((Reference_Reports().first() + "\r\n").toLatin1()); // the report arrives
+    pty.write((withDuration(Reference_Reports().first(), 0) + "\r\n").toLatin1()); // the report
     ASSERT_TRUE(waitUntil([&] { return window.Result_Action == "COUNT"; }));
     EXPECT_FALSE(window.progress.isRunning());
     EXPECT_FALSE(shown->isVisibleTo(&window));
@@ -149,7 +153,7 @@ TEST_F(ActionFixture, ProgressHasItsPlaceInBothLayouts) {
     t.ctx.setDebugMode(true);
     for (const char* task : {"CHECK", "01100663"}) {
         SCOPED_TRACE(task);
-        form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+        form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
         window.Lab_Number = task;
         window.load();
         const QRect place = window.fra_Progress->geometry();
@@ -172,14 +176,14 @@ TEST_F(ActionFixture, TaskAndSampleLayouts) {
                                                          {"FLUSH", "Flush required"}};
     t.ctx.setDebugMode(true); // nothing reaches a port
     for (const auto& [task, banner] : tasks) {
-        form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+        form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
         window.Lab_Number = task;
         window.load();
         EXPECT_EQ(window.lbl_Flush->text(), banner);
         EXPECT_FALSE(window.lbl_remove->isVisibleTo(&window));
         EXPECT_FALSE(window.lbl_action[0]->isVisibleTo(&window));
     }
-    form_Action rerun(t.ctx, t.models.rack(), t.models.prtCount());
+    form_Action rerun(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
     rerun.Lab_Number = "RERUN";
     rerun.load();
     EXPECT_FALSE(rerun.fra_Flush->isVisibleTo(&rerun));
@@ -191,7 +195,7 @@ TEST_F(ActionFixture, TaskAndSampleLayouts) {
 
 TEST_F(ActionFixture, DilutionTogglesTheWindowsOutcome) {
     t.ctx.setDebugMode(true);
-    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
     window.Lab_Number = "01100663";
     window.load();
     window.lblDilution_Click();
@@ -210,7 +214,7 @@ TEST_F(ActionFixture, RemovalWithAReason) {
         return rowsOutcome({"LAB_STATUS"}, {{"DONE"}});
     };
     {
-        form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+        form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
         window.Lab_Number = "01100663";
         window.load();
         t.dialogs->alerts.clear(); // "Cannot connect to device" from the missing port
@@ -228,7 +232,7 @@ TEST_F(ActionFixture, RemovalWithAReason) {
         EXPECT_EQ(t.dialogs->alerts, QStringList{"Sample was removed"});
     }
     t.ctx.setDebugMode(true);
-    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
     window.Lab_Number = "01100663";
     window.load();
     t.dialogs->setNextAnswer(AnswerYes);
@@ -241,7 +245,7 @@ TEST_F(ActionFixture, RemovalWithAReason) {
 
 TEST_F(ActionFixture, RemoveFromBathWorksWhileCounting) {
     t.ctx.setDebugMode(true);
-    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
     window.Lab_Number = "01100663";
     window.show();
     window.load();
@@ -260,7 +264,7 @@ TEST_F(ActionFixture, RemovalDuringACountStopsTheCounterFirst) {
     t.lims->fallback = [](const QString&) {
         return rowsOutcome({"LAB_STATUS"}, {{"DONE"}});
     };
-    const QString report = Reference_Reports().at(1);
+    const QString report = withDuration(Reference_Reports().at(1), 0);
     struct Case {
         const char* name;
         std::function<void(form_Action&)> remove;
@@ -280,7 +284,7 @@ TEST_F(ActionFixture, RemovalDuringACountStopsTheCounterFirst) {
         t.dialogs->questions.clear();
         if (c.answer != 0)
             t.dialogs->setNextAnswer(c.answer);
-        form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+        form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
         window.Lab_Number = "01100663";
         window.show();
         window.load();
@@ -314,8 +318,8 @@ TEST_F(ActionFixture, ReportUnderTheRemovalQuestionIsKept) {
     };
     TestPty pty;
     usePort(pty.path());
-    const QString report = Reference_Reports().at(2);
-    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+    const QString report = withDuration(Reference_Reports().at(2), 0);
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
     window.Lab_Number = "01100663";
     window.show();
     window.load();
@@ -340,7 +344,7 @@ TEST_F(ActionFixture, ReportUnderTheRemovalQuestionIsKept) {
 
 TEST_F(ActionFixture, MissingPortShowsTheMessageOnce) {
     usePort("/dev/orvane-no-such-port");
-    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
     window.Lab_Number = "CHECK";
     window.load();
     EXPECT_EQ(t.dialogs->alerts, QStringList{"Cannot connect to device"});
@@ -351,7 +355,7 @@ TEST_F(ActionFixture, ClosingPutsTheLoginStateBack) {
     t.ctx.setDebugMode(true);
     t.ctx.activity().setState("ACTIVE");
     {
-        form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+        form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
         window.Lab_Number = "CHECK";
         window.load();
         EXPECT_EQ(t.ctx.activity().state(), "IDLE");
@@ -366,7 +370,7 @@ TEST_F(ActionFixture, EscAndTitleBarCloseAreRefusedWhileCounting) {
     const QString path = sim.start({"--count-time", "1.5"});
     ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
     usePort(path);
-    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
     window.Lab_Number = "01100663";
     window.show();
     window.load();
@@ -391,7 +395,7 @@ TEST_F(ActionFixture, EscAndTitleBarCloseAreRefusedWhileCounting) {
 // When idle, Esc closes the window as CLOSE does.
 TEST_F(ActionFixture, EscClosesAnIdleWindow) {
     t.ctx.setDebugMode(true);
-    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
     window.Lab_Number = "CHECK";
     window.show();
     window.load();
@@ -413,7 +417,7 @@ TEST_F(ActionFixture, ReportsNotAskedForAreNeverTaken) {
         const QString path = sim.start({"--count-time", "0.2", "--early-report"});
         ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
         usePort(path);
-        form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+        form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
         window.Lab_Number = "01100663";
         window.show();
         window.load();
@@ -431,7 +435,7 @@ TEST_F(ActionFixture, ReportsNotAskedForAreNeverTaken) {
     ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
     usePort(path);
     {
-        form_Action first(t.ctx, t.models.rack(), t.models.prtCount());
+        form_Action first(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
         first.Lab_Number = "01100663";
         first.show();
         first.load();
@@ -443,7 +447,7 @@ TEST_F(ActionFixture, ReportsNotAskedForAreNeverTaken) {
         EXPECT_FALSE(first.isVisible());
         EXPECT_EQ(first.Result_Action, "");
     }
-    form_Action next(t.ctx, t.models.rack(), t.models.prtCount());
+    form_Action next(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
     next.Lab_Number = "01100664";
     next.show();
     next.load();
@@ -464,7 +468,7 @@ TEST_F(ActionFixture, BurstAfterTheReportIsKeptInOrder) {
                                     writeReports({"!LPR1,R1", "!LPR1,R2", "!LPR1,R3"})});
     ASSERT_FALSE(path.isEmpty()) << sim.errors().toStdString();
     usePort(path);
-    form_Action window(t.ctx, t.models.rack(), t.models.prtCount());
+    form_Action window(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
     window.Lab_Number = "01100663";
     window.show();
     window.load();
@@ -481,13 +485,13 @@ TEST_F(ActionFixture, BurstAfterTheReportIsKeptInOrder) {
 TEST_F(ActionFixture, EveryWindowStartsUndiluted) {
     t.ctx.setDebugMode(true);
     {
-        form_Action first(t.ctx, t.models.rack(), t.models.prtCount());
+        form_Action first(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
         first.Lab_Number = "01100663";
         first.load();
         first.lblDilution_Click();
         EXPECT_TRUE(first.isDiluted());
     }
-    form_Action next(t.ctx, t.models.rack(), t.models.prtCount());
+    form_Action next(t.ctx, t.models.rack(), t.models.prtCount(), t.models.counterLink());
     next.Lab_Number = "01100663";
     next.load();
     EXPECT_FALSE(next.isDiluted());

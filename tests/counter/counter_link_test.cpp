@@ -14,7 +14,7 @@
 
 namespace {
 
-const QByteArray kReport = Reference_Reports().first().toLatin1();
+const QByteArray kReport = withDuration(Reference_Reports().first(), 0).toLatin1();
 
 // A link with counters on its signals.
 struct LinkUnderTest : TestContext {
@@ -61,7 +61,7 @@ TEST(CounterLinkReceive, ReportsInAnySplit) {
         QList<QByteArray> strays = {};
     };
     const QByteArray garbage("\x00\xff\x13\x80zz#", 7);
-    const QByteArray second = Reference_Reports().at(3).toLatin1();
+    const QByteArray second = withDuration(Reference_Reports().at(3), 0).toLatin1();
     const Case cases[] = {
         {"report with CR LF: the LF ends an empty line", kReport + "\r\n", true, 1, 0, kReport},
         {"report with CR only", kReport + "\r", true, 1, 0, kReport},
@@ -271,6 +271,46 @@ TEST(CounterLinkCommands, ClosedPortIsReopenedByTheNextCommand) {
     EXPECT_TRUE(t.dialogs->alerts.isEmpty());
 }
 
+// A report is taken only if it can belong to this START: one stating a longer count than has
+// run since (a count from before, of a counter that ignored the halt) is a stray, and the count
+// stays open for its own report. After a count was halted under way the line is not quiet until
+// that count's report came.
+TEST(CounterLinkReceive, ReportFromBeforeThisStartIsNotTaken) {
+    LinkUnderTest t;
+    QStringList stale;
+    QObject::connect(&t.link, &CounterLink::staleReport,
+                     [&](const QString& record) { stale.append(record); });
+    EXPECT_TRUE(t.link.quiet());
+    t.openCount();
+    const QString before = withDuration(QString::fromLatin1(kReport), 30);
+    t.link.receive(before.toLatin1() + "\r\n");
+    EXPECT_EQ(t.reports, 0);
+    EXPECT_EQ(t.strays, QStringList{before});
+    EXPECT_EQ(stale, QStringList{before});
+    EXPECT_TRUE(t.link.countOpen());
+    // Its own report: within the time since START, with the slack for clocks and the line.
+    const QString own = withDuration(QString::fromLatin1(kReport), CounterLink::kDurationSlack);
+    t.link.receive(own.toLatin1() + "\r\n");
+    EXPECT_EQ(t.reports, 1);
+    EXPECT_EQ(t.link.Report_Record, own);
+
+    // Halted under way: not quiet until that count's report came, then quiet.
+    t.openCount();
+    t.ctx.setDebugMode(true);
+    t.link.Counter_Command("STOP");
+    t.ctx.setDebugMode(false);
+    EXPECT_FALSE(t.link.quiet());
+    EXPECT_GT(t.link.msUntilQuiet(), 0);
+    t.link.receive(before.toLatin1() + "\r\n");
+    EXPECT_TRUE(t.link.quiet());
+    EXPECT_EQ(t.strays.size(), 2);
+    // A STOP with no count under way leaves the line quiet.
+    t.ctx.setDebugMode(true);
+    t.link.Counter_Command("STOP");
+    t.ctx.setDebugMode(false);
+    EXPECT_TRUE(t.link.quiet());
+}
+
 // A report that arrives while the bench waits for the LIMS is read at once, but handled only
 // when the wait is over, before the waiting flow goes on: never in the middle of the flow.
 TEST(CounterLinkReceive, ReportDuringAWaitIsHandledWhenTheWaitEnds) {
@@ -425,7 +465,7 @@ TEST_F(CounterLinkWithSimulator, ScenariosAsTheBenchJudgesThem) {
         EXPECT_EQ(coded.codeString, c.codeString);
         EXPECT_EQ(coded.verdict(), c.verdict);
         if (c.args.first() == "--reference") {
-            EXPECT_EQ(coded.record, Reference_Reports()[5]);
+            EXPECT_EQ(coded.record, withDuration(Reference_Reports()[5], 0.1));
         }
     }
 }

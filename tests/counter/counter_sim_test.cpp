@@ -57,8 +57,9 @@ TEST(CounterSimulator, ReplaysReportsFromAFileInTurn) {
     counter.Counter_Command("INITIALIZE");
     ASSERT_TRUE(waitUntil([&] { return ready; }));
     // The file's reports in turn, then from the start again; no echo line before them.
+    // Each with the count time as its duration, as a counter states it.
     for (const QString& expected : {lines[0], lines[1], lines[0]})
-        EXPECT_EQ(countOnce(counter), expected + "\r");
+        EXPECT_EQ(countOnce(counter), withDuration(expected, 0.05) + "\r");
 
     // Out of remote mode the counter no longer answers "S".
     counter.Counter_Command("RELEASE");

@@ -763,3 +763,65 @@ TEST(BenchStalls, ReportDuringAWaitIsLoggedNotJudgedOverTheWire) {
     test.bench.waitForLogs();
     EXPECT_EQ(e.readFile("PC_Active.csv").count("!LPR1"), 1);
 }
+
+// A counter that ignores the halt and runs a count of its own for every START: sample A is
+// taken out (OUT) a second into its count, sample B is counted next. A's report comes during
+// B's count, stating that it counted longer than B's had run: it is logged, not taken, and the
+// technician is told; B's own report is B's count at the LIMS. B's RUN waited until the line was
+// quiet after the halt.
+TEST(BenchEndToEnd, ReportOfAHaltedCountNeverReachesTheNextSample) {
+    const ThreeReports reports;
+    BenchE2E e(
+        {"--reports", reports.path(), "--count-time", "6", "--ignore-halt", "--count-per-start"});
+    Form_Test test(e.t.ctx, e.t.models.bench(), e.t.models.rackSession(), e.t.models.rack(),
+                   e.t.models.prtCount());
+    TwoSamplesInTheBath bath;
+    putTwoSamplesInTheBath(e, test, bath);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    e.t.models.bench().SamplesSinceCheck = 3; // no check first
+    const QString& labA = bath.labA;
+    const QString& labB = bath.labB;
+
+    bool removed = false;
+    QElapsedTimer sinceRunA;
+    qint64 runBAfterA = -1;
+    QPointer<form_Action> started;
+    QTimer technician;
+    technician.setInterval(20);
+    QObject::connect(&technician, &QTimer::timeout, [&] {
+        auto* window = qobject_cast<form_Action*>(QApplication::activeModalWidget());
+        if (!window)
+            return;
+        if (window != started && window->img_RunSample->tag == "STOP" &&
+            window->link.Counter_Data.contains("!REMOTE+")) {
+            started = window;
+            if (window->Lab_Number == labA)
+                sinceRunA.start();
+            else
+                runBAfterA = sinceRunA.elapsed();
+            window->img_RunSample_Click();
+        } else if (window->Lab_Number == labA && !removed && sinceRunA.isValid() &&
+                   sinceRunA.elapsed() > 1000) {
+            removed = true;
+            window->remove_Click();
+        }
+    });
+    technician.start();
+    e.t.dialogs->setNextAnswer(AnswerNo);
+
+    test.img_bath_Click(bath.positions[0]); // A, taken out a second into its count
+    ASSERT_TRUE(removed);
+    test.img_bath_Click(bath.positions[1]); // B
+    // B's RUN came once the line was quiet after the halt, not at once.
+    EXPECT_GE(runBAfterA, 1000 + CounterLink::kQuietAfterHalt);
+    EXPECT_EQ(e.t.dialogs->alerts,
+              QStringList{QString::fromLatin1(TestBench::kCountFromBeforeMessage)});
+    EXPECT_EQ(countsHeldFor(e, labA, labB).join("; ").toStdString(),
+              (labB + " 20000/2000/300").toStdString());
+    test.bench.waitForLogs();
+    const QStringList logged = e.readFile("PC_Active.csv").split("\r\n");
+    ASSERT_EQ(logged.size(), 4) << e.readFile("PC_Active.csv").toStdString();
+    EXPECT_TRUE(logged[1].contains(",40000,4000,1200,")); // A's, logged and not taken
+    EXPECT_TRUE(logged[2].contains(",20000,2000,300,"));  // B's own
+}

@@ -9,7 +9,10 @@
 // With --mute nothing is ever answered.
 // Line faults for tests: a noise line or binary garbage before each report, noise on the
 // report's own line, bursts of the same report, a report nobody asked for right after
-// "!REMOTE+", and a halt that does not stop the count.
+// "!REMOTE+", a halt that does not stop the count, and a counter that runs a count of its own
+// for every "S" however many are under way. Every report states the count time as its
+// duration (field 1), as a counter does: stored reports and a file's lines too, when theirs is
+// a duration.
 
 #include "counter/CounterReport.h"
 #include "counter/ReferenceReports.h"
@@ -27,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -58,9 +62,10 @@ struct Simulator {
     int burst = 1;
     bool earlyReport = false;
     bool ignoreHalt = false;
+    bool countPerStart = false;
     quint32 garbageSeed = 1;
-    bool counting = false;
-    Clock::time_point reportDue;
+    // When the counts under way report, earliest first.
+    std::deque<Clock::time_point> countsDue;
     QByteArray line;
     std::function<QString()> nextReport;
 
@@ -105,15 +110,20 @@ struct Simulator {
                 send(nextReport().toLatin1() + "\r\n");
         } else if (word == "REMOTE-") {
             remote = false;
-            counting = false;
+            countsDue.clear();
             answer("!REMOTE-");
         } else if (word == "S" && remote) {
             if (echo)
                 answer("!S");
-            counting = true;
-            reportDue = Clock::now() + std::chrono::milliseconds(qint64(countSeconds * 1000));
+            // One count at a time restarts it; a counter with a count per start keeps the
+            // earlier ones running.
+            if (!countPerStart)
+                countsDue.clear();
+            countsDue.push_back(Clock::now() +
+                                std::chrono::milliseconds(qint64(countSeconds * 1000)));
         } else if (word == "H" && remote) {
-            counting = counting && ignoreHalt;
+            if (!ignoreHalt)
+                countsDue.clear();
             answer("!H");
         }
     }
@@ -132,7 +142,7 @@ struct Simulator {
 
     // Returns false when the simulator is to end (the unplug fault).
     bool sendReport() {
-        counting = false;
+        countsDue.pop_front();
         if (garbageBytes > 0)
             send(garbage());
         if (!noiseLine.isEmpty())
@@ -164,11 +174,13 @@ struct Simulator {
         }
     }
 
+    bool reportDue() const { return !countsDue.empty() && Clock::now() >= countsDue.front(); }
+
     int pollTimeoutMs() const {
-        if (!counting)
+        if (countsDue.empty())
             return 500;
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(reportDue - Clock::now());
+            std::chrono::duration_cast<std::chrono::milliseconds>(countsDue.front() - Clock::now());
         return int(std::max<qint64>(0, std::min<qint64>(left.count(), 500)));
     }
 };
@@ -269,12 +281,18 @@ int main(int argc, char** argv) {
     const QCommandLineOption ignoreHaltOpt(
         QStringLiteral("ignore-halt"),
         QStringLiteral("Fault: answer \"H\" but go on counting; the report comes anyway."));
+    const QCommandLineOption countPerStartOpt(
+        QStringLiteral("count-per-start"),
+        QStringLiteral("Fault: every \"S\" starts a count of its own, reported after the count "
+                       "time, however many are under way (with --ignore-halt: a halted count "
+                       "still reports while the next runs)."));
     const QCommandLineOption verboseOpt(QStringLiteral("verbose"),
                                         QStringLiteral("Show the traffic on stderr."));
-    parser.addOptions(
-        {countsOpt, volumeOpt,    codeOpt,    reportsOpt, referenceOpt, invalidOpt,    isoFieldOpt,
-         labelOpt,  countTimeOpt, noEchoOpt,  muteOpt,    pathFileOpt,  linkOpt,       unplugOpt,
-         noiseOpt,  lineNoiseOpt, garbageOpt, burstOpt,   earlyOpt,     ignoreHaltOpt, verboseOpt});
+    parser.addOptions({countsOpt,    volumeOpt,       codeOpt,  reportsOpt,   referenceOpt,
+                       invalidOpt,   isoFieldOpt,     labelOpt, countTimeOpt, noEchoOpt,
+                       muteOpt,      pathFileOpt,     linkOpt,  unplugOpt,    noiseOpt,
+                       lineNoiseOpt, garbageOpt,      burstOpt, earlyOpt,     ignoreHaltOpt,
+                       verboseOpt,   countPerStartOpt});
     parser.process(app);
 
     Simulator sim;
@@ -295,6 +313,7 @@ int main(int argc, char** argv) {
     sim.lineNoise = parser.value(lineNoiseOpt).toLatin1();
     sim.earlyReport = parser.isSet(earlyOpt);
     sim.ignoreHalt = parser.isSet(ignoreHaltOpt);
+    sim.countPerStart = parser.isSet(countPerStartOpt);
     if (parser.isSet(garbageOpt)) {
         sim.garbageBytes = parser.value(garbageOpt).toInt(&ok);
         if (!ok || sim.garbageBytes < 0 || sim.garbageBytes > 1 << 20)
@@ -375,9 +394,15 @@ int main(int argc, char** argv) {
             counterIsoField(content.counts, volume, isoField == QLatin1String("two"));
 
     int nextFixed = 0;
+    const QString countDuration = formatCountDuration(sim.countSeconds);
     sim.nextReport = [&]() {
-        if (!fixedReports.isEmpty())
-            return fixedReports.at(nextFixed++ % fixedReports.size());
+        if (!fixedReports.isEmpty()) {
+            QStringList fields =
+                fixedReports.at(nextFixed++ % fixedReports.size()).split(QLatin1Char(','));
+            if (fields.size() > 1 && parseCountDuration(fields[1]))
+                fields[1] = countDuration;
+            return fields.join(QLatin1Char(','));
+        }
         content.when = QDateTime::currentDateTime();
         return formatCounterReport(content);
     };
@@ -452,7 +477,7 @@ int main(int argc, char** argv) {
             sim.line.clear();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (sim.counting && Clock::now() >= sim.reportDue)
+        while (running && sim.reportDue())
             running = sim.sendReport();
     }
 

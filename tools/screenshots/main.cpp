@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
         auto clock = std::make_shared<ManualClock>(QDateTime::currentDateTime());
         ctx.setClock(clock);
         ctx.setDebugMode(true);
-        form_Action action(ctx, models.rack(), models.prtCount());
+        form_Action action(ctx, models.rack(), models.prtCount(), models.counterLink());
         action.Lab_Number =
             counted < 0 ? QStringLiteral("01100601") : test.bench.bath.at(counted).labNumber();
         action.load();
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         clock->advance(12);
         action.refreshProgress();
         failures += !save(&action, out, QStringLiteral("counter-window-sample.png"));
-        form_Action check(ctx, models.rack(), models.prtCount());
+        form_Action check(ctx, models.rack(), models.prtCount(), models.counterLink());
         check.Lab_Number = QStringLiteral("CHECK");
         check.load();
         check.show();

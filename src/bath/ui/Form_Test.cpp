@@ -98,7 +98,8 @@ Form_Test::Form_Test(AppContext& ctx, TestBench& testBench, RackSession& rackSes
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, [this] { bench.Timer1_Timer(); });
 
-    bench.setActionRunner(std::make_shared<UiActionRunner>(ctx, rack, prtCount, this));
+    bench.setActionRunner(
+        std::make_shared<UiActionRunner>(ctx, rack, prtCount, bench.counterLink(), this));
     bench.changed = [this] {
         refreshView();
     };

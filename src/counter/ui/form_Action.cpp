@@ -68,8 +68,9 @@ const Rgb kDilutionOn{101, 196, 115};
 
 } // namespace
 
-form_Action::form_Action(AppContext& ctx, Rack& rack, PrtCount& prtCount, QWidget* owner)
-    : QDialog(owner), link(ctx), progress(ctx.clock()), m_ctx(ctx), m_rack(rack),
+form_Action::form_Action(AppContext& ctx, Rack& rack, PrtCount& prtCount, CounterLink& counterLink,
+                         QWidget* owner)
+    : QDialog(owner), link(counterLink), progress(ctx.clock()), m_ctx(ctx), m_rack(rack),
       m_prtCount(prtCount) {
     setObjectName(QStringLiteral("form_Action"));
     setWindowTitle(QStringLiteral("Particle count"));
@@ -151,6 +152,8 @@ form_Action::form_Action(AppContext& ctx, Rack& rack, PrtCount& prtCount, QWidge
     connect(&link, &CounterLink::strayReport, this, [this](const QString& record) {
         (Result_Action == QLatin1String("COUNT") ? Late_Reports : Stray_Reports).append(record);
     });
+    connect(&link, &CounterLink::staleReport, this,
+            [this](const QString& record) { Stale_Reports.append(record); });
 }
 
 form_Action::~form_Action() {
@@ -171,9 +174,7 @@ void form_Action::load() {
     link.Counter_State = QStringLiteral("IDLE");
     resize(scaled(850), height());
     Reset_Interface();
-    link.Comm_Port =
-        Setting_Value(m_rack.Settings, QStringLiteral("COMM_PORT")).value_or(QString());
-    link.Open_Port(link.Comm_Port);
+    link.openFor(Setting_Value(m_rack.Settings, QStringLiteral("COMM_PORT")).value_or(QString()));
     link.Counter_Command(QStringLiteral("INITIALIZE"));
 }
 
@@ -214,6 +215,15 @@ void form_Action::Reset_Interface() {
 }
 
 void form_Action::Set_Run_Ready(bool ready) {
+    // A count halted under way may still come from the counter: RUN waits until it came or
+    // the line has been quiet, so that it can never be taken as this window's.
+    if (ready && !link.quiet()) {
+        ready = false;
+        QTimer::singleShot(link.msUntilQuiet() + 50, this, [this] {
+            if (img_RunSample->tag.isEmpty() && !isCounting())
+                Set_Run_Ready(true);
+        });
+    }
     const ClickLabel* look = imgCounter[ready ? 1 : 0];
     img_RunSample->setPixmap(look->pixmap());
     img_RunSample->tag = look->tag;

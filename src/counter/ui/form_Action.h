@@ -16,9 +16,9 @@ class PrtCount;
 class Rack;
 class UiCountProgress;
 
-// The modal window in which every single count is taken: it owns the counter link while it
-// exists, starts and stops the counter, marks a dilution, and takes a sample out of the bath or
-// off the test. After it closes, Result_Action is "COUNT", "REMOVE" or "", and Counter_Data
+// The modal window in which every single count is taken: it uses the session's counter link
+// while it exists, starts and stops the counter, marks a dilution, and takes a sample out of the
+// bath or off the test. After it closes, Result_Action is "COUNT", "REMOVE" or "", and Counter_Data
 // holds the report line taken. It cannot be closed while it counts, by no route: a report is
 // taken only by the window that started its count. A removal during a count stops it first.
 class form_Action : public QDialog {
@@ -26,7 +26,9 @@ class form_Action : public QDialog {
 public:
     static constexpr int kReasons = 5;
 
-    form_Action(AppContext& ctx, Rack& rack, PrtCount& prtCount, QWidget* owner = nullptr);
+    // The link is the session's (BenchModels::counterLink): the window uses it while it lives.
+    form_Action(AppContext& ctx, Rack& rack, PrtCount& prtCount, CounterLink& link,
+                QWidget* owner = nullptr);
     ~form_Action() override;
 
     // Set before showing.
@@ -43,6 +45,9 @@ public:
     QStringList Stray_Reports;
     // Reports that arrived after the one taken (the rest of a burst), in arrival order.
     QStringList Late_Reports;
+    // Of the strays, those that stated a longer count than this window's had run: counts from
+    // before it, of which the technician is told.
+    QStringList Stale_Reports;
     // The dilution the window shows: the counts of a sample run are multiplied by 10.
     bool isDiluted() const { return !lblDilution->tag.isEmpty(); }
     // A count is under way: START sent and neither its report nor STOP has come. The window
@@ -67,7 +72,7 @@ public:
     QString Sample_Picture_Path(const QString& kind) const;
     bool isTaskLayout() const;
 
-    CounterLink link;
+    CounterLink& link;
     // From RUN until the report (or STOP): elapsed time against the expected duration.
     CountProgress progress;
     // Redraws fra_Progress from the clock; a timer calls it while a count runs.
