@@ -3,6 +3,8 @@
 #include "bath/CountLogs.h"
 #include "db/DebugLog.h"
 #include "db/FileSync.h"
+#include "db/SqlText.h"
+#include "iso/IsoCoding.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,6 +55,7 @@ QByteArray PendingCounts::encode(const PendingCount& count) {
         QStringLiteral("rack=") + oneLine(count.rackDesc),
         QStringLiteral("instrument=") + oneLine(count.instrumentId),
         QStringLiteral("employee=") + QString::number(count.empNum),
+        QStringLiteral("run=") + QString::number(count.runNo),
         QStringLiteral("volume=") + number(count.volume),
         QStringLiteral("counts=") + counts.join(QLatin1Char(',')),
         QStringLiteral("code=") + oneLine(count.codeString),
@@ -77,6 +80,8 @@ std::optional<PendingCount> PendingCounts::decode(const QByteArray& text) {
     count.rackDesc = values.value(QStringLiteral("rack"));
     count.instrumentId = values.value(QStringLiteral("instrument"));
     count.empNum = values.value(QStringLiteral("employee")).toInt(&employeeOk);
+    // Files written before the run was kept have none: not known.
+    count.runNo = values.value(QStringLiteral("run")).toInt();
     count.volume = values.value(QStringLiteral("volume")).toDouble(&volumeOk);
     const QStringList counts =
         values.value(QStringLiteral("counts")).split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -93,6 +98,15 @@ std::optional<PendingCount> PendingCounts::decode(const QByteArray& text) {
     count.countedAt =
         QDateTime::fromString(values.value(QStringLiteral("counted")), Qt::ISODateWithMs);
     return count;
+}
+
+QString PendingCount::sentCodes() const {
+    // Coded from the numbers as the save writes them, the way the LIMS codes what it receives.
+    const QString sentVolume = SqlDecimal(volume).trimmed();
+    QStringList codes;
+    for (std::size_t channel = 0; channel < 3; ++channel)
+        codes.append(Get_ISO_Code(SqlDecimal(counts[channel]).trimmed(), sentVolume));
+    return codes.join(QLatin1Char('/'));
 }
 
 bool PendingCounts::store(const PendingCount& count) const {

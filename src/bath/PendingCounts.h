@@ -15,6 +15,9 @@ struct PendingCount {
     QString instrumentId;
     // The employee who counted it; the save is sent in their name.
     int empNum = 0;
+    // The run of the particle-count test it was counted for (0: not known), so that a read-back
+    // asks whether that run holds it.
+    int runNo = 0;
     double volume = 0;
     // Counts of the 2, 5, 15, 25, 50, 100 and 200 um channels as the save sends them (a diluted
     // sample's already multiplied).
@@ -22,6 +25,10 @@ struct PendingCount {
     // The code string shown for the count.
     QString codeString;
     QDateTime countedAt;
+
+    // The codes the LIMS gives the counts the save sends ("17/14/11"), to recognise this count
+    // among what the LIMS holds; a channel it cannot code stays empty.
+    QString sentCodes() const;
 
     bool operator==(const PendingCount&) const = default;
 };

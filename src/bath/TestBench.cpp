@@ -8,6 +8,7 @@
 #include "db/Database.h"
 #include "db/DebugLog.h"
 #include "db/LimsAnswer.h"
+#include "db/LimsValue.h"
 #include "db/SqlText.h"
 #include "employee/Employee.h"
 #include "iso/IsoCoding.h"
@@ -308,7 +309,8 @@ bool TestBench::limsAccepts(const QString& sql) {
 }
 
 bool TestBench::Bath_Add_Sample(const QString& labNumber, bool startUp, int position,
-                                const QString& startUpPriority, const QString& startUpRack) {
+                                const QString& startUpPriority, const QString& startUpRack,
+                                int startUpRun) {
     if (!validIndex(position))
         return false;
     const QString lab = labNumber.trimmed();
@@ -383,8 +385,10 @@ bool TestBench::Bath_Add_Sample(const QString& labNumber, bool startUp, int posi
 
     if (startUp) {
         target.priority = startUpPriority.trimmed();
+        target.runNo = startUpRun;
     } else if (const RackPositions* rackPosition = rack.Pos(position + 1)) {
         target.priority = rackPosition->Priority.trimmed();
+        target.runNo = rackPosition->Sample_Desc.trimmed() == lab ? rackPosition->Run_No : 0;
     }
     const QDateTime now = m_ctx.now();
     target.woCaption = lab + QLatin1Char(' ');
@@ -448,7 +452,8 @@ void TestBench::reloadBath() {
             continue;
         }
         if (Bath_Add_Sample(sample, true, position, priority,
-                            rackFromExtra(rows.text(QStringLiteral("EXTRA"))))) {
+                            rackFromExtra(rows.text(QStringLiteral("EXTRA"))),
+                            limsInt(rows.value(QStringLiteral("RUN_NO"))).value_or(0))) {
             BathSlot& placed = bath[position];
             // A sample that was already in the bath can be counted at once, and looks as a
             // sample whose bath time is over does.
@@ -605,8 +610,11 @@ void TestBench::Run_Sample(int& index) {
             refreshBathDisplay(!m_limsOutOfReach);
             break;
         }
-        if (SqlNumber(run.Current_Task) && run.RerunRequired)
+        if (SqlNumber(run.Current_Task) && run.RerunRequired) {
             run.RerunRequired = record.Redo_Sample(run.Current_Task, m_employee.Full_name);
+            if (run.RerunRequired)
+                noteRerun(positionOf(run.Current_Task));
+        }
         SamplesSinceCheck = countBefore;
     } while (run.RerunRequired);
 
@@ -684,6 +692,7 @@ void TestBench::process_data(const QString& counterData) {
                     validIndex(count.position) ? bath.at(count.position).rackDesc : QString();
                 count.instrumentId = m_station.Instrument_Id;
                 count.empNum = m_employee.Emp_Num;
+                count.runNo = validIndex(count.position) ? bath.at(count.position).runNo : 0;
                 count.volume = double(coded.volume);
                 for (int i = 0; i < 6; ++i)
                     count.counts[std::size_t(i)] = double(raw[std::size_t(i)]);

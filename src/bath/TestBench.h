@@ -92,8 +92,10 @@ struct BathSlot {
     QString priority;
     // img_oldRack: the position belongs to the oldest rack in the bath.
     bool oldRack = false;
-    // The position's sample is being counted (its counter action window is open).
+    // The position's sample is being counted (from RUN to its report or STOP).
     bool counting = false;
+    // The run of the particle-count test the sample waits for (0: not known).
+    int runNo = 0;
     // A count of the position's sample that the LIMS has not confirmed waits here ("NOT SAVED");
     // touching the position sends it again or discards it.
     bool unsaved = false;
@@ -181,7 +183,7 @@ public:
     bool takeSample(int index, const QString& sampleId, const QString& status) override;
     bool Bath_Add_Sample(const QString& labNumber, bool startUp, int position,
                          const QString& startUpPriority = QString(),
-                         const QString& startUpRack = QString());
+                         const QString& startUpRack = QString(), int startUpRun = 0);
     void Bath_Remove_Sample(int position);
     QString Get_Oldest_Rack(bool showErrors = true);
     void reloadBath();
@@ -222,6 +224,8 @@ private:
     // what the LIMS holds. True when the LIMS holds the count; otherwise the count stays pending
     // on its position and the user is told once.
     bool sendCount(const PendingCount& count);
+    // A repeat was inserted for the position's sample: it waits for the new run now.
+    void noteRerun(int index);
     // A touch on a position whose count is not saved: send it again or discard it.
     void resolveUnsaved(int index);
     void resendPending(int index, const PendingCount& count);

@@ -109,8 +109,9 @@ bool TestBench::sendCount(const PendingCount& count) {
         const QString problem = record.saveProblem;
         // Not answering now, the LIMS would only keep the read-back waiting too: the count is
         // read back when its position is touched.
-        const SavedCount found =
-            record.saveWaitStopped ? SavedCount::Unreachable : record.Check_Saved(lab);
+        const SavedCount found = record.saveWaitStopped
+                                     ? SavedCount::Unreachable
+                                     : record.Check_Saved(lab, count.runNo, count.sentCodes());
         if (found != SavedCount::Stored) {
             m_limsOutOfReach = found == SavedCount::Unreachable;
             showUnsaved(lab);
@@ -136,6 +137,16 @@ bool TestBench::sendCount(const PendingCount& count) {
     forgetPending(lab);
     clearUnsaved(positionOf(lab));
     return true;
+}
+
+void TestBench::noteRerun(int index) {
+    if (!validIndex(index))
+        return;
+    BathSlot& slot = bath[index];
+    // The LIMS names the repeat's run; else it follows the one counted.
+    slot.runNo = m_prtCount.redoRunNo > 0 ? m_prtCount.redoRunNo
+                 : slot.runNo > 0         ? slot.runNo + 1
+                                          : 0;
 }
 
 void TestBench::resolveUnsaved(int index) {
@@ -172,7 +183,7 @@ void TestBench::resendPending(int index, const PendingCount& count) {
     PrtCount& record = m_prtCount;
     const QString& lab = count.labNumber;
     // Read back first, so that a count is never stored twice.
-    switch (record.Check_Saved(lab)) {
+    switch (record.Check_Saved(lab, count.runNo, count.sentCodes())) {
     case SavedCount::Stored:
         qCInfo(lcLims).noquote() << "The pending count of sample" << lab
                                  << "is already held by the LIMS; it was not sent again.";
@@ -185,11 +196,24 @@ void TestBench::resendPending(int index, const PendingCount& count) {
         if (sendCount(count))
             afterResent(index, count);
         return;
-    case SavedCount::NotExpected:
+    case SavedCount::NotExpected: {
+        // What the LIMS holds instead: the sample's test is another run, or no longer waiting.
+        const QString found =
+            record.readBackRun > 0
+                ? QStringLiteral("its particle-count test is run %1, %2")
+                      .arg(record.readBackRun)
+                      .arg(record.readBackStatus.isEmpty() ? QStringLiteral("without a status")
+                                                           : record.readBackStatus)
+                : QStringLiteral("it has no particle-count test");
         Show_Alert(m_ctx, QStringLiteral("The LIMS has no particle-count test of sample %1 waiting "
-                                         "for a count; the count was not sent.")
-                              .arg(lab));
+                                         "for this count (%2%3); the count was not sent.  It "
+                                         "stays NOT SAVED until you discard it.")
+                              .arg(lab, found,
+                                   count.runNo > 0
+                                       ? QStringLiteral("; the count is of run %1").arg(count.runNo)
+                                       : QString()));
         return;
+    }
     case SavedCount::Unreachable:
         m_limsOutOfReach = true;
         Show_Alert(m_ctx, QStringLiteral("The LIMS could not be reached; the count of sample %1 "
@@ -203,7 +227,8 @@ void TestBench::afterResent(int index, const PendingCount& count) {
     refreshOutstanding();
     if (m_ctx.dialogs().yesNo(rerunQuestion(index, count.codeString), 0, 0) == AnswerYes) {
         // The repeat is counted at the next touch of the position.
-        m_prtCount.Redo_Sample(count.labNumber, m_employee.Full_name);
+        if (m_prtCount.Redo_Sample(count.labNumber, m_employee.Full_name))
+            noteRerun(index);
     } else {
         Bath_Remove_Sample(index);
     }
@@ -228,7 +253,7 @@ void TestBench::restorePending() {
     for (const PendingCount& count : counts) {
         const QString& lab = count.labNumber;
         // A save that reached the LIMS before the bench stopped (or the link broke) is done.
-        if (m_prtCount.Check_Saved(lab) == SavedCount::Stored) {
+        if (m_prtCount.Check_Saved(lab, count.runNo, count.sentCodes()) == SavedCount::Stored) {
             qCInfo(lcLims).noquote() << "The pending count of sample" << lab
                                      << "is held by the LIMS; its file is removed.";
             forgetPending(lab);
@@ -243,7 +268,7 @@ void TestBench::restorePending() {
             for (int i = 0; i < bath.size() && index < 0; ++i)
                 index = bath.at(i).isFree() ? i : -1;
             if (!validIndex(index) ||
-                !Bath_Add_Sample(lab, true, index, QString(), count.rackDesc)) {
+                !Bath_Add_Sample(lab, true, index, QString(), count.rackDesc, count.runNo)) {
                 qCWarning(lcLims).noquote() << "The pending count of sample" << lab
                                             << "has no free bath position to be shown on.";
                 continue;

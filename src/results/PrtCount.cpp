@@ -105,6 +105,7 @@ QString PrtCount::redoStatement(const QString& labNumber, const QString& fullNam
 
 bool PrtCount::Redo_Sample(const QString& Lab_Number, const QString&) {
     const QString sql = redoStatement(Lab_Number, m_employee.Full_name);
+    redoRunNo = 0;
     if (m_ctx.debugMode())
         return true;
     const BenchWaiter::Words words(
@@ -114,6 +115,9 @@ bool PrtCount::Redo_Sample(const QString& Lab_Number, const QString&) {
     if (rs.atEnd())
         return false;
     const bool inserted = rs.text(QStringLiteral("STATUS")).trimmed() == QLatin1String("READY");
+    redoRunNo = inserted && rs.hasColumn(QStringLiteral("RUN_NO"))
+                    ? limsInt(rs.value(QStringLiteral("RUN_NO"))).value_or(0)
+                    : 0;
     rs.close();
     return inserted;
 }
@@ -157,9 +161,24 @@ QString PrtCount::currentTestStatement(const QString& labNumber) {
                           "@showWeighed = 0, @status = null, @test = 'n' ");
 }
 
-SavedCount PrtCount::Check_Saved(const QString& Lab_Number) {
+namespace {
+
+// The three codes of a code string ("17/14/11"), for comparing a count with what the LIMS
+// coded; an empty code stays empty.
+QStringList codesOf(const QString& codeString) {
+    QStringList codes = codeString.trimmed().split(QLatin1Char('/'));
+    for (QString& code : codes)
+        code = code.trimmed();
+    return codes;
+}
+
+} // namespace
+
+SavedCount PrtCount::Check_Saved(const QString& Lab_Number, int runNo, const QString& codeString) {
     // The save marks the sample's test done and enters the count as the sample's own newest
-    // history, in one call: a test still waiting means nothing was stored.
+    // history, in one call: a test still waiting means nothing was stored. The count is held
+    // only by the run it was counted for, with its own codes: a run before it or after it,
+    // another count of the same run, or a test no longer waiting (put on hold) is not it.
     const BenchWaiter::Words words(
         m_ctx.waiter(), QStringLiteral("Asking the LIMS whether it holds the count of sample %1…")
                             .arg(Lab_Number.trimmed()));
@@ -167,12 +186,22 @@ SavedCount PrtCount::Check_Saved(const QString& Lab_Number) {
     if (failed(test))
         return SavedCount::Unreachable;
     ResultSet& current = test.rows;
+    readBackRun = 0;
+    readBackStatus.clear();
     if (current.atEnd())
         return SavedCount::NotExpected;
-    if (current.text(QStringLiteral("STATUS")).trimmed().toUpper() == QLatin1String("READY"))
+    const QString status = current.text(QStringLiteral("STATUS")).trimmed().toUpper();
+    const std::optional<int> currentRun = limsInt(current.value(QStringLiteral("RUN_NO")));
+    readBackRun = currentRun.value_or(0);
+    readBackStatus = status;
+    // The sample's current test is another run than the count's: the count's is not waiting.
+    if (runNo > 0 && currentRun && *currentRun != runNo)
+        return SavedCount::NotExpected;
+    if (status == QLatin1String("READY"))
         return SavedCount::Outstanding;
+    if (status != QLatin1String("DONE") && status != QLatin1String("PENDING"))
+        return SavedCount::NotExpected;
     const QString labId = current.text(QStringLiteral("LAB_ID")).trimmed();
-    const std::optional<int> runNo = limsInt(current.value(QStringLiteral("RUN_NO")));
     StatementOutcome history = m_ctx.db().runStatement(historyStatement(Lab_Number), false);
     if (failed(history))
         return SavedCount::Unreachable;
@@ -181,10 +210,14 @@ SavedCount PrtCount::Check_Saved(const QString& Lab_Number) {
         newest.text(QStringLiteral("LAB_ID")).trimmed() != labId ||
         newest.text(QStringLiteral("STATUS")).trimmed() == QLatin1String("NOT_ENTERED"))
         return SavedCount::NotExpected;
+    // Another count of the same run stored by someone else: the codes the LIMS holds differ.
+    if (!codeString.trimmed().isEmpty() &&
+        codesOf(newest.text(QStringLiteral("ISO"))) != codesOf(codeString))
+        return SavedCount::NotExpected;
     Status = QStringLiteral("DONE");
     Lab_Id = labId;
     Lab_Code = kLabCode;
-    if (runNo)
-        Run_No = *runNo;
+    if (currentRun)
+        Run_No = *currentRun;
     return SavedCount::Stored;
 }

@@ -46,14 +46,20 @@ public:
                       const QString& Comments);
     // Asks the LIMS for a repeat test, always in the name of the logged-in employee.
     bool Redo_Sample(const QString& Lab_Number, const QString& employee_name);
+    // The run of the repeat the last Redo_Sample inserted, when the LIMS said (0 otherwise).
+    int redoRunNo = 0;
     // Records that a sample was taken off the test, with a removal code.
     bool Remove_Sample(const QString& Lab_Number, const QString& Action);
     // The sample's particle-count history, as the bath reads it.
     ResultSet Get_PC_History(const QString& Lab_Number);
-    // Reads back whether the LIMS holds a count of the sample whose save was not confirmed;
-    // when it does, Status, Lab_Id, Lab_Code and Run_No are those of the stored count. Shows
-    // nothing.
-    SavedCount Check_Saved(const QString& Lab_Number);
+    // Reads back whether the LIMS holds a count of the sample whose save was not confirmed: the
+    // count of run runNo (0: whatever run is current) with these codes (empty: any). When it
+    // does, Status, Lab_Id, Lab_Code and Run_No are those of the stored count. Shows nothing.
+    SavedCount Check_Saved(const QString& Lab_Number, int runNo = 0,
+                           const QString& codeString = QString());
+    // What the last read-back found of the sample's current test: its run (0: none) and status.
+    int readBackRun = 0;
+    QString readBackStatus;
 
     static QString saveStatement(const QString& labNumber, int empNum, double sampleVolume,
                                  double pc2, double pc5, double pc15, double pc25, double pc50,

@@ -4,6 +4,7 @@
 // the save and its read-back, with cuts of the link at chosen moments.
 #include "bath/TestBench.h"
 #include "employee/Employee.h"
+#include "iso/IsoCoding.h"
 #include "racks/Rack.h"
 #include "results/Batch.h"
 #include "results/PrtCount.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -56,6 +58,14 @@ struct BenchLims {
     QString addRefusal;
     bool addBroken = false;
     bool holdsCount = false;
+    // The codes of the count it holds (those of the last save it stored).
+    QString storedIso = QStringLiteral("17/14/11");
+    // The sample's current particle-count test: its run, and a status of its own ("HOLD") in
+    // place of READY or DONE. ownHistory: the newest history is the sample's own (an earlier
+    // run's count) even before this count is held.
+    int currentRun = 1;
+    QString currentStatus;
+    bool ownHistory = false;
     int countsStored = 0;
     // Runs as a save reaches the LIMS.
     std::function<void()> onSave;
@@ -66,6 +76,17 @@ struct BenchLims {
             DbError{-2147467259, QStringLiteral("The connection to the LIMS broke.")});
         outcome.run = run;
         return outcome;
+    }
+
+    // The codes the LIMS gives the counts a save sends, as the bench codes them.
+    static QString savedCodes(const QString& sql) {
+        const auto value = [&](const char* name) {
+            const QRegularExpression pattern(QStringLiteral("@%1 = '([^']*)'").arg(name));
+            return pattern.match(sql).captured(1);
+        };
+        const QString volume = value("sampleVolume");
+        return Get_ISO_Code(value("pc2m"), volume) + "/" + Get_ISO_Code(value("pc5m"), volume) +
+               "/" + Get_ISO_Code(value("pc15m"), volume);
     }
 
     StatementOutcome answer(const QString& sql) {
@@ -84,6 +105,8 @@ struct BenchLims {
             const bool stored = saveStatus == "DONE" || saveStatus == "PENDING";
             holdsCount = holdsCount || stored;
             countsStored += stored ? 1 : 0;
+            if (stored)
+                storedIso = savedCodes(sql);
             if (cut == Cut::BeforeAnswer)
                 return broken(StatementRun::Unknown);
             return rowsOutcome({"STATUS", "LAB_ID", "LAB_CODE", "RUN_NO"},
@@ -91,15 +114,20 @@ struct BenchLims {
         }
         if (startsWith(sql, "exec labrack.dbo.Get_RackSample"))
             return rowsOutcome({"RACK_DESC", "LAB_ID", "LAB_NUMBER", "STATUS", "RUN_NO"},
-                               {{"R1", 555, "01100663", holdsCount ? "DONE" : "READY", 1}});
+                               {{"R1", 555, "01100663",
+                                 !currentStatus.isEmpty() ? currentStatus
+                                 : holdsCount             ? "DONE"
+                                                          : "READY",
+                                 currentRun}});
         if (startsWith(sql, "exec labrack.dbo.get_pc_history")) {
             if (!historyRow)
                 return rowsOutcome({"STATUS", "ISO", "ISO_2", "ISO_5", "ISO_15"}, {});
-            const QStringList parts = historyIso.split('/');
             // The sample's own count once it is stored, else an earlier sample's.
+            const QString iso = holdsCount ? storedIso : historyIso;
+            const QStringList parts = iso.split('/');
             return rowsOutcome({"STATUS", "ISO", "ISO_2", "ISO_5", "ISO_15", "LAB_ID"},
-                               {{"DONE", historyIso, parts.value(0), parts.value(1), parts.value(2),
-                                 holdsCount ? 555 : 444}});
+                               {{"DONE", iso, parts.value(0), parts.value(1), parts.value(2),
+                                 holdsCount || ownHistory ? 555 : 444}});
         }
         if (startsWith(sql, "exec labrack.dbo.set_PC_Bath")) {
             if (sql.contains("@action = 'ADD'") && addBroken)

@@ -169,6 +169,72 @@ TEST_F(UnsavedFixture, UnconfirmedSaveIsReadBackBeforeItIsSentAgain) {
     EXPECT_EQ(actions->asked.size(), 2);
 }
 
+// The read-back asks whether the run the count was made for holds these counts. A retest's
+// count (run 2) not stored, whose test was then put on hold, is not taken for the run 1 count
+// in the sample's history; nor is a refused save of a sample another count was stored for. Both
+// stay NOT SAVED, on disk, with a message that says why.
+TEST_F(UnsavedFixture, ReadBackAsksAboutTheCountsOwnRun) {
+    struct Case {
+        const char* name;
+        std::function<void(BenchLims&)> before;    // the LIMS when the count is saved
+        std::function<void(BenchLims&)> meanwhile; // what changes at the LIMS before send again
+        const char* sendAgainSays;
+    };
+    const Case cases[] = {
+        {"retest put on hold",
+         [](BenchLims& l) {
+             l.currentRun = 2;
+             l.ownHistory = true; // run 1's count, 17/15/12
+             l.cutNextSave = BenchLims::Cut::BeforeRequest;
+         },
+         [](BenchLims& l) { l.currentStatus = "HOLD"; }, "run 2, HOLD"},
+        {"another count stored for the run",
+         [](BenchLims& l) {
+             l.holdsCount = true;
+             l.storedIso = "18/16/13";
+         },
+         [](BenchLims&) {}, "run 1, DONE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lims = BenchLims{};
+        t.dialogs->alerts.clear();
+        t.dialogs->questions.clear();
+        c.before(lims);
+        load();
+        bench.SamplesSinceCheck = 3;
+        ASSERT_TRUE(addSample(2, kLab));
+        bench.bath[2].runNo = lims.currentRun; // as the rack position gave it
+        actions->count(counterReport(kSample, 1, QString(), kLab));
+        bench.img_bath_Click(2);
+        ASSERT_TRUE(bench.bath[2].unsaved);
+        ASSERT_EQ(t.dialogs->alerts.size(), 1);
+        EXPECT_TRUE(t.dialogs->alerts[0].startsWith("The count of sample 01100663 was not saved"))
+            << t.dialogs->alerts[0].toStdString();
+        EXPECT_TRUE(t.dialogs->questions.isEmpty());
+        EXPECT_EQ(bench.pendingCounts().value(kLab).runNo, lims.currentRun);
+
+        c.meanwhile(lims);
+        const int saved = saves();
+        t.dialogs->alerts.clear();
+        t.dialogs->setNextAnswer(AnswerYes); // send it again
+        bench.img_bath_Click(2);
+        EXPECT_EQ(saves(), saved);
+        ASSERT_EQ(t.dialogs->alerts.size(), 1);
+        EXPECT_TRUE(t.dialogs->alerts[0].contains(c.sendAgainSays))
+            << t.dialogs->alerts[0].toStdString();
+        EXPECT_TRUE(bench.bath[2].unsaved);
+        EXPECT_TRUE(pendingOnDisk());
+        EXPECT_TRUE(t.dialogs->questions.filter("rerun").isEmpty());
+        // Taken out for the next case: discarded by the technician.
+        t.dialogs->setNextAnswer(AnswerNo);
+        t.dialogs->setNextAnswer(AnswerYes);
+        bench.img_bath_Click(2);
+        ASSERT_FALSE(bench.bath[2].unsaved);
+        bench.Bath_Remove_Sample(2);
+    }
+}
+
 TEST_F(UnsavedFixture, DiscardedCountIsGone) {
     lims.cutNextSave = BenchLims::Cut::BeforeRequest;
     countSample();
