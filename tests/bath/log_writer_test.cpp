@@ -253,12 +253,11 @@ TEST(BenchLogs, CheckCountLogsTheRecordInBothLogs) {
         "!LPR1,00:00:28.76,BP,RP,GP,LP,8,C,2.00,5.00,15.00,25.00,50.00,100.00,100.00,100.00,"
         "4446,908,51,13,0,0,0,0,20.00,03/26/04,12:05:03,LAB.TECH,22222222,CHECK,,,";
     EXPECT_EQ(contents(dir.filePath("PC_Active.csv")), "\r\n" + record + "\r\n");
-    // 4446 and 908 per 20 mL code to 18/15/13, a check within the default limits or not: the
-    // record is in exactly one of the two standard logs.
-    const QByteArray passed = contents(dir.filePath("PC_STD_Passed.csv"));
-    const QByteArray failed = contents(dir.filePath("PC_STD_Error.csv"));
-    EXPECT_NE(passed == "<missing>", failed == "<missing>");
-    EXPECT_EQ(passed == "<missing>" ? failed : passed, "\r\n" + record + "\r\n");
+    // 4446, 908 and 51 per 20 mL code to 15/13/8, within the default check limits: the record
+    // is in the passed log only.
+    EXPECT_EQ(bench.h0.value(0), "15/13/8");
+    EXPECT_EQ(contents(dir.filePath("PC_STD_Passed.csv")), "\r\n" + record + "\r\n");
+    EXPECT_EQ(contents(dir.filePath("PC_STD_Error.csv")), "<missing>");
     EXPECT_TRUE(t.dialogs->alerts.filter("Could not create").isEmpty());
 }
 
@@ -268,8 +267,10 @@ TEST(BenchLogs, UnwritableLogShowsTheMessageAndTheCountGoesOn) {
     bench.logFolder = "/nonexistent/orvane/logs";
     bench.run.Current_Task = "CHECK";
     bench.process_data(kCheckReport);
-    // Judged all the same: passed (its row shown) or failed (a rerun asked for).
-    EXPECT_TRUE(bench.lbl_woHdr == "CHECK" || bench.run.Current_Task == "RERUN");
+    // Judged all the same: it passed (its row shown, no rerun asked for).
+    EXPECT_EQ(bench.lbl_woHdr, "CHECK");
+    EXPECT_EQ(bench.run.Current_Task, "CHECK");
+    EXPECT_FALSE(bench.run.RerunRequired);
     bench.waitForLogs();
     // The active log and one standard log: one message each, shown once.
     EXPECT_EQ(t.dialogs->alerts.filter("Could not create PC active log file").size(), 2);

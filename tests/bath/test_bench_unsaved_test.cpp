@@ -249,7 +249,9 @@ TEST_F(UnsavedFixture, DiscardedCountIsGone) {
               "the LIMS.");
     EXPECT_TRUE(statementsLike("exec Lab.dbo.import_PC002").size() == 1);
     EXPECT_EQ(statementsLike("exec labrack.dbo.Get_RackSample").size(), 1); // the first read-back
-    EXPECT_GE(int(t.lims->statements.size()), sent);
+    // The questions and the discard send nothing to the LIMS; only the bath list is read again.
+    const QStringList after = t.lims->statements.mid(sent);
+    EXPECT_EQ(after, QStringList{"exec labrack.dbo.Get_PC_Bath_OldestRack @labcode = 'QTAMIS'"});
     EXPECT_FALSE(bench.bath[2].unsaved);
     EXPECT_EQ(bench.bath[2].labNumber(), kLab); // still in the bath, to be counted again
     EXPECT_FALSE(pendingOnDisk());

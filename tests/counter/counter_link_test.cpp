@@ -228,6 +228,7 @@ TEST(CounterLinkCommands, DebugModeSendsNothingButStillClears) {
     t.ctx.setDebugMode(true);
     t.link.Comm_Port = pty.path();
     t.link.Open_Port(t.link.Comm_Port);
+    ASSERT_TRUE(t.link.isPortOpen()); // so that nothing sent is debug mode's doing
     t.link.Counter_Data = "old answer";
     t.link.Counter_Command("START");
     EXPECT_EQ(t.link.Counter_Data, "");

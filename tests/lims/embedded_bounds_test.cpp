@@ -5,6 +5,8 @@
 #include "lims/LimsTestLab.h"
 
 #include <QElapsedTimer>
+#include <atomic>
+#include <future>
 #include <sqlite3.h>
 #include <thread>
 
@@ -85,19 +87,46 @@ TEST(EmbeddedLimsBounds, ALongReadDoesNotHoldBackALoginOnAnotherConnection) {
     QString message;
     ASSERT_TRUE(seedDemoLims(path, false, &message)) << message.toStdString();
 
-    // lab IT's long select runs on its own connection while the bench logs in on another.
+    // lab IT's long select runs on its own connection while the bench logs in on another. The
+    // login starts once SQLite has begun the select's run (its trace says so), and must be
+    // answered while the select still runs.
     StatementOutcome longRead;
+    std::promise<void> selectRuns;
+    std::atomic<bool> readOver{false};
     std::thread reader([&] {
         EmbeddedLims tool(path);
+        struct Signal {
+            std::promise<void>* started;
+            bool sent = false;
+        } signal{&selectRuns};
+        sqlite3_trace_v2(
+            tool.db().handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* context, void* statement, void*) {
+                auto* s = static_cast<Signal*>(context);
+                const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                if (!s->sent && sql && QByteArray(sql).contains("lab_tracking")) {
+                    s->sent = true;
+                    s->started->set_value();
+                }
+                return 0;
+            },
+            &signal);
         longRead = tool.execute(kFiveWayJoin, 4);
+        readOver = true;
+        sqlite3_trace_v2(tool.db().handle(), 0, nullptr, nullptr);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (selectRuns.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        reader.join();
+        FAIL() << "the select never ran";
+    }
     EmbeddedLims bench(path);
     const StatementOutcome login = bench.execute(
         "exec lab.dbo.validate_password @source = 'Qvo', @UserPassword = 'demo1', @labcode = "
         "'QTAMIS'",
         1);
+    const bool answeredDuringTheRead = !readOver;
     reader.join();
+    EXPECT_TRUE(answeredDuringTheRead);
     for (const DbError& e : login.errors)
         ADD_FAILURE() << e.number << " " << e.description.toStdString();
     EXPECT_TRUE(login.rows.hasColumns());

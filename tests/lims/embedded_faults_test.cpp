@@ -69,43 +69,47 @@ TEST(EmbeddedLimsErrors, RefusedStatementsAnswerLikeTheLimsAndChangeNothing) {
     }
 }
 
-TEST(EmbeddedLimsErrors, AProcedureThatFailsHalfWayLeavesNoChangeButIsJournaled) {
-    LimsTestLab lab;
-    // The history insert, the last step of a save, fails: the count and the test's new status
-    // written before it are rolled back.
-    lab.lims->db().script("CREATE TRIGGER full_history BEFORE INSERT ON pc_history "
-                          "BEGIN SELECT RAISE(ABORT, 'history store full'); END;");
-    StatementOutcome outcome = lab.run(
-        "exec Lab.dbo.import_PC002 @labnumber = '01100645', @instrumentid = 'PC002', @filename = "
-        "'USER_INTERFACE', @labcode = 'QTAMIS', @method = 'ISO4406', @sampleVolume = '20', "
-        "@factorVolume = 1, @pc2m = '6785', @pc5m = '2818', @pc15m = '408', @pc25m = '133', "
-        "@pc50m = '18', @pc100m = '0', @pc200m = '0', @empnum = 101, @test = 'N' ");
-    ASSERT_EQ(outcome.errors.size(), 1);
-    EXPECT_TRUE(outcome.errors.first().description.contains("history store full"));
-    EXPECT_EQ(lab.scalar("SELECT COUNT(*) FROM testgroup_pc WHERE lab_id = 500045").toInt(), 0);
-    EXPECT_EQ(lab.scalar("SELECT status FROM lab_tracking WHERE lab_id = 500045").toString(),
-              "READY");
-    ResultSet journal = lab.lims->journal(1).rows;
-    EXPECT_TRUE(journal.text("STATEMENT").startsWith("exec Lab.dbo.import_PC002"));
-    EXPECT_TRUE(journal.text("ERROR").contains("history store full"));
-}
-
-// A save whose journal entry cannot be written is answered as failed and keeps nothing: were
-// the count kept, the bench would send it again and save it twice.
-TEST(EmbeddedLimsErrors, AWriteWhoseJournalEntryFailsKeepsNothing) {
-    LimsTestLab lab;
-    lab.lims->db().script("CREATE TRIGGER journal_full BEFORE INSERT ON journal "
-                          "BEGIN SELECT RAISE(ABORT, 'journal full'); END;");
-    StatementOutcome outcome = lab.run(
-        "exec Lab.dbo.import_PC002 @labnumber = '01100645', @instrumentid = 'PC002', @filename = "
-        "'USER_INTERFACE', @labcode = 'QTAMIS', @method = 'ISO4406', @sampleVolume = '20', "
-        "@factorVolume = 1, @pc2m = '6785', @pc5m = '2818', @pc15m = '408', @pc25m = '133', "
-        "@pc50m = '18', @pc100m = '0', @pc200m = '0', @empnum = 101, @test = 'N' ");
-    ASSERT_FALSE(outcome.errors.isEmpty());
-    EXPECT_TRUE(outcome.errors.last().description.contains("journal full"));
-    EXPECT_EQ(lab.scalar("SELECT COUNT(*) FROM testgroup_pc WHERE lab_id = 500045").toInt(), 0);
-    EXPECT_EQ(lab.scalar("SELECT status FROM lab_tracking WHERE lab_id = 500045").toString(),
-              "READY");
+// A save that fails half-way keeps nothing: neither the count nor the test's new status written
+// before the failing step. Its failure is journaled; were its journal entry the step that failed
+// and the count kept all the same, the bench would send it again and save it twice.
+TEST(EmbeddedLimsErrors, ASaveThatFailsHalfWayKeepsNothing) {
+    const struct {
+        const char* name;
+        const char* trigger;
+        const char* error;
+        bool journaled; // the failed save is the journal's newest entry
+    } cases[] = {
+        {"the history insert, the save's last step",
+         "CREATE TRIGGER full_history BEFORE INSERT ON pc_history "
+         "BEGIN SELECT RAISE(ABORT, 'history store full'); END;",
+         "history store full", true},
+        {"its journal entry",
+         "CREATE TRIGGER journal_full BEFORE INSERT ON journal "
+         "BEGIN SELECT RAISE(ABORT, 'journal full'); END;",
+         "journal full", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LimsTestLab lab;
+        lab.lims->db().script(QString::fromUtf8(c.trigger));
+        StatementOutcome outcome = lab.run(
+            "exec Lab.dbo.import_PC002 @labnumber = '01100645', @instrumentid = 'PC002', "
+            "@filename = 'USER_INTERFACE', @labcode = 'QTAMIS', @method = 'ISO4406', "
+            "@sampleVolume = '20', @factorVolume = 1, @pc2m = '6785', @pc5m = '2818', @pc15m = "
+            "'408', @pc25m = '133', @pc50m = '18', @pc100m = '0', @pc200m = '0', @empnum = 101, "
+            "@test = 'N' ");
+        ASSERT_FALSE(outcome.errors.isEmpty());
+        EXPECT_TRUE(outcome.errors.last().description.contains(c.error))
+            << outcome.errors.last().description.toStdString();
+        EXPECT_EQ(lab.scalar("SELECT COUNT(*) FROM testgroup_pc WHERE lab_id = 500045").toInt(), 0);
+        EXPECT_EQ(lab.scalar("SELECT status FROM lab_tracking WHERE lab_id = 500045").toString(),
+                  "READY");
+        if (c.journaled) {
+            ResultSet journal = lab.lims->journal(1).rows;
+            EXPECT_TRUE(journal.text("STATEMENT").startsWith("exec Lab.dbo.import_PC002"));
+            EXPECT_TRUE(journal.text("ERROR").contains(c.error));
+        }
+    }
 }
 
 // Values with quotes, sent the bench's way (quotes doubled), reach the LIMS as one literal.

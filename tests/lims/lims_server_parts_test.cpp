@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -214,14 +215,28 @@ TEST_F(LoginCheckerTest, AddressWithTooManyWrongPasswordsIsNotCheckedUntilItsWin
 }
 
 // With the one turn taken by a long check, another password that cannot be settled without a
-// check gives up at its deadline instead of waiting on.
+// check gives up at its deadline instead of waiting on. The long check is held until then.
 TEST_F(LoginCheckerTest, NoTurnBeforeTheDeadlineIsATimeOut) {
-    Checker checker(serverlogin::hashPassword("right", 50000), Checker::Limits{1, 10, 60'000});
-    std::thread slow([&] { checker.check("10.0.0.1", "slow-wrong", later()); });
-    while (checker.stretchedChecks() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(checker.check("10.0.0.2", "right", Checker::Clock::now()), Verdict::TimedOut);
+    Checker checker(hash, Checker::Limits{1, 10, 60'000});
+    std::promise<void> slowStarted;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    checker.setVerifier([&](const QString& password, const QString& stored) {
+        if (password == "slow-wrong") {
+            slowStarted.set_value();
+            released.wait();
+        }
+        return serverlogin::verifyPassword(password, stored);
+    });
+    Verdict slowVerdict = Verdict::Accepted;
+    std::thread slow([&] { slowVerdict = checker.check("10.0.0.1", "slow-wrong", later()); });
+    slowStarted.get_future().wait();
+    const Verdict waited =
+        checker.check("10.0.0.2", "right", Checker::Clock::now() + std::chrono::milliseconds(50));
+    release.set_value();
     slow.join();
+    EXPECT_EQ(waited, Verdict::TimedOut);
+    EXPECT_EQ(slowVerdict, Verdict::Refused);
     EXPECT_EQ(checker.stretchedChecks(), 1);
     EXPECT_EQ(checker.check("10.0.0.2", "right", Checker::Clock::now()), Verdict::Accepted);
 }

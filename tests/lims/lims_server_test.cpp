@@ -69,7 +69,6 @@ struct WireBench {
     explicit WireBench(const LimsServerProcess& server, const QString& station = "PARTICLE COUNT") {
         t.ctx.setConnector(odbc);
         t.ctx.setConnectionString(server.connectionString());
-        t.ctx.setSettingsFolder(QDir::tempPath() + "/");
         t.models.employee().Station = station;
     }
     std::shared_ptr<OdbcConnector> odbc = std::make_shared<OdbcConnector>();

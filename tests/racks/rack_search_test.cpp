@@ -41,37 +41,29 @@ TEST_F(RackSearchFixture, SampleOnNoRackKeepsTheSearchOpen) {
     EXPECT_EQ(search.Sel_Rack, "");
 }
 
+// NEXT and PREV from the rack in hand; after a save the first rack is taken whatever the action.
 TEST_F(RackSearchFixture, StepsThroughTheListAndStopsAtItsEnds) {
     struct Step {
         const char* current;
         const char* action;
+        bool saved;
         const char* expected;
     };
-    const Step steps[] = {{"PC-B", "NEXT", "PC-C"},
-                          {"PC-B", "PREV", "PC-A"},
-                          {"PC-C", "NEXT", "PC-C"},
-                          {"PC-A", "PREV", "PC-A"},
-                          {"GONE", "NEXT", "PC-A"}}; // a rack no longer listed: the first one
+    const Step steps[] = {{"PC-B", "NEXT", false, "PC-C"}, {"PC-B", "PREV", false, "PC-A"},
+                          {"PC-C", "NEXT", false, "PC-C"}, {"PC-A", "PREV", false, "PC-A"},
+                          {"GONE", "NEXT", false, "PC-A"}, // a rack no longer listed: the first
+                          {"PC-B", "NEXT", true, "PC-A"}};
     for (const Step& step : steps) {
-        state.Results_Saved = false;
+        state.Results_Saved = step.saved;
         t.models.rack().Rack_Desc = step.current;
         RackSearch search(t.ctx, t.models.rack(), t.models.station(), state);
         search.Search_Action = step.action;
         ASSERT_TRUE(search.load());
         search.chooseAutomatically();
-        EXPECT_EQ(search.Sel_Rack, step.expected) << step.current << " " << step.action;
+        EXPECT_EQ(search.Sel_Rack, step.expected)
+            << step.current << " " << step.action << (step.saved ? " after a save" : "");
         EXPECT_EQ(search.Rack_Count, 3);
     }
-}
-
-TEST_F(RackSearchFixture, AfterASaveTheFirstRackIsTaken) {
-    state.Results_Saved = true;
-    t.models.rack().Rack_Desc = "PC-B";
-    RackSearch search(t.ctx, t.models.rack(), t.models.station(), state);
-    search.Search_Action = "NEXT";
-    search.load();
-    search.chooseAutomatically();
-    EXPECT_EQ(search.Sel_Rack, "PC-A");
 }
 
 TEST_F(RackSearchFixture, AnEmptyListChoosesNothing) {

@@ -156,7 +156,7 @@ LoginChecker::Verdict LoginChecker::check(const QString& address, const QString&
     ++m_running;
     ++m_checks;
     lock.unlock();
-    const bool ok = verifyPassword(password, m_storedHash);
+    const bool ok = m_verify(password, m_storedHash);
     lock.lock();
     --m_running;
     if (ok) {

@@ -60,6 +60,10 @@ public:
     int stretchedChecks();
     // The clock of the failure windows, in milliseconds (tests turn it by hand).
     void setClock(std::function<qint64()> msNow) { m_msNow = std::move(msNow); }
+    // The stretched check itself (tests hold one to order the others); set before any check.
+    void setVerifier(std::function<bool(const QString&, const QString&)> verify) {
+        m_verify = std::move(verify);
+    }
 
 private:
     struct Failures {
@@ -76,6 +80,7 @@ private:
     const Limits m_limits;
     const QByteArray m_key;
     std::function<qint64()> m_msNow;
+    std::function<bool(const QString&, const QString&)> m_verify = verifyPassword;
     std::mutex m_mutex;
     std::condition_variable m_turn;
     int m_running = 0;
