@@ -3,9 +3,11 @@
 #include "bath/CountLogs.h"
 #include "db/DebugLog.h"
 #include "db/FileSync.h"
+#include "db/SafeFiles.h"
 #include "db/SqlText.h"
 #include "iso/IsoCoding.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +27,25 @@ bool fitsFileName(const QString& labNumber) {
     return pattern.match(labNumber).hasMatch();
 }
 
+// The name of a lab number's file: the lab number itself when it is a plain name, else a digest
+// of it ("~" is never in a plain one); the file holds the lab number either way.
+QString fileNamePart(const QString& labNumber) {
+    if (fitsFileName(labNumber))
+        return labNumber;
+    return QLatin1Char('~') +
+           QString::fromLatin1(
+               QCryptographicHash::hash(labNumber.toUtf8(), QCryptographicHash::Sha256)
+                   .toHex()
+                   .left(32));
+}
+
+// The lab number on its line: "%", CR and LF escaped, so any lab number comes back as it was
+// (a plain one is written as it is).
+QString escapedLab(const QString& labNumber) {
+    return QString::fromLatin1(labNumber.toUtf8().toPercentEncoding(
+        QByteArray(" !\"#$&'()*+,/:;<=>?@[\\]^`{|}~"), QByteArray("%\r\n")));
+}
+
 // A value on one line: line ends would start a key of their own.
 QString oneLine(const QString& value) {
     QString text = value;
@@ -40,9 +61,9 @@ QString number(double value) {
 } // namespace
 
 QString PendingCounts::path(const QString& labNumber) const {
-    if (!fitsFileName(labNumber))
+    if (labNumber.isEmpty())
         return QString();
-    return countLogPath(kPrefix + labNumber + kSuffix, m_folder);
+    return countLogPath(kPrefix + fileNamePart(labNumber) + kSuffix, m_folder);
 }
 
 QByteArray PendingCounts::encode(const PendingCount& count) {
@@ -50,7 +71,7 @@ QByteArray PendingCounts::encode(const PendingCount& count) {
     for (double c : count.counts)
         counts.append(number(c));
     const QStringList lines{
-        QStringLiteral("lab=") + oneLine(count.labNumber),
+        QStringLiteral("lab=") + escapedLab(count.labNumber),
         QStringLiteral("position=") + QString::number(count.position),
         QStringLiteral("rack=") + oneLine(count.rackDesc),
         QStringLiteral("instrument=") + oneLine(count.instrumentId),
@@ -72,7 +93,8 @@ std::optional<PendingCount> PendingCounts::decode(const QByteArray& text) {
             values.insert(line.left(equals), line.mid(equals + 1));
     }
     PendingCount count;
-    count.labNumber = values.value(QStringLiteral("lab"));
+    count.labNumber = QString::fromUtf8(
+        QByteArray::fromPercentEncoding(values.value(QStringLiteral("lab")).toUtf8()));
     bool positionOk = false;
     bool employeeOk = false;
     bool volumeOk = false;
@@ -85,7 +107,7 @@ std::optional<PendingCount> PendingCounts::decode(const QByteArray& text) {
     count.volume = values.value(QStringLiteral("volume")).toDouble(&volumeOk);
     const QStringList counts =
         values.value(QStringLiteral("counts")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (!fitsFileName(count.labNumber) || !positionOk || !employeeOk || !volumeOk ||
+    if (count.labNumber.isEmpty() || !positionOk || !employeeOk || !volumeOk ||
         counts.size() != int(count.counts.size()))
         return std::nullopt;
     for (std::size_t i = 0; i < count.counts.size(); ++i) {
@@ -109,22 +131,18 @@ QString PendingCount::sentCodes() const {
     return codes.join(QLatin1Char('/'));
 }
 
-bool PendingCounts::store(const PendingCount& count) const {
+bool PendingCounts::store(const PendingCount& count, QString* why) const {
     const QString file = path(count.labNumber);
-    if (file.isEmpty())
-        return false;
-    // Written beside, synced, then put in place by a rename: the file is there whole or not
-    // at all, whenever the bench stops.
-    QSaveFile out(file);
     const QByteArray bytes = encode(count);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(bytes) != bytes.size() || !out.flush() || !syncToDisk(out)) {
-        out.cancelWriting();
-        out.commit();
+    if (file.isEmpty() || bytes.size() > kMaxFileBytes) {
+        if (why)
+            *why = QStringLiteral("the count's file would be larger than the %1 bytes a pending "
+                                  "count may take")
+                       .arg(kMaxFileBytes);
         return false;
     }
-    return out.commit() && syncFolder(QFileInfo(file).absolutePath());
+    // There whole or not at all, whenever the bench stops; never written through a link.
+    return replaceFileDurably(file, bytes, why);
 }
 
 bool PendingCounts::remove(const QString& labNumber) const {
@@ -133,22 +151,41 @@ bool PendingCounts::remove(const QString& labNumber) const {
         return true;
     if (!QFile::remove(file))
         return false;
-    syncFolder(QFileInfo(file).absolutePath());
+    noteFileOp({FileOp::Remove, file, {}, 0, {}});
+    if (syncFolder(QFileInfo(file).absolutePath()))
+        noteFileOp({FileOp::SyncFolder, QFileInfo(file).absolutePath(), {}, 0, {}});
     return true;
 }
 
-QList<PendingCount> PendingCounts::load(const QString& instrumentId) const {
+QList<PendingCount> PendingCounts::load(const QString& instrumentId,
+                                        QStringList* unreadable) const {
     const QDir folder(m_folder.isEmpty() ? QDir::currentPath() : m_folder);
     QList<PendingCount> found;
     for (const QString& name :
          folder.entryList(QStringList{kPrefix + QLatin1Char('*') + kSuffix}, QDir::Files)) {
-        QFile file(folder.filePath(name));
+        const QString filePath = folder.filePath(name);
+        QString why;
         std::optional<PendingCount> count;
-        if (file.open(QIODevice::ReadOnly))
-            count = decode(file.read(4096));
-        if (!count || name != kPrefix + count->labNumber + kSuffix) {
-            qCWarning(lcLims).noquote() << "The pending count file" << file.fileName()
-                                        << "cannot be read; it is left where it is.";
+        if (std::unique_ptr<QFile> file = openReadNoFollow(filePath, &why)) {
+            // Read whole, within a bound no count comes near.
+            if (file->size() > kMaxFileBytes)
+                why = QStringLiteral("it is larger than %1 bytes").arg(kMaxFileBytes);
+            else
+                count = decode(file->read(kMaxFileBytes + 1));
+        }
+        if (count && name != kPrefix + fileNamePart(count->labNumber) + kSuffix) {
+            why = QStringLiteral("its name is not that of the lab number it holds");
+            count.reset();
+        }
+        if (!count) {
+            const QString message =
+                QStringLiteral("The pending count file %1 cannot be read (%2); it is left where "
+                               "it is.")
+                    .arg(QDir::toNativeSeparators(filePath),
+                         why.isEmpty() ? QStringLiteral("it does not hold a count") : why);
+            qCWarning(lcLims).noquote() << message;
+            if (unreadable)
+                unreadable->append(message);
             continue;
         }
         if (count->instrumentId.trimmed() == instrumentId.trimmed())

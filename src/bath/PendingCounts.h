@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <optional>
 
@@ -33,6 +34,12 @@ struct PendingCount {
     bool operator==(const PendingCount&) const = default;
 };
 
+// What came of writing a pending count's file.
+struct PendingStore {
+    bool kept = false;
+    QString why;
+};
+
 // The bench's pending counts, one small file each beside the count logs
 // ("PC_Unsaved_<lab number>.txt"): written and synced to the disk before a count's save is
 // sent, removed once the LIMS has confirmed it, so that a count is never lost to a broken link
@@ -43,17 +50,21 @@ public:
     // folder "" is the program's current folder, as for the count logs.
     explicit PendingCounts(QString folder) : m_folder(std::move(folder)) {}
 
-    // Writes the count's file and puts it on the disk; false when that failed (or the lab number
-    // is not one a file may be named after).
-    bool store(const PendingCount& count) const;
+    // The most a pending count's file may hold: far beyond any count (a 4,000-character rack
+    // name takes 4 kB), small enough to read whole.
+    static constexpr qint64 kMaxFileBytes = 1 << 20;
+
+    // Writes the count's file and puts it on the disk, never through a link; false with why when
+    // that failed.
+    bool store(const PendingCount& count, QString* why = nullptr) const;
     // Removes the count's file; true when no file is left.
     bool remove(const QString& labNumber) const;
     // The pending counts of an instrument in the folder, oldest first. A file that cannot be
-    // read is left where it is.
-    QList<PendingCount> load(const QString& instrumentId) const;
+    // read is left where it is, and said in unreadable (when given).
+    QList<PendingCount> load(const QString& instrumentId, QStringList* unreadable = nullptr) const;
 
-    // The file of a lab number, or "" when the lab number does not fit the narrow pattern that
-    // file names are made of.
+    // The file of a lab number: "PC_Unsaved_<lab number>.txt" for a plain lab number (letters,
+    // digits, "-", "_", at most 32), else "PC_Unsaved_~<digest>.txt"; "" for no lab number.
     QString path(const QString& labNumber) const;
 
     static QByteArray encode(const PendingCount& count);

@@ -160,13 +160,20 @@ std::optional<CheckOverview> TestBench::readCheckOverview(const QDateTime& from,
     return *overview;
 }
 
-void TestBench::keepPending(const PendingCount& count) {
+std::shared_ptr<const PendingStore> TestBench::keepPending(const PendingCount& count) {
     m_pending.insert(count.labNumber, count);
-    m_logs->perform([files = PendingCounts(logFolder), count] {
-        if (!files.store(count))
+    auto stored = std::make_shared<PendingStore>();
+    m_logs->perform([files = PendingCounts(logFolder), count, stored] {
+        QString why;
+        const bool kept = files.store(count, &why);
+        if (!kept)
             qCWarning(lcLims).noquote()
-                << "The count of sample" << count.labNumber << "could not be kept on disk.";
+                << "The count of sample" << count.labNumber << "could not be kept on disk:" << why;
+        // Read once the writer is done (the wait on it orders the two threads).
+        stored->why = why;
+        stored->kept = kept;
     });
+    return stored;
 }
 
 void TestBench::writeLog(const char* fileName, const QString& record) {

@@ -247,7 +247,8 @@ private:
     // Waits, through the waiter, until everything queued for the disk so far is written.
     WaitEnd waitForDisk();
     // The count is kept in memory and its file queued for the disk.
-    void keepPending(const PendingCount& count);
+    // Stores the count's file on the writer thread; what came of it, once the writer is done.
+    std::shared_ptr<const PendingStore> keepPending(const PendingCount& count);
     // Runs a read of the log folder on the writer thread, in order with what it writes, while
     // the interface waits with these words; false when the wait was stopped or ran out (the
     // read still ends on its own, into what it captured).

@@ -85,8 +85,19 @@ bool TestBench::sendCount(const PendingCount& count) {
     // and so is the count's log line, so that a stop in between leaves no stored count that no
     // log shows. Both are written by the writer thread; a disk that does not answer keeps the
     // count from the LIMS until it does.
-    keepPending(count);
-    if (waitForDisk() != WaitEnd::Finished) {
+    const std::shared_ptr<const PendingStore> stored = keepPending(count);
+    const bool written = waitForDisk() == WaitEnd::Finished;
+    if (written && !stored->kept) {
+        // Only in memory, a count would be lost to a stop: not sent until its file is written.
+        showUnsaved(lab);
+        Show_Alert(m_ctx, notSavedMessage(count, SavedCount::NotExpected, false,
+                                          QStringLiteral("Its file could not be written (%1), so "
+                                                         "it was not sent to the LIMS.")
+                                              .arg(stored->why),
+                                          positionOf(lab)));
+        return false;
+    }
+    if (!written) {
         m_logs->gaveUp(false);
         showUnsaved(lab);
         qCWarning(lcLims).noquote()
@@ -239,11 +250,17 @@ void TestBench::restorePending() {
     QHash<QString, PendingCount> all = m_pending;
     // Read only once the writer is done with it: a read given up on ends into its own copy.
     auto onDisk = std::make_shared<QList<PendingCount>>();
+    auto unreadable = std::make_shared<QStringList>();
     if (readOnDisk(QStringLiteral("Reading the counts not saved…"),
-                   [onDisk, files = PendingCounts(logFolder),
-                    instrument = m_station.Instrument_Id] { *onDisk = files.load(instrument); })) {
+                   [onDisk, unreadable, files = PendingCounts(logFolder),
+                    instrument = m_station.Instrument_Id] {
+                       *onDisk = files.load(instrument, unreadable.get());
+                   })) {
         for (const PendingCount& count : std::as_const(*onDisk))
             all.insert(count.labNumber, count);
+        // A count the bench cannot read back is the technician's to know of, not to lose.
+        if (!unreadable->isEmpty())
+            Show_Alert(m_ctx, unreadable->join(QStringLiteral("\r\n")));
     }
     QList<PendingCount> counts = all.values();
     std::stable_sort(

@@ -1,21 +1,17 @@
 #include "db/FileWriter.h"
 
 #include "db/FileSync.h"
-#include "db/GroupShare.h"
+#include "db/SafeFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 std::unique_ptr<QIODevice> DiskFileWriter::openAppend(const QString& path, bool* existed) {
+    // Never through a link planted in the shared folder; a new log is group-writable.
+    bool created = false;
+    std::unique_ptr<QFile> file = openAppendNoFollow(path, &created);
     if (existed)
-        *existed = QFileInfo::exists(path);
-    auto file = std::make_unique<QFile>(path);
-    const bool created = !QFileInfo::exists(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
-        return nullptr;
-    // Every bench's user of the shared log folder appends to the same logs.
-    if (created)
-        addGroupWrite(file->handle());
+        *existed = file ? !created : QFileInfo::exists(path);
     return file;
 }
 
@@ -27,5 +23,5 @@ bool DiskFileWriter::sync(QIODevice& device) {
 }
 
 bool DiskFileWriter::resize(const QString& path, qint64 size) {
-    return QFile::resize(path, size);
+    return truncateNoFollow(path, size);
 }

@@ -1,10 +1,12 @@
 #include "db/StatementLog.h"
 
+#include "db/SafeFiles.h"
+
 #include <QDateTime>
 
 StatementLogConnector::StatementLogConnector(std::shared_ptr<LimsConnector> inner, QString path,
                                              Mask mask)
-    : m_inner(std::move(inner)), m_file(std::move(path)), m_mask(std::move(mask)) {}
+    : m_inner(std::move(inner)), m_path(std::move(path)), m_mask(std::move(mask)) {}
 
 QString StatementLogConnector::line(const QDateTime& sentAt, qint64 microseconds,
                                     const StatementOutcome& outcome, const QString& maskedSql) {
@@ -42,12 +44,14 @@ StatementOutcome StatementLogConnector::execute(const ConnectionRequest& connect
     timer.start();
     StatementOutcome outcome = m_inner->execute(connection, sql);
     const qint64 micros = timer.nsecsElapsed() / 1000;
-    if (!m_file.isOpen())
-        m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
-    if (m_file.isOpen()) {
+    // Opened without following a link, group-writable when made: every user of the bench adds
+    // their statements to the one log.
+    if (!m_file)
+        m_file = openAppendNoFollow(m_path);
+    if (m_file && m_file->isOpen()) {
         const QString masked = m_mask ? m_mask(sql) : sql;
-        m_file.write((line(sentAt, micros, outcome, masked) + QLatin1Char('\n')).toUtf8());
-        m_file.flush();
+        m_file->write((line(sentAt, micros, outcome, masked) + QLatin1Char('\n')).toUtf8());
+        m_file->flush();
     }
     return outcome;
 }

@@ -28,7 +28,8 @@ public:
 
 private:
     std::shared_ptr<LimsConnector> m_inner;
-    QFile m_file;
+    QString m_path;
+    std::unique_ptr<QFile> m_file;
     Mask m_mask;
 };
 

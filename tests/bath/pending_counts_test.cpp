@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -44,18 +45,88 @@ TEST(PendingCounts, StoredLoadedAndRemoved) {
     EXPECT_TRUE(store.remove("01100663")); // nothing left is fine
     EXPECT_EQ(store.load("PC002"), QList<PendingCount>{later});
     // No temporary file is left behind.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"PC_Unsaved_01100664.txt"});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"PC_Unsaved_01100664.txt"});
 }
 
-// A lab number becomes part of a file name only when it fits a narrow pattern.
-TEST(PendingCounts, LabNumbersThatCannotNameAFileAreRefused) {
+// Any count the bench can save has a file: a lab number that cannot name a file is kept under
+// a digest of it, inside the folder, and comes back as it was, with a long rack name too.
+TEST(PendingCounts, AnyCountIsKeptInAFileOfItsOwn) {
     QTemporaryDir dir;
     const PendingCounts store(dir.path());
-    for (const char* lab : {"", "../01100663", "0110/0663", "01100663\n", "a b"}) {
-        EXPECT_FALSE(store.store(sampleCount(QString::fromLatin1(lab)))) << lab;
-        EXPECT_TRUE(store.path(QString::fromLatin1(lab)).isEmpty()) << lab;
+    const QString longRack(4200, QLatin1Char('R'));
+    const QStringList labs{"2024/0001",    "A.1",     QString(33, QLatin1Char('7')),
+                           "../01100663",  "a b",     "%41 Ü-7",
+                           "0110\r\n0663", "01100663"};
+    QList<PendingCount> kept;
+    for (const QString& lab : labs) {
+        PendingCount count = sampleCount(lab);
+        count.rackDesc = longRack;
+        count.countedAt = count.countedAt.addSecs(kept.size());
+        ASSERT_TRUE(store.store(count)) << lab.toStdString();
+        EXPECT_EQ(QFileInfo(store.path(lab)).absolutePath(), QDir(dir.path()).absolutePath());
+        kept.append(count);
     }
+    EXPECT_EQ(store.path("01100663"), dir.filePath("PC_Unsaved_01100663.txt")); // as before
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), labs.size());
+    QStringList unreadable;
+    EXPECT_EQ(store.load("PC002", &unreadable), kept);
+    EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join("; ").toStdString();
+    for (const QString& lab : labs)
+        EXPECT_TRUE(store.remove(lab));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    // No lab number, no file.
+    EXPECT_TRUE(store.path(QString()).isEmpty());
+    EXPECT_FALSE(store.store(sampleCount(QString())));
+}
+
+// Past its bound a count is refused with the reason, and a file past it is left with a message.
+TEST(PendingCounts, AFilePastTheBoundIsRefusedClearly) {
+    QTemporaryDir dir;
+    const PendingCounts store(dir.path());
+    PendingCount huge = sampleCount();
+    huge.rackDesc = QString(int(PendingCounts::kMaxFileBytes), QLatin1Char('R'));
+    QString why;
+    EXPECT_FALSE(store.store(huge, &why));
+    EXPECT_TRUE(why.contains("larger than")) << why.toStdString();
+    QFile file(dir.filePath("PC_Unsaved_01100663.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(PendingCounts::encode(huge));
+    file.close();
+    QStringList unreadable;
+    EXPECT_TRUE(store.load("PC002", &unreadable).isEmpty());
+    ASSERT_EQ(unreadable.size(), 1);
+    EXPECT_TRUE(unreadable.first().contains("PC_Unsaved_01100663.txt"));
+    EXPECT_TRUE(unreadable.first().contains("larger than"));
+    EXPECT_TRUE(file.exists());
+}
+
+// A link planted under a pending count's name in the shared folder is replaced, never written
+// through, and never read as a count.
+TEST(PendingCounts, NeverThroughALink) {
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("settings.txt");
+    QFile original(victim);
+    ASSERT_TRUE(original.open(QIODevice::WriteOnly));
+    original.write("INSTRUMENT_ID;PC002;instrument\n");
+    original.close();
+    const PendingCounts store(dir.path());
+    const QString name = store.path("01100663");
+    ASSERT_TRUE(QFile::link(victim, name));
+    QStringList unreadable;
+    EXPECT_TRUE(store.load("PC002", &unreadable).isEmpty());
+    ASSERT_EQ(unreadable.size(), 1);
+    EXPECT_TRUE(unreadable.first().contains("symbolic link"));
+
+    ASSERT_TRUE(store.store(sampleCount()));
+    EXPECT_FALSE(QFileInfo(name).isSymLink());
+    QFile after(victim);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), "INSTRUMENT_ID;PC002;instrument\n");
+    EXPECT_EQ(store.load("PC002"), QList<PendingCount>{sampleCount()});
+    // Group-writable, for the bench's other users.
+    EXPECT_TRUE(QFileInfo(name).permissions() & QFileDevice::WriteGroup);
 }
 
 // A damaged file, or one whose content names another sample, is left where it is and not taken.

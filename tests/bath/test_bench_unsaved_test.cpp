@@ -66,6 +66,30 @@ TEST_F(UnsavedFixture, SaveCutAfterItRanCarriesOnAsSaved) {
 
 // A refusal is read back too: a save refused because the LIMS already holds the count (an
 // earlier save whose answer was lost) is a saved count. What the LIMS said is shown.
+// A count whose file cannot be written would live only in memory: it is not sent until its file
+// is written, and the technician is told why; sent again once the disk takes it.
+TEST_F(UnsavedFixture, ACountNotKeptOnDiskIsNotSent) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("PC_Unsaved_01100663.txt")); // in the way of the file
+    countSample();
+    EXPECT_EQ(saves(), 0);
+    ASSERT_TRUE(bench.bath[2].unsaved);
+    ASSERT_EQ(t.dialogs->alerts.size(), 1);
+    EXPECT_TRUE(t.dialogs->alerts[0].startsWith("The count of sample 01100663 was not saved."));
+    EXPECT_TRUE(t.dialogs->alerts[0].contains("Its file could not be written ("))
+        << t.dialogs->alerts[0].toStdString();
+    EXPECT_TRUE(t.dialogs->alerts[0].contains("so it was not sent to the LIMS."));
+
+    ASSERT_TRUE(QDir(dir.path()).rmdir("PC_Unsaved_01100663.txt"));
+    t.dialogs->alerts.clear();
+    t.dialogs->setNextAnswer(AnswerYes); // send it again
+    t.dialogs->setNextAnswer(AnswerNo);  // no rerun
+    bench.img_bath_Click(2);
+    EXPECT_EQ(saves(), 1);
+    EXPECT_EQ(lims.countsStored, 1);
+    EXPECT_FALSE(bench.bath[2].unsaved);
+    EXPECT_FALSE(pendingOnDisk());
+}
+
 TEST_F(UnsavedFixture, RefusalOfAStoredCountIsASave) {
     lims.holdsCount = true;
     t.dialogs->setNextAnswer(AnswerNo);

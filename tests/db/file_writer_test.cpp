@@ -1,6 +1,8 @@
 // The count logs the bench makes in the shared folder are writable for its group whatever the
 // umask; a log that exists keeps the mode lab IT gave it.
 #include "db/FileWriter.h"
+#include "db/StatementLog.h"
+#include "support/ScriptedConnector.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -35,6 +37,42 @@ TEST(DiskFileWriter, ANewLogIsGroupWritableWhateverTheUmaskAndAnOldOneKeepsItsMo
     EXPECT_FALSE(existed);
     EXPECT_EQ(modeOf(made), mode_t(0660));
     EXPECT_EQ(modeOf(old), mode_t(0600));
+}
+
+// A group member could plant a link under a log's name in the shared folder: the bench's files
+// (count logs, the statement log) are never written through one, nor cut back through one.
+TEST(BenchFiles, NeverWrittenThroughALinkAndMadeGroupWritable) {
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("victim.txt");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    const QString log = dir.filePath("PC_Active.csv");
+    ASSERT_TRUE(QFile::link(victim, log));
+    DiskFileWriter writer;
+    EXPECT_EQ(writer.openAppend(log, nullptr), nullptr);
+    EXPECT_FALSE(writer.resize(log, 0));
+
+    auto scripted = std::make_shared<ScriptedConnector>();
+    const QString statements = dir.filePath("statements.log");
+    ASSERT_TRUE(QFile::link(victim, statements));
+    auto logged = withStatementLog(scripted, statements, nullptr);
+    ConnectionRequest request;
+    logged->execute(request, "select 1 as ALIVE");
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "keep me");
+
+    // Made by the bench, the statement log is group-writable whatever the umask.
+    ASSERT_TRUE(QFile::remove(statements));
+    const mode_t before = ::umask(077);
+    logged = withStatementLog(scripted, statements, nullptr);
+    logged->execute(request, "select 1 as ALIVE");
+    ::umask(before);
+    EXPECT_EQ(modeOf(statements), mode_t(0660));
 }
 
 } // namespace

@@ -348,7 +348,8 @@ TEST(AdminCheck, FindsAFileOfTheSharedFolderTheBenchsUsersCannotWrite) {
     const std::vector<Case> cases = {{lims, "LIMS"},
                                      {lims + "-wal", "LIMS"},
                                      {lims + "-shm", "LIMS"},
-                                     {bench.dir.filePath("PC_Active.csv"), "count logs"}};
+                                     {bench.dir.filePath("PC_Active.csv"), "count logs"},
+                                     {bench.dir.filePath("PC_Unsaved_01100663.txt"), "count logs"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         if (!QFile::exists(c.file)) {
@@ -370,6 +371,14 @@ TEST(AdminCheck, FindsAFileOfTheSharedFolderTheBenchsUsersCannotWrite) {
     const CheckRun mended = bench.check({"--counter-wait", "0.2"});
     EXPECT_EQ(mended.status.at("LIMS"), "OK") << mended.detail.at("LIMS").toStdString();
     EXPECT_EQ(mended.status.at("count logs"), "OK");
+
+    // A link planted under a count log's name is named.
+    const QString planted = bench.dir.filePath("PC_STD_Error.csv");
+    ASSERT_TRUE(QFile::link(bench.dir.filePath("PC_Active.csv"), planted));
+    const CheckRun linked = bench.check({"--counter-wait", "0.2"});
+    EXPECT_EQ(linked.status.at("count logs"), "FAIL");
+    EXPECT_TRUE(linked.detail.at("count logs").startsWith(planted + " is a symbolic link"))
+        << linked.detail.at("count logs").toStdString();
 }
 
 } // namespace

@@ -100,6 +100,10 @@ QString groupName(gid_t gid) {
 QString sharedFileProblem(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     struct stat info {};
+    if (::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode))
+        return QStringLiteral("%1 is a symbolic link: the bench writes no file through one (a "
+                              "member of the folder's group may have planted it)")
+            .arg(path);
     if (::stat(name.constData(), &info) != 0)
         return QString();
     if (::access(name.constData(), W_OK) != 0)
@@ -379,11 +383,23 @@ Verdict checkLogFolder(CheckState& state) {
     if (!probe.open())
         return {Level::Fail, QStringLiteral("cannot write in %1").arg(folder), hint};
     probe.close();
-    for (const char* name : {"PC_Active.csv", "PC_STD_Passed.csv", "PC_STD_Error.csv"}) {
-        const QString log = QDir(folder).filePath(QString::fromLatin1(name));
-        if (const QString problem = sharedFileProblem(log); !problem.isEmpty())
+    // The count logs and the pending counts' files: every user of the bench writes them.
+    QStringList files;
+    for (const char* name : {"PC_Active.csv", "PC_STD_Passed.csv", "PC_STD_Error.csv"})
+        files << QDir(folder).filePath(QString::fromLatin1(name));
+    for (const QString& name :
+         QDir(folder).entryList(QStringList{QStringLiteral("PC_Unsaved_*.txt")},
+                                QDir::Files | QDir::System | QDir::Hidden))
+        files << QDir(folder).filePath(name);
+    for (const QString& file : std::as_const(files)) {
+        if (const QString problem = sharedFileProblem(file); !problem.isEmpty())
             return {Level::Fail, problem,
-                    sharedFileHint(QDir(folder).filePath(QStringLiteral("PC_*.csv")), folder)};
+                    sharedFileHint(QDir(folder).filePath(QStringLiteral("PC_*")), folder)};
+    }
+    const QString statementLog = state.config.value(QStringLiteral("lims.statement_log")).trimmed();
+    if (!statementLog.isEmpty()) {
+        if (const QString problem = sharedFileProblem(statementLog); !problem.isEmpty())
+            return {Level::Fail, problem, sharedFileHint(statementLog, folder)};
     }
     // Asked of the file system itself: the mount table may be out of reach (a chroot, a
     // container), and not knowing is no full disk.
