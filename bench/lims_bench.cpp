@@ -1,10 +1,14 @@
 // Cost of one statement against the embedded LIMS: parse, run, answer and journal, for the
 // statements the bench sends most.
+#include "db/SafeFiles.h"
 #include "lims/DemoSeed.h"
 #include "lims/EmbeddedLims.h"
 #include "lims/TsqlParser.h"
+#include "results/PrtCount.h"
+#include "support/RecordingVfs.h"
 
 #include <QTemporaryDir>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -84,6 +88,43 @@ void BM_BathAddDelete(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 2);
 }
+// A count's save and the repeat that makes its test wait again, on a laboratory of their own,
+// with the syncs SQLite asks for counted: Arg 1 syncs every commit (synchronous = FULL, what
+// the LIMS runs), Arg 0 is NORMAL (a commit's log is synced only at checkpoints).
+void BM_SaveCycle(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bench-lims.sqlite");
+    if (!seedDemoLims(path, false, nullptr)) {
+        state.SkipWithError("seed failed");
+        return;
+    }
+    std::atomic<long> syncs{0};
+    RecordingVfs vfs(dir.path());
+    setFileOpObserver([&syncs](const FileOp& op) {
+        if (op.kind == FileOp::Sync)
+            ++syncs;
+    });
+    {
+        EmbeddedLims lims(path);
+        if (state.range(0) == 0)
+            lims.db().exec("PRAGMA synchronous = NORMAL");
+        const QString save =
+            PrtCount::saveStatement("01100645", 101, 20, 6785, 2818, 408, 133, 18, 0, 0);
+        const QString repeat = PrtCount::redoStatement("01100645", "Bench Tech");
+        syncs = 0;
+        for (auto _ : state) {
+            StatementOutcome saved = lims.execute(save);
+            StatementOutcome repeated = lims.execute(repeat);
+            if (!saved.errors.isEmpty() || !repeated.errors.isEmpty()) {
+                state.SkipWithError("the save or the repeat failed");
+                break;
+            }
+        }
+        state.counters["syncs"] =
+            benchmark::Counter(double(syncs.load()), benchmark::Counter::kAvgIterations);
+    }
+    setFileOpObserver(nullptr);
+}
 void BM_ParseOnly(benchmark::State& state) {
     const QString sql =
         "exec Lab.dbo.import_PC002 @labnumber = '01100663', @instrumentid = 'PC002', @filename = "
@@ -102,6 +143,7 @@ BENCHMARK(BM_TestGroupCount);
 BENCHMARK(BM_Documents);
 BENCHMARK(BM_RackGetPut);
 BENCHMARK(BM_BathAddDelete);
+BENCHMARK(BM_SaveCycle)->Arg(0)->Arg(1);
 BENCHMARK(BM_ParseOnly);
 
 } // namespace

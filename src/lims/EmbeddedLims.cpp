@@ -377,8 +377,10 @@ void EmbeddedLims::open() {
                                            "version of the program.")
                                 .arg(m_path)};
         if (!m_db.isReadOnly()) {
-            // Write-ahead logging keeps the per-statement journal write cheap.
-            m_db.script(QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
+            // Write-ahead logging keeps the per-statement journal write cheap. FULL syncs the log
+            // at every commit: a change answered as stored survives a power cut (NORMAL may
+            // roll the last commits back, and the bench forgets a count once it is answered).
+            m_db.script(QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"));
         }
         if (version == 0) {
             if (!m_options.createWhenMissing)
