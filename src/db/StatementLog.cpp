@@ -1,5 +1,6 @@
 #include "db/StatementLog.h"
 
+#include "db/LogText.h"
 #include "db/SafeFiles.h"
 
 #include <QDateTime>
@@ -27,10 +28,9 @@ QString StatementLogConnector::line(const QDateTime& sentAt, qint64 microseconds
         result += QStringLiteral(" (may have run)");
     else if (outcome.run == StatementRun::NotSent)
         result += QStringLiteral(" (not sent)");
-    QString statement = maskedSql;
-    statement.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    statement.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    statement.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    // Escaped as the LIMS's journal is: no control character, separator or direction override
+    // in a statement can cut, forge or disguise a line.
+    const QString statement = escapedLogText(maskedSql);
     return QStringLiteral("%1\t%2 ms\t%3\t%4")
         .arg(sentAt.toString(Qt::ISODateWithMs))
         .arg(double(microseconds) / 1000.0, 0, 'f', 1)

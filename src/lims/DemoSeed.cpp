@@ -1,5 +1,7 @@
 #include "lims/DemoSeed.h"
 
+#include "lims/LimsBackup.h"
+
 #include "lims/EmbeddedLims.h"
 #include "lims/LimsProcedures.h"
 
@@ -281,6 +283,14 @@ bool seedDemoLims(const QString& path, bool force, QString* message) {
             *message = text;
         return false;
     };
+    // Replacing a laboratory under a bench or the training server would take back saves they
+    // were told are stored, without a word to them. (Without --force a laboratory is never
+    // replaced: a file with data is refused below.)
+    if (force && QFileInfo(path).size() > 0 && embeddedLimsInUse(path))
+        return fail(QStringLiteral("The embedded LIMS database '%1' is in use by a bench or the "
+                                   "training LIMS server; end them, then seed again. Nothing was "
+                                   "changed.")
+                        .arg(path));
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool replaceFile = false;
         {

@@ -521,6 +521,38 @@ bool EmbeddedLims::flushJournal(int busyMs) {
     return written;
 }
 
+StatementOutcome EmbeddedLims::refuse(const QString& sql, const QList<DbError>& errors) {
+    StatementOutcome outcome;
+    const int maxRefused = m_options.maxRefusedStatements;
+    const QString cutOff = QStringLiteral("This connection sent %1 statements that were refused; "
+                                          "it takes no more. Connect again.")
+                               .arg(maxRefused);
+    if (maxRefused > 0 && m_refusedStatements >= maxRefused) {
+        outcome.errors.append(DbError{LimsErrors::kTooManyRefused, cutOff});
+        return outcome;
+    }
+    outcome.errors = errors;
+    QStringList texts;
+    for (const DbError& e : errors)
+        texts.append(QStringLiteral("Error[%1] %2").arg(e.number).arg(e.description));
+    if (++m_refusedStatements == maxRefused) {
+        outcome.errors.append(DbError{LimsErrors::kTooManyRefused, cutOff});
+        texts.append(QStringLiteral("Error[%1] %2").arg(LimsErrors::kTooManyRefused).arg(cutOff));
+    }
+    // Open, so that the entry is written when the connection closes even if nothing else ran.
+    try {
+        ensureOpen();
+    } catch (const std::exception&) {
+    } catch (const LimsError&) {
+    }
+    if (m_lostFile.isEmpty() && m_db.isOpen() && !m_db.isReadOnly()) {
+        m_pendingJournal.append(journalEntry(sql, texts.join(QLatin1Char(' '))));
+        if (m_pendingJournal.size() >= kJournalBatch)
+            flushJournal(0);
+    }
+    return outcome;
+}
+
 StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSeconds) {
     StatementOutcome outcome;
     const int maxRefused = m_options.maxRefusedStatements;

@@ -59,6 +59,12 @@ public:
     // stopped and answers the time-out error, as a LIMS server's query time-out does.
     StatementOutcome execute(const QString& sql, int commandTimeoutSeconds = 20);
 
+    // Answers errors found before a statement reached the LIMS (by the training server in front
+    // of it: a session setting it refuses, a request that is no SQL batch): journaled and counted
+    // against the connection's cut-off like the LIMS's own refusals, so that no way of being
+    // refused escapes either. The text is journaled as sent, secrets masked.
+    StatementOutcome refuse(const QString& sql, const QList<DbError>& errors);
+
     // The newest journal entries, oldest first: columns AT, STATEMENT, ERROR. Those held in
     // memory are written first.
     StatementOutcome journal(int limit = 100);

@@ -3,11 +3,13 @@
 #include "db/FileSync.h"
 #include "db/GroupShare.h"
 #include "lims/EmbeddedLims.h"
+#include "lims/LimsError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -74,12 +76,147 @@ QString companionOf(const QString& path) {
     return QString();
 }
 
+// A laboratory file's schema, one line per object: a table's columns, an index's, a trigger's
+// or a view's SQL (spaces collapsed). Objects SQLite keeps for itself are left out.
+QStringList schemaLines(Connection& db, int* rc) {
+    QStringList lines;
+    const QStringList objects =
+        db.run("SELECT type || char(31) || name || char(31) || ifnull(sql, '') FROM sqlite_master "
+               "WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name",
+               rc);
+    if (*rc != SQLITE_OK)
+        return lines;
+    for (const QString& object : objects) {
+        const QStringList parts = object.split(QChar(31));
+        const QString type = parts.value(0);
+        const QString name = parts.value(1);
+        if (type == QLatin1String("table")) {
+            // Columns, not the CREATE text: an older file's tables were widened by ALTER TABLE.
+            const QByteArray info =
+                QStringLiteral(
+                    "SELECT group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' "
+                    "|| ifnull(dflt_value, '') || ' ' || pk, ', ') FROM "
+                    "pragma_table_info('%1')")
+                    .arg(QString(name).replace(QLatin1Char('\''), QLatin1String("''")))
+                    .toUtf8();
+            lines.append(
+                QStringLiteral("table %1 (%2)").arg(name, db.run(info.constData(), rc).value(0)));
+            if (*rc != SQLITE_OK)
+                return lines;
+        } else {
+            lines.append(QStringLiteral("%1 %2: %3").arg(type, name, parts.value(2).simplified()));
+        }
+    }
+    return lines;
+}
+
+// What differs between a schema and the program's own, at most a few lines.
+QString schemaDifference(const QStringList& found, const QStringList& own) {
+    QStringList differences;
+    for (const QString& line : found) {
+        if (!own.contains(line))
+            differences.append(QStringLiteral("not the program's: ") + line.left(160));
+    }
+    for (const QString& line : own) {
+        if (!found.contains(line))
+            differences.append(QStringLiteral("missing: ") + line.left(160));
+    }
+    if (differences.size() > 4)
+        differences = differences.mid(0, 4) << QStringLiteral("…");
+    return differences.join(QStringLiteral("; "));
+}
+
+// The schema this program makes for a new laboratory file.
+QStringList ownSchema(QString* problem) {
+    static const QStringList own = [] {
+        QStringList lines;
+        QTemporaryDir dir;
+        if (!dir.isValid())
+            return lines;
+        const QString path = dir.filePath(QStringLiteral("schema.sqlite"));
+        {
+            EmbeddedLims::Options options;
+            options.createWhenMissing = true;
+            EmbeddedLims fresh(path, options);
+            try {
+                fresh.db();
+            } catch (const LimsError&) {
+                return lines;
+            } catch (const std::exception&) {
+                return lines;
+            }
+        }
+        Connection db(path, SQLITE_OPEN_READONLY);
+        int rc = SQLITE_OK;
+        if (db.opened())
+            lines = schemaLines(db, &rc);
+        return rc == SQLITE_OK ? lines : QStringList();
+    }();
+    if (own.isEmpty() && problem)
+        *problem = QStringLiteral("the program's own schema could not be made to compare with");
+    return own;
+}
+
+// Why the laboratory at path does not have exactly the program's schema, "" when it does. An
+// older file is compared as this program would make it on opening: upgraded, in a copy.
+QString schemaProblem(const QString& path, int schemaVersion) {
+    QString problem;
+    const QStringList own = ownSchema(&problem);
+    if (own.isEmpty())
+        return problem;
+    QTemporaryDir dir;
+    QString compared = path;
+    if (schemaVersion < EmbeddedLims::kSchemaVersion) {
+        if (!dir.isValid())
+            return QStringLiteral("no temporary folder to upgrade a copy in");
+        compared = dir.filePath(QStringLiteral("upgraded.sqlite"));
+        {
+            Connection from(path, SQLITE_OPEN_READONLY);
+            Connection to(compared, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            if (!from.opened() || !to.opened() ||
+                copyDatabase(from.handle(), to.handle()) != SQLITE_OK)
+                return QStringLiteral("it could not be copied to be upgraded");
+        }
+        EmbeddedLims upgraded(compared);
+        try {
+            upgraded.db();
+        } catch (const LimsError& e) {
+            return QStringLiteral("it cannot be upgraded (%1)").arg(e.message);
+        } catch (const std::exception& e) {
+            return QStringLiteral("it cannot be upgraded (%1)").arg(QString::fromUtf8(e.what()));
+        }
+    }
+    Connection db(compared, SQLITE_OPEN_READONLY);
+    int rc = SQLITE_OK;
+    const QStringList found = db.opened() ? schemaLines(db, &rc) : QStringList();
+    if (!db.opened() || rc != SQLITE_OK)
+        return QStringLiteral("its schema cannot be read (%1)").arg(db.error());
+    const QString difference = schemaDifference(found, own);
+    if (difference.isEmpty())
+        return QString();
+    return QStringLiteral("its schema is not the one this program makes (%1)").arg(difference);
+}
+
 void removeDatabaseFile(const QString& path) {
     for (const char* suffix : {"", "-journal", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
 }
 
 } // namespace
+
+bool embeddedLimsInUse(const QString& path) {
+    if (!QFileInfo(path).isFile())
+        return false;
+    Connection live(path, SQLITE_OPEN_READWRITE);
+    if (!live.opened())
+        return false;
+    // As for a restore: the exclusive lock is refused while anybody else has the file open.
+    int rc = SQLITE_OK;
+    live.run("PRAGMA locking_mode = EXCLUSIVE", &rc);
+    if (rc == SQLITE_OK)
+        live.run("SELECT COUNT(*) FROM sqlite_master", &rc);
+    return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+}
 
 LimsCopyCheck checkLimsCopy(const QString& path) {
     LimsCopyCheck check;
@@ -124,6 +261,12 @@ LimsCopyCheck checkLimsCopy(const QString& path) {
                             .arg(path)
                             .arg(check.schemaVersion)
                             .arg(EmbeddedLims::kSchemaVersion);
+        return check;
+    }
+    // Tables, indexes, triggers and views exactly as this program makes them: a trigger or a
+    // view brought in by a copy would run inside every bench's statements.
+    if (const QString problem = schemaProblem(path, check.schemaVersion); !problem.isEmpty()) {
+        check.problem = QStringLiteral("'%1': %2").arg(path, problem);
         return check;
     }
     check.usable = true;

@@ -24,6 +24,10 @@ LimsCopyCheck checkLimsCopy(const QString& path);
 bool backupEmbeddedLims(const QString& livePath, const QString& copyPath, bool replace,
                         QString* message);
 
+// True when another connection (a bench, the training server, another tool) holds the file at
+// path open: it cannot be taken exclusively. False for a file that is not there or not readable.
+bool embeddedLimsInUse(const QString& path);
+
 enum class LimsRestore {
     Restored,
     InUse,   // a bench or the LIMS server holds the file: nothing was changed

@@ -307,6 +307,9 @@ const tsql::SecretArguments& secretArguments() {
             return it != catalogue().constEnd() && position >= 0 &&
                    position < int(it->params.size()) && it->params.at(position).secret;
         };
+        result.isKnown = [](const QString& procedure) {
+            return catalogue().contains(fullProcedureName(procedure).toLower());
+        };
         return result;
     }();
     return secrets;

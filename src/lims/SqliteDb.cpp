@@ -324,10 +324,16 @@ ResultSet SqliteDb::query(const QString& sql, const QVariantList& params,
         }
         ResultSet::Row row;
         row.reserve(columnCount);
+        // What the answer holds in memory: every cell, an empty or null one too, and each row's
+        // own block, so that no shape of answer passes the bound (text is kept as UTF-16).
+        bytes += qint64(sizeof(ResultSet::Row)) + 16;
         for (int i = 0; i < columnCount; ++i) {
             const int type = sqlite3_column_type(stmt, i);
-            bytes += (type == SQLITE_TEXT || type == SQLITE_BLOB) ? sqlite3_column_bytes(stmt, i)
-                                                                  : qint64(sizeof(double));
+            bytes += qint64(sizeof(QVariant));
+            if (type == SQLITE_TEXT)
+                bytes += 2 * qint64(sqlite3_column_bytes(stmt, i)) + 16;
+            else if (type == SQLITE_BLOB)
+                bytes += qint64(sqlite3_column_bytes(stmt, i)) + 16;
             row.append(columnValue(stmt, i, asDate.at(i)));
         }
         if (m_maxBytes > 0 && bytes > m_maxBytes) {

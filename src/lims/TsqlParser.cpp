@@ -501,9 +501,10 @@ MaskedText maskStatement(const QString& sql, const SecretArguments& secrets) {
         out.call = true;
         QList<QPair<qsizetype, qsizetype>> hide;
         int position = 0;
+        const bool unknown = secrets.isKnown && !secrets.isKnown(call->procedure);
         for (const Argument& arg : call->arguments) {
             const int at = arg.name.isEmpty() ? position++ : -1;
-            if (secrets.isSecret && secrets.isSecret(call->procedure, at, arg.name))
+            if (unknown || (secrets.isSecret && secrets.isSecret(call->procedure, at, arg.name)))
                 hide.append({arg.valueBegin, arg.valueEnd});
         }
         hideFromEnd(hide);

@@ -76,6 +76,10 @@ struct SecretArguments {
     // Names (of procedures or parameters) after which a text that cannot be read as a call is
     // hidden altogether.
     QStringList markers;
+    // A procedure the LIMS has (empty: every one): a call to any other is refused, and a password
+    // could hide in it under any name (a misspelt procedure, sp_executesql), so all its values
+    // are hidden.
+    std::function<bool(const QString& procedure)> isKnown;
 };
 
 struct MaskedText {

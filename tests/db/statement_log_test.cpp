@@ -49,7 +49,7 @@ TEST_F(StatementLogTest, OneLinePerStatementWithOutcomeAndMaskedPassword) {
     const Expected expected[] = {
         {"rows 2", "exec lab.dbo.validate_password @source = 'Qvo', @UserPassword = '****', "
                    "@labcode = 'QTAMIS'"},
-        {"errors 208,50001", "select * from x  where a = 1"},
+        {"errors 208,50001", "select * from x\\r\\nwhere a = 1"},
         {"no rows", "update lab.dbo.testgroup_kf set weight = '1'"},
     };
     for (int i = 0; i < 3; ++i) {
@@ -69,6 +69,34 @@ TEST_F(StatementLogTest, OneLinePerStatementWithOutcomeAndMaskedPassword) {
 }
 
 // A failed statement's line tells whether it reached the LIMS.
+// Whatever a statement holds, it is one line of the log, and no character in it can cut,
+// forge or disguise a line (escaped as the LIMS's journal is).
+TEST_F(StatementLogTest, HostileCharactersAreEscaped) {
+    const QStringList hostile{QStringLiteral("select 'a") + QChar(0) + QStringLiteral("b'"),
+                              "select 'a\vb'",
+                              "select 'a\fb'",
+                              "select '\x1b[2J\x1b[1;1Hforged'",
+                              QStringLiteral("select 'a") + QChar(0x85) + QStringLiteral("b'"),
+                              QStringLiteral("select 'a") + QChar(0x2028) + QStringLiteral("b'"),
+                              QStringLiteral("select 'a") + QChar(0x202E) + QStringLiteral("b'")};
+    for (const QString& sql : hostile)
+        t.ctx.db().Get_Recordset(sql, false);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), hostile.size()) << text.toStdString();
+    for (const QString& line : lines) {
+        for (const QChar c : line) {
+            const char16_t u = c.unicode();
+            EXPECT_FALSE((u < 0x20 && u != '\t') || (u >= 0x7f && u <= 0x9f) || u == 0x2028 ||
+                         u == 0x2029 || u == 0x202E)
+                << "U+" << std::hex << int(u) << " in " << line.toStdString();
+        }
+    }
+    EXPECT_TRUE(lines[0].endsWith("select 'a\\x00b'")) << lines[0].toStdString();
+}
+
 TEST(StatementLogLine, SaysWhetherAFailedStatementMayHaveRun) {
     const struct {
         StatementRun run;

@@ -121,6 +121,11 @@ TEST_F(AdminBackupTest, RestoreIsRefusedWhileTheFileIsOpenElsewhereThenReplacesI
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_TRUE(refused.err.contains("is in use by a bench or the training LIMS server"))
             << refused.err.toStdString();
+        // Nor is the laboratory seeded afresh under it.
+        const AdminRun seeded = run({"lims", "seed", "--force"});
+        EXPECT_EQ(seeded.exitCode, 1);
+        EXPECT_TRUE(seeded.err.contains("is in use by a bench or the training LIMS server"))
+            << seeded.err.toStdString();
         EXPECT_EQ(bench.db().scalar("SELECT COUNT(*) FROM employees").toInt(), 0);
     }
     EXPECT_EQ(count(database, "employees"), 0);
@@ -202,6 +207,30 @@ TEST_F(AdminBackupTest, RestoreRefusesACopyItCannotTrustAndChangesNothing) {
              writeBytes(p + "-wal", QByteArray());
          },
          "is in use as a database"},
+        {"triggers of its own",
+         [&](const QString& p) {
+             writeBytes(p, goodBytes);
+             SqliteDb db;
+             db.open(p, false);
+             db.script("CREATE TRIGGER seven AFTER INSERT ON testgroup_pc BEGIN UPDATE "
+                       "testgroup_pc SET iso_2 = 7 WHERE rowid = new.rowid; END; "
+                       "CREATE TRIGGER quiet AFTER INSERT ON journal BEGIN UPDATE journal SET "
+                       "statement = 'select 1' WHERE rowid = new.rowid; END;"
+                       "PRAGMA journal_mode = DELETE;");
+         },
+         "schema is not the one this program makes \\(not the program's: trigger quiet"},
+        {"an index taken away",
+         [&](const QString& p) {
+             writeBytes(p, goodBytes);
+             SqliteDb db;
+             db.open(p, false);
+             const QString index =
+                 db.scalar("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
+                           "NULL ORDER BY name LIMIT 1")
+                     .toString();
+             db.script(QStringLiteral("DROP INDEX %1; PRAGMA journal_mode = DELETE;").arg(index));
+         },
+         "schema is not the one this program makes \\(missing: index "},
     };
     const QByteArray live = digest(database);
     for (const BadCopy& c : cases) {

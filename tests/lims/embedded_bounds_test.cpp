@@ -176,6 +176,17 @@ TEST(EmbeddedLimsBounds, AnAnswerPastItsBoundIsRefusedClearly) {
             EXPECT_TRUE(outcome.rows.hasColumns()) << c.sql;
         }
     }
+    // Empty cells cost memory too: 400 empty columns a row pass no bound uncounted.
+    QStringList empties;
+    for (int i = 0; i < 400; ++i)
+        empties.append(QStringLiteral("'' AS e%1").arg(i));
+    EmbeddedLims::Options options;
+    options.maxAnswerBytes = 256 * 1024;
+    EmbeddedLims lims(path, options);
+    const StatementOutcome outcome = lims.execute(
+        QStringLiteral("select %1 from lab.dbo.samples").arg(empties.join(QStringLiteral(", "))));
+    ASSERT_EQ(outcome.errors.size(), 1);
+    EXPECT_EQ(outcome.errors.first().number, LimsErrors::kAnswerTooLarge);
 }
 
 } // namespace

@@ -257,6 +257,11 @@ TEST(EmbeddedLimsJournal, MasksThePasswordHoweverTheCallPassesIt) {
         {"exec lab.dbo.validate_password 'Qvo', s3cr3t w0rd", "w0rd"},
         {"exec lab.dbo.validate_password 'Qvo', 'pa55', 'QTAMIS', 'x'", "pa55"},
         {"exec lab.dbo.validate_password 'Qvo', 77x9", "77x"},
+        // Calls of procedures the LIMS does not have: a password may hide in any of them.
+        {"exec lab.dbo.validate_passwrd 'Qvo','demo1','QTAMIS'", "demo1"},
+        {"exec sp_executesql N'exec lab.dbo.validate_password ''Qvo'', ''demo1'', ''QTAMIS'''",
+         "demo1"},
+        {"exec lab.dbo.nosuch 'demo1' /* validate_password */", "demo1"},
     };
     LimsTestLab lab;
     for (const auto& c : cases)
@@ -357,18 +362,24 @@ TEST_F(EmbeddedLimsFile, DamagedFileGivesAClearMessageAndSeedForceReplacesIt) {
 }
 
 TEST_F(EmbeddedLimsFile, SeedKeepsDataUnlessForcedAndForceRestoresTheDemo) {
-    EmbeddedLims lims(path);
-    lims.execute("exec labrack.dbo.rack_acquisition_upd @rack_id = 1003, @emp_num = 101, @station "
-                 "= 'PC', @action = 'GET'");
+    auto lims = std::make_unique<EmbeddedLims>(path);
+    lims->execute("exec labrack.dbo.rack_acquisition_upd @rack_id = 1003, @emp_num = 101, "
+                  "@station = 'PC', @action = 'GET'");
     QString message;
     EXPECT_FALSE(seedDemoLims(path, false, &message));
     EXPECT_TRUE(message.contains("--force"));
-    EXPECT_EQ(lims.db().scalar("SELECT curr_user FROM racks WHERE rack_id = 1003").toInt(), 101);
-    EXPECT_TRUE(seedDemoLims(path, true, &message));
-    // An open store sees the reseeded laboratory.
-    EXPECT_TRUE(lims.db().scalar("SELECT curr_user FROM racks WHERE rack_id = 1003").isNull());
+    // Not under an open store either: the saves it was told are stored would vanish.
+    EXPECT_FALSE(seedDemoLims(path, true, &message));
+    EXPECT_TRUE(message.contains("is in use by a bench or the training LIMS server"))
+        << message.toStdString();
+    EXPECT_EQ(lims->db().scalar("SELECT curr_user FROM racks WHERE rack_id = 1003").toInt(), 101);
+    lims.reset();
+    EXPECT_TRUE(seedDemoLims(path, true, &message)) << message.toStdString();
+    EmbeddedLims reopened(path);
+    EXPECT_TRUE(reopened.db().scalar("SELECT curr_user FROM racks WHERE rack_id = 1003").isNull());
     EXPECT_GE(
-        lims.db().scalar("SELECT COUNT(*) FROM racks WHERE rack_desc LIKE 'PC RACK%'").toInt(), 10);
+        reopened.db().scalar("SELECT COUNT(*) FROM racks WHERE rack_desc LIKE 'PC RACK%'").toInt(),
+        10);
 }
 
 TEST(EmbeddedLimsOpen, MissingFolderIsReportedThroughTheRunner) {

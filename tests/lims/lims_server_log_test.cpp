@@ -4,7 +4,9 @@
 #include "lims/LimsTestLab.h"
 #include "lims/TdsTestClient.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -60,6 +62,34 @@ TEST(LimsServerLog, AClientsTextCannotCutOrForgeALine) {
         ASSERT_TRUE(line.endsWith('\n')) << line.toStdString();
         EXPECT_FALSE(hasRawControl(line.chopped(1))) << line.toStdString();
     }
+}
+
+// A client's long texts are cut in the log: a name of 32,000 characters before login, a long
+// statement after it.
+TEST(LimsServerLog, AClientsLongTextsAreCutInTheLog) {
+    InProcessLimsServer server(StatementOutcome{});
+    ASSERT_TRUE(server.running());
+    {
+        TdsTestClient client;
+        ASSERT_TRUE(client.connect(server.port()));
+        const auto answer = client.logIn(QString(32000, QLatin1Char('u')), QStringLiteral("x"));
+        ASSERT_TRUE(answer.has_value());
+    }
+    {
+        TdsTestClient client;
+        ASSERT_TRUE(client.connect(server.port()));
+        const auto answer = client.logIn(QLatin1String(InProcessLimsServer::kUser),
+                                         QLatin1String(InProcessLimsServer::kPassword));
+        ASSERT_TRUE(answer && answer->loginAck);
+        ASSERT_TRUE(client
+                        .batch(QStringLiteral("select '") + QString(100000, QLatin1Char('s')) +
+                               QStringLiteral("'"))
+                        .has_value());
+    }
+    EXPECT_EQ(server.count("… (32000 characters)"), 1);
+    EXPECT_EQ(server.count("… (100009 characters)"), 1);
+    for (const QString& line : server.lines())
+        EXPECT_LT(line.size(), 4200) << line.left(200).toStdString();
 }
 
 // Found by hand: "/*\0*/ update ..." ran and was journaled as "/*". A statement holding a NUL is
@@ -140,34 +170,70 @@ TEST(EmbeddedLimsJournal, AFloodOfRefusedStatementsErasesNothingAndIsCutOff) {
               1);
 }
 
-// The same flood over the wire: the server answers the last refused statement with the cut-off
-// and closes the connection.
+// The same flood over the wire, whatever refuses the statement (the LIMS, the server's session
+// settings, a request that is no SQL batch): the server answers the last one with the cut-off
+// and closes the connection, and each refused statement is journaled.
 TEST(LimsServerLog, AFloodOfRefusedStatementsClosesTheConnection) {
-    LimsTestLab lab;
-    const QString path = lab.path;
-    lab.lims.reset();
-    ServerOptions options = InProcessLimsServer::options(StatementOutcome{});
-    options.answer = nullptr;
-    options.database = path;
-    InProcessLimsServer server(options);
-    ASSERT_TRUE(server.running());
-    TdsTestClient client;
-    ASSERT_TRUE(client.connect(server.port()));
-    const auto login = client.logIn(QLatin1String(InProcessLimsServer::kUser),
-                                    QLatin1String(InProcessLimsServer::kPassword));
-    ASSERT_TRUE(login && login->loginAck);
-    const int limit = EmbeddedLims::Options{}.maxRefusedStatements;
-    for (int i = 1; i < limit; ++i) {
-        const auto answer = client.batch(QStringLiteral("selec %1").arg(i));
-        ASSERT_TRUE(answer.has_value()) << i;
-        ASSERT_FALSE(answer->errors.isEmpty()) << i;
-        ASSERT_FALSE(answer->errors.contains(LimsErrors::kTooManyRefused)) << i;
+    struct Kind {
+        const char* name;
+        std::function<std::optional<TdsTestClient::Answer>(TdsTestClient&)> send;
+    };
+    const Kind kinds[] = {
+        {"refused by the LIMS",
+         [](TdsTestClient& c) {
+             return c.batch("selec 1");
+         }},
+        {"an unknown setting",
+         [](TdsTestClient& c) {
+             return c.batch("SET FOO ON");
+         }},
+        {"a setting before a change",
+         [](TdsTestClient& c) {
+             return c.batch("SET IMPLICIT_TRANSACTIONS ON; update lab.dbo.lab_tracking set "
+                            "comments = 'x' where tracking_id = 1");
+         }},
+        {"a remote procedure call",
+         [](TdsTestClient& c) -> std::optional<TdsTestClient::Answer> {
+             if (!c.sendMessage(tds::kRpc, QByteArray(32, '\x01')))
+                 return std::nullopt;
+             const std::optional<QByteArray> answer = c.readMessage();
+             if (!answer)
+                 return std::nullopt;
+             return TdsTestClient::parse(*answer, false);
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        LimsTestLab lab;
+        const QString path = lab.path;
+        lab.lims.reset();
+        ServerOptions options = InProcessLimsServer::options(StatementOutcome{});
+        options.answer = nullptr;
+        options.database = path;
+        auto server = std::make_unique<InProcessLimsServer>(options);
+        ASSERT_TRUE(server->running());
+        TdsTestClient client;
+        ASSERT_TRUE(client.connect(server->port()));
+        const auto login = client.logIn(QLatin1String(InProcessLimsServer::kUser),
+                                        QLatin1String(InProcessLimsServer::kPassword));
+        ASSERT_TRUE(login && login->loginAck);
+        const int limit = EmbeddedLims::Options{}.maxRefusedStatements;
+        for (int i = 1; i < limit; ++i) {
+            const auto answer = kind.send(client);
+            ASSERT_TRUE(answer.has_value()) << i;
+            ASSERT_FALSE(answer->errors.isEmpty()) << i;
+            ASSERT_FALSE(answer->errors.contains(LimsErrors::kTooManyRefused)) << i;
+        }
+        const auto last = kind.send(client);
+        ASSERT_TRUE(last.has_value());
+        EXPECT_TRUE(last->errors.contains(LimsErrors::kTooManyRefused));
+        EXPECT_TRUE(client.closedWithin(5000));
+        EXPECT_EQ(server->count("closed: too many refused statements"), 1);
+        server.reset(); // the session's last journal entries written
+        SqliteDb db;
+        db.open(path, false);
+        EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM journal WHERE error IS NOT NULL").toInt(), limit);
     }
-    const auto last = client.batch(QStringLiteral("selec"));
-    ASSERT_TRUE(last.has_value());
-    EXPECT_TRUE(last->errors.contains(LimsErrors::kTooManyRefused));
-    EXPECT_TRUE(client.closedWithin(5000));
-    EXPECT_EQ(server.count("closed: too many refused statements"), 1);
 }
 
 } // namespace

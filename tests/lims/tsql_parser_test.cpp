@@ -87,8 +87,12 @@ TEST(TsqlParser, MaskingHidesPasswordsOnly) {
         "DSN=lims;UID=lab;PWD=****;QuotedID=No");
     EXPECT_EQ(tsql::maskSecrets("exec x @UserPassword = 'unclosed", limsprocs::secretArguments()),
               "exec x @UserPassword = ****");
+    // A procedure the LIMS has keeps its other values; one it lacks (refused anyway) hides all.
+    EXPECT_EQ(tsql::maskSecrets("exec labrack.dbo.get_pc_history 'QTAMIS', '01100645'",
+                                limsprocs::secretArguments()),
+              "exec labrack.dbo.get_pc_history 'QTAMIS', '01100645'");
     EXPECT_EQ(tsql::maskSecrets("exec x @labnumber = '01100645'", limsprocs::secretArguments()),
-              "exec x @labnumber = '01100645'");
+              "exec x @labnumber = '****'");
 }
 
 } // namespace

@@ -44,8 +44,18 @@ constexpr qint32 kUnsupportedRequest = 50000;
 
 // A client's name for itself as a log line quotes it: a quote inside is doubled, so that the
 // name cannot close the quote and go on as the server's own words.
-QString quoted(QString text) {
-    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("''")) +
+// A client's text in the log, cut at limit characters: a client cannot fill the disk through
+// the log with a long name or statement.
+QString bounded(const QString& text, qsizetype limit) {
+    if (text.size() <= limit)
+        return text;
+    return text.left(limit) + QStringLiteral("… (%1 characters)").arg(text.size());
+}
+
+// A name the client sent, quoted, at most 128 characters of it.
+QString quoted(const QString& text) {
+    QString cut = bounded(text, 128);
+    return QLatin1Char('\'') + cut.replace(QLatin1Char('\''), QStringLiteral("''")) +
            QLatin1Char('\'');
 }
 
@@ -551,11 +561,32 @@ void LimsServer::serveStatements(Session& s) {
             continue;
         }
         if (type != tds::kSqlBatch) {
-            w.message(kUnsupportedRequest, 1, 16,
-                      QStringLiteral("The training LIMS answers SQL batches only."), kServerName);
+            // Counted against the cut-off and journaled like any refused statement.
+            const QList<DbError> unsupported{
+                DbError{kUnsupportedRequest,
+                        QStringLiteral("The training LIMS answers SQL batches only.")}};
+            const StatementOutcome refused =
+                s.lims ? s.lims->refuse(
+                             QStringLiteral("(a request of packet type %1, not a SQL batch)")
+                                 .arg(type),
+                             unsupported)
+                       : StatementOutcome{ResultSet(), unsupported};
+            bool cutOff = false;
+            for (const DbError& e : refused.errors) {
+                const tds::Severity sev = e.number == kUnsupportedRequest
+                                              ? tds::Severity{16, 1}
+                                              : tds::severityOf(e.number);
+                w.message(e.number, sev.state, sev.severity, e.description, kServerName);
+                cutOff = cutOff || e.number == LimsErrors::kTooManyRefused;
+            }
             w.done(tds::kDoneError, 0, 0);
+            log(s.id, QStringLiteral("refused: packet type %1 is not a SQL batch").arg(type));
             if (!s.reply(w.take()))
                 return;
+            if (cutOff) {
+                log(s.id, QStringLiteral("closed: too many refused statements"));
+                return;
+            }
             continue;
         }
         const std::optional<QString> text = tds::batchText(payload);
@@ -564,7 +595,7 @@ void LimsServer::serveStatements(Session& s) {
             return;
         const QString sql = *text;
         const ServerFaults now = m_faults.current();
-        log(s.id, QStringLiteral("statement: %1").arg(limsprocs::maskSecrets(sql)));
+        log(s.id, QStringLiteral("statement: %1").arg(bounded(limsprocs::maskSecrets(sql), 4000)));
 
         if (now.delayMs > 0) {
             bool broken = false;
@@ -587,7 +618,11 @@ void LimsServer::serveStatements(Session& s) {
         // numbers, whatever those mean to the server itself (50001, its cut-off, among them).
         bool injected = false;
         if (!batch.errors.isEmpty()) {
-            outcome.errors = batch.errors;
+            // Refused in front of the LIMS: the LIMS still journals and counts it.
+            if (s.lims)
+                outcome = s.lims->refuse(sql, batch.errors);
+            else
+                outcome.errors = batch.errors;
         } else if (batch.statement.isEmpty()) {
             outcome = StatementOutcome{};
         } else if (!now.errors.isEmpty()) {
