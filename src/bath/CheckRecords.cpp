@@ -35,6 +35,9 @@ QTime reportTime(const QString& text) {
     return time;
 }
 
+// A counter record is about 200 characters.
+constexpr qint64 kMaxCheckLineBytes = 16 * 1024;
+
 void readLog(const QString& folder, const char* fileName, bool passed, const QDateTime& since,
              const QDateTime& until, CheckRecords& result) {
     const QString path = countLogPath(QString::fromLatin1(fileName), folder);
@@ -45,9 +48,20 @@ void readLog(const QString& folder, const char* fileName, bool passed, const QDa
         result.unreadableFiles << path;
         return;
     }
-    QTextStream in(&file);
-    QString line;
-    while (in.readLineInto(&line)) {
+    // Line by line within a bound: a line far longer than any counter record (a damaged or
+    // planted log) is skipped unread instead of held whole. (readLine takes one byte less than
+    // it is given.)
+    for (;;) {
+        QByteArray bytes = file.readLine(kMaxCheckLineBytes + 2);
+        if (bytes.isEmpty())
+            break;
+        if (bytes.size() > kMaxCheckLineBytes && !bytes.endsWith('\n')) {
+            while (!bytes.isEmpty() && !bytes.endsWith('\n'))
+                bytes = file.readLine(kMaxCheckLineBytes + 2);
+            ++result.skippedLines;
+            continue;
+        }
+        const QString line = QString::fromUtf8(bytes);
         if (line.trimmed().isEmpty())
             continue;
         CheckRecord record;

@@ -102,15 +102,16 @@ TEST(CheckRecords, ReadsLinesOfEveryVersionAndSkipsBrokenOnes) {
 
 TEST(CheckRecords, BothLogsInTimeOrderWithinThePeriod) {
     QTemporaryDir dir;
+    // A line of 5 MB of commas (damaged or planted) is skipped without being held whole.
     writeLog(dir.path(), kStandardPassedLogFile,
              {checkLine(at(2), 16, 13, 10), checkLine(at(5), 17, 14, 11), "garbage line",
-              checkLine(at(20), 16, 13, 10)});
+              QString(5 * 1024 * 1024, QLatin1Char(',')), checkLine(at(20), 16, 13, 10)});
     writeLog(dir.path(), kStandardErrorLogFile,
              {checkLine(at(4), 19, 16, 12), checkLine(at(1), 20, 17, 14)});
 
     CheckRecords all = readCheckRecords(dir.path());
     ASSERT_EQ(all.records.size(), 5u);
-    EXPECT_EQ(all.skippedLines, 1);
+    EXPECT_EQ(all.skippedLines, 2);
     QList<int> days;
     QStringList files;
     for (const CheckRecord& r : all.records) {
