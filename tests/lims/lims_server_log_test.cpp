@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -90,6 +91,35 @@ TEST(LimsServerLog, AClientsLongTextsAreCutInTheLog) {
     EXPECT_EQ(server.count("… (100009 characters)"), 1);
     for (const QString& line : server.lines())
         EXPECT_LT(line.size(), 4200) << line.left(200).toStdString();
+}
+
+// A client that never reads its answer is ended after the send time-out, its answer freed.
+TEST(LimsServerLog, AClientThatDoesNotReadItsAnswerIsEnded) {
+    QVector<ResultSet::Row> rows;
+    for (int i = 0; i < 100000; ++i)
+        rows.append({QString(100, QLatin1Char('r'))});
+    ServerOptions options =
+        InProcessLimsServer::options(StatementOutcome{ResultSet({"R"}, rows), {}});
+    options.sendTimeoutMs = 300;
+    InProcessLimsServer server(options);
+    ASSERT_TRUE(server.running());
+    TdsTestClient client;
+    ASSERT_TRUE(client.connect(server.port()));
+    const auto login = client.logIn(QLatin1String(InProcessLimsServer::kUser),
+                                    QLatin1String(InProcessLimsServer::kPassword));
+    ASSERT_TRUE(login && login->loginAck);
+    QByteArray payload(22, '\0');
+    payload[0] = 22;
+    payload[4] = 18;
+    payload[8] = 2;
+    payload[18] = 1;
+    const QString sql = QStringLiteral("select r from t");
+    payload.append(reinterpret_cast<const char*>(sql.utf16()), sql.size() * 2);
+    ASSERT_TRUE(client.sendMessage(tds::kSqlBatch, payload));
+    // Never read: the server gives up on it.
+    for (int waited = 0; waited < 200 && server.count("did not read its answer") == 0; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(server.count("closed: the client did not read its answer within 300 ms"), 1);
 }
 
 // Found by hand: "/*\0*/ update ..." ran and was journaled as "/*". A statement holding a NUL is

@@ -17,6 +17,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -83,6 +84,8 @@ struct LimsServer::Session {
     std::thread thread;
     std::atomic<bool> finished{false};
     std::unique_ptr<EmbeddedLims> lims;
+    // A send ran out of its time-out: the client does not read.
+    bool readerGone = false;
 
     // Reads one whole message (all its packets) of at most bound bytes. A message that announces
     // more is refused at the packet that passes the bound, before its body is read.
@@ -151,6 +154,8 @@ struct LimsServer::Session {
                 ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                readerGone = true;
             if (n <= 0)
                 return false;
             sent += n;
@@ -310,6 +315,11 @@ void LimsServer::accept() {
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A client that does not read its answer is ended after the send time-out: the answer it
+    // leaves waiting is given back instead of pinned for as long as the client likes.
+    const timeval sendTimeout{m_options.sendTimeoutMs / 1000,
+                              (m_options.sendTimeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     char host[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
     auto session = std::make_unique<Session>();
@@ -528,6 +538,9 @@ void LimsServer::serve(Session& s) {
     if (!m_options.answer)
         s.lims = std::make_unique<EmbeddedLims>(m_options.database);
     serveStatements(s);
+    if (s.readerGone)
+        log(s.id, QStringLiteral("closed: the client did not read its answer within %1 ms")
+                      .arg(m_options.sendTimeoutMs));
     log(s.id, QStringLiteral("connection closed"));
 }
 

@@ -25,6 +25,8 @@ struct ServerOptions {
     ServerFaults faults;
     // A connection that has not logged in by then is closed.
     int loginTimeoutMs = 30'000;
+    // A client that takes none of its answer for this long is ended (and its answer freed).
+    int sendTimeoutMs = 30'000;
     // Connections served at once, logged in or not; one more is refused with a message.
     int maxConnections = 200;
     // The longest message after login. A bench's statement is a few hundred bytes (a few
