@@ -139,9 +139,15 @@ TEST_F(LimsServerLimitsTest, OutOfDescriptorsNewConnectionsAreClosedAndTheServer
     server.setDescriptorLimit(40);
     ASSERT_TRUE(startServer({"--login-timeout", "120"})) << server.log().toStdString();
     std::vector<std::unique_ptr<TdsTestClient>> held;
+    // Logged in, each holds its socket and its connection to the LIMS file (sockets that never
+    // log in make way for newer ones and never run the descriptors out).
     for (int i = 0; i < 60; ++i) {
         held.push_back(std::make_unique<TdsTestClient>());
         ASSERT_TRUE(held.back()->connect(server.port()));
+        const auto login =
+            held.back()->logIn(LimsServerProcess::kUser, LimsServerProcess::kPassword);
+        if (login && login->loginAck)
+            held.back()->batch("exec labrack.dbo.Get_PC_Bath_OldestRack @labcode = 'QTAMIS'");
     }
     EXPECT_TRUE(held.back()->closedWithin(10000));
     EXPECT_GE(server.count("cannot take a connection"), 1) << server.log().toStdString();
@@ -208,6 +214,49 @@ TEST_F(LimsServerLoginTest, LoginIsAnsweredInTheVersionAskedForOrRefused) {
         EXPECT_TRUE(answer->done);
     }
     EXPECT_EQ(server.count("refused: protocol version"), 3);
+}
+
+// Sockets that never log in have a budget of their own (8 per address, the oldest making way
+// for a newer one): they take no bench's place, and a bench beyond the cap is still told why.
+TEST(LimsServerBudget, IdleSocketsTakeNoBenchsPlace) {
+    ServerOptions options = InProcessLimsServer::options(StatementOutcome{});
+    options.maxConnections = 2;
+    {
+        InProcessLimsServer server(options);
+        ASSERT_TRUE(server.running());
+        std::vector<std::unique_ptr<TdsTestClient>> idle;
+        for (int i = 0; i < 20; ++i) {
+            idle.push_back(std::make_unique<TdsTestClient>());
+            ASSERT_TRUE(idle.back()->connect(server.port()));
+        }
+        // The oldest twelve made way for newer ones.
+        std::vector<bool> closed;
+        for (auto& client : idle)
+            closed.push_back(client->closedWithin(200));
+        std::vector<bool> expected(12, true);
+        expected.resize(20, false);
+        EXPECT_EQ(closed, expected);
+        EXPECT_GE(server.count("closed for a newer one: 8 connections of its address"), 1);
+    }
+    // Six idle sockets and a cap of two benches: both benches log in, the third is told why.
+    InProcessLimsServer server(options);
+    ASSERT_TRUE(server.running());
+    std::vector<std::unique_ptr<TdsTestClient>> idle;
+    for (int i = 0; i < 6; ++i) {
+        idle.push_back(std::make_unique<TdsTestClient>());
+        ASSERT_TRUE(idle.back()->connect(server.port()));
+    }
+    TdsTestClient first, second, third;
+    for (TdsTestClient* c : {&first, &second}) {
+        ASSERT_TRUE(c->connect(server.port()));
+        const auto login = c->logIn(InProcessLimsServer::kUser, InProcessLimsServer::kPassword);
+        ASSERT_TRUE(login.has_value());
+        EXPECT_TRUE(login->loginAck.has_value());
+    }
+    ASSERT_TRUE(third.connect(server.port()));
+    const auto refused = third.logIn(InProcessLimsServer::kUser, InProcessLimsServer::kPassword);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->errors, QList<qint32>{17809});
 }
 
 // Beyond the cap a connection is told why, by a raw client and through the driver, and closed;

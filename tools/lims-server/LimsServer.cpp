@@ -33,8 +33,10 @@ constexpr int kPollMs = 200;
 constexpr qsizetype kMaxLoginMessage = 64 * 1024;
 // Connections refused at the cap are told why, a few at a time and briefly; beyond that they are
 // closed at once.
-constexpr int kMaxRefusing = 8;
-constexpr int kRefusalTimeoutMs = 5000;
+// Connections that have not logged in yet have a budget of their own, never the benches' places:
+// in all, and per address (a bench logs in within milliseconds of connecting).
+constexpr int kMaxLoggingIn = 64;
+constexpr int kMaxLoggingInPerAddress = 8;
 
 // SQL Server's numbers for the login failures.
 constexpr qint32 kLoginFailed = 18456;
@@ -78,7 +80,8 @@ struct LimsServer::Session {
     int fd = -1;
     QString peer;
     QString address;
-    bool refusing = false;             // over the connection cap: told so, then closed
+    std::atomic<bool> loggedIn{false}; // counts against max_connections from its login on
+    bool evicted = false;              // closed for a newer connection before login; m_mutex
     quint32 version = tds::kVersion74; // negotiated at login
     std::optional<Clock::time_point> deadline;
     std::thread thread;
@@ -326,26 +329,43 @@ void LimsServer::accept() {
     session->fd = fd;
     session->address = QString::fromLatin1(host);
     session->peer = QStringLiteral("%1:%2").arg(session->address).arg(ntohs(peer.sin_port));
-    if (m_serving >= m_options.maxConnections) {
-        if (m_refusing >= kMaxRefusing) {
-            ::close(fd);
-            log(0, QStringLiteral("connection from %1 closed: %2 connections already")
-                       .arg(session->peer)
-                       .arg(m_serving.load()));
-            return;
-        }
-        session->refusing = true;
-    }
-    (session->refusing ? m_refusing : m_serving)++;
-    const int timeoutMs = session->refusing ? qMin(m_options.loginTimeoutMs, kRefusalTimeoutMs)
-                                            : m_options.loginTimeoutMs;
-    session->deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    session->deadline = Clock::now() + std::chrono::milliseconds(m_options.loginTimeoutMs);
     Session* s = session.get();
+    QString evictedWhy;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        const int fromAddress = m_loggingInByAddress.value(session->address);
+        if (m_loggingIn >= kMaxLoggingIn || fromAddress >= kMaxLoggingInPerAddress) {
+            // Over the budget, the oldest connection that has not logged in (of this address
+            // when the address's budget is spent) makes way: idle sockets cannot keep a bench
+            // that logs in now out, whoever else shares its address.
+            const bool addressFull = fromAddress >= kMaxLoggingInPerAddress;
+            for (const std::unique_ptr<Session>& other : m_sessions) {
+                if (other->loggedIn || other->evicted || other->finished ||
+                    (addressFull && other->address != session->address))
+                    continue;
+                other->evicted = true;
+                ::shutdown(other->fd, SHUT_RDWR);
+                const qint64 now = steadyMs();
+                if (now - m_lastLoggingInFullLog >= 1000) {
+                    m_lastLoggingInFullLog = now;
+                    evictedWhy = QStringLiteral("connection from %1 closed for a newer one: %2 "
+                                                "connections %3 had not logged in")
+                                     .arg(other->peer)
+                                     .arg(addressFull ? kMaxLoggingInPerAddress : kMaxLoggingIn)
+                                     .arg(addressFull ? QStringLiteral("of its address")
+                                                      : QStringLiteral("in all"));
+                }
+                break;
+            }
+        }
+        ++m_loggingInByAddress[session->address];
+        ++m_loggingIn;
         s->id = m_nextId++;
         m_sessions.push_back(std::move(session));
     }
+    if (!evictedWhy.isEmpty())
+        log(0, evictedWhy);
     s->thread = std::thread([this, s] {
         serve(*s);
         endSession(*s);
@@ -359,7 +379,19 @@ void LimsServer::endSession(Session& s) {
     // connection at once does not meet this one still closing.
     s.lims.reset();
     ::shutdown(s.fd, SHUT_RDWR);
-    (s.refusing ? m_refusing : m_serving)--;
+    if (s.loggedIn) {
+        m_serving--;
+    } else {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        leftLoggingIn(s);
+    }
+}
+
+void LimsServer::leftLoggingIn(Session& s) {
+    --m_loggingIn;
+    const auto it = m_loggingInByAddress.find(s.address);
+    if (it != m_loggingInByAddress.end() && --it.value() <= 0)
+        m_loggingInByAddress.erase(it);
 }
 
 void LimsServer::serveConnection(int fd, const QString& address) {
@@ -371,8 +403,9 @@ void LimsServer::serveConnection(int fd, const QString& address) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         s.id = m_nextId++;
+        ++m_loggingIn;
+        ++m_loggingInByAddress[s.address];
     }
-    m_serving++;
     serve(s);
     endSession(s);
 }
@@ -403,9 +436,8 @@ std::optional<tds::Login7> LimsServer::readLogin(Session& s) {
     auto ended = [&](Session::Read r) {
         switch (r) {
         case Session::Read::TimedOut:
-            log(s.id, QStringLiteral("closed: no login within %1 ms")
-                          .arg(s.refusing ? qMin(m_options.loginTimeoutMs, kRefusalTimeoutMs)
-                                          : m_options.loginTimeoutMs));
+            log(s.id,
+                QStringLiteral("closed: no login within %1 ms").arg(m_options.loginTimeoutMs));
             break;
         case Session::Read::TooLarge:
             log(s.id, QStringLiteral("refused: a message of more than %1 bytes before login")
@@ -463,13 +495,18 @@ bool LimsServer::logIn(Session& s, tds::Login7& login) {
                       QStringLiteral("login of %1 refused: protocol version %2")
                           .arg(quoted(user))
                           .arg(login.tdsVersion, 8, 16, QLatin1Char('0')));
-    if (s.refusing)
+    // Only benches that logged in count against the cap: idle sockets take no bench's place,
+    // and a refused bench is always told why.
+    const auto serverFull = [&] {
         return refuse(kTooManyConnections, 20,
                       QStringLiteral("The training LIMS already serves its most connections "
                                      "(%1); the connection has been closed. Try again later.")
                           .arg(m_options.maxConnections),
                       QStringLiteral("refused: %1 connections already (max_connections)")
                           .arg(m_options.maxConnections));
+    };
+    if (m_serving >= m_options.maxConnections)
+        return serverFull();
     if (m_faults.current().refuseLogins)
         return refuse(
             kLoginsRefused, 14,
@@ -508,6 +545,18 @@ bool LimsServer::logIn(Session& s, tds::Login7& login) {
                                      "within the login time-out")
                           .arg(quoted(user)));
     }
+
+    // The bench's place, taken now that it is in (another may have taken the last meanwhile).
+    int serving = m_serving.load();
+    do {
+        if (serving >= m_options.maxConnections)
+            return serverFull();
+    } while (!m_serving.compare_exchange_weak(serving, serving + 1));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        leftLoggingIn(s);
+    }
+    s.loggedIn = true;
 
     const QString database = login.database.isEmpty() ? QStringLiteral("lab") : login.database;
     w.envChange(1, database, QStringLiteral("master"));

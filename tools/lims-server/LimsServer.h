@@ -5,6 +5,7 @@
 #include "TdsCodec.h"
 #include "db/LimsConnector.h"
 
+#include <QHash>
 #include <QString>
 #include <atomic>
 #include <csignal>
@@ -78,6 +79,8 @@ private:
     void endSession(Session& session);
     std::optional<tds::Login7> readLogin(Session& session);
     bool logIn(Session& session, tds::Login7& login);
+    // The session leaves the connections that have not logged in; under m_mutex.
+    void leftLoggingIn(Session& session);
     void serveStatements(Session& session);
 
     ServerOptions m_options;
@@ -91,7 +94,10 @@ private:
     quint16 m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_serving{0};
-    std::atomic<int> m_refusing{0};
+    // Connections that have not logged in yet, in all and per address; under m_mutex.
+    int m_loggingIn = 0;
+    QHash<QString, int> m_loggingInByAddress;
+    qint64 m_lastLoggingInFullLog = 0;
     std::mutex m_mutex; // guards m_sessions and the log
     std::list<std::unique_ptr<Session>> m_sessions;
     int m_nextId = 1;
