@@ -39,6 +39,11 @@ struct Kiosk {
     std::pair<int, QString> run() {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Only the environment file's ORVANE_ settings: none of the test run's own.
+        for (const QString& name : env.keys()) {
+            if (name.startsWith("ORVANE_"))
+                env.remove(name);
+        }
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
         env.remove("DISPLAY");
         process.setProcessEnvironment(env);
