@@ -216,7 +216,7 @@ TEST_F(LimsServerLoginTest, LoginIsAnsweredInTheVersionAskedForOrRefused) {
     EXPECT_EQ(server.count("refused: protocol version"), 3);
 }
 
-// Sockets that never log in have a budget of their own (8 per address, the oldest making way
+// Sockets that never log in have a budget of their own (64 per address, the oldest making way
 // for a newer one): they take no bench's place, and a bench beyond the cap is still told why.
 TEST(LimsServerBudget, IdleSocketsTakeNoBenchsPlace) {
     ServerOptions options = InProcessLimsServer::options(StatementOutcome{});
@@ -225,18 +225,18 @@ TEST(LimsServerBudget, IdleSocketsTakeNoBenchsPlace) {
         InProcessLimsServer server(options);
         ASSERT_TRUE(server.running());
         std::vector<std::unique_ptr<TdsTestClient>> idle;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 70; ++i) {
             idle.push_back(std::make_unique<TdsTestClient>());
             ASSERT_TRUE(idle.back()->connect(server.port()));
         }
-        // The oldest twelve made way for newer ones.
+        // The oldest six made way for newer ones.
         std::vector<bool> closed;
         for (auto& client : idle)
-            closed.push_back(client->closedWithin(200));
-        std::vector<bool> expected(12, true);
-        expected.resize(20, false);
+            closed.push_back(client->closedWithin(50));
+        std::vector<bool> expected(6, true);
+        expected.resize(70, false);
         EXPECT_EQ(closed, expected);
-        EXPECT_GE(server.count("closed for a newer one: 8 connections of its address"), 1);
+        EXPECT_GE(server.count("closed for a newer one: 64 connections of its address"), 1);
     }
     // Six idle sockets and a cap of two benches: both benches log in, the third is told why.
     InProcessLimsServer server(options);

@@ -34,9 +34,10 @@ constexpr qsizetype kMaxLoginMessage = 64 * 1024;
 // Connections refused at the cap are told why, a few at a time and briefly; beyond that they are
 // closed at once.
 // Connections that have not logged in yet have a budget of their own, never the benches' places:
-// in all, and per address (a bench logs in within milliseconds of connecting).
-constexpr int kMaxLoggingIn = 64;
-constexpr int kMaxLoggingInPerAddress = 8;
+// in all, and per address (a bench logs in within milliseconds of connecting). Wide enough that
+// benches sharing an address with a flood of logins still find room.
+constexpr int kMaxLoggingIn = 256;
+constexpr int kMaxLoggingInPerAddress = 64;
 
 // SQL Server's numbers for the login failures.
 constexpr qint32 kLoginFailed = 18456;
@@ -80,9 +81,10 @@ struct LimsServer::Session {
     int fd = -1;
     QString peer;
     QString address;
-    std::atomic<bool> loggedIn{false}; // counts against max_connections from its login on
-    bool evicted = false;              // closed for a newer connection before login; m_mutex
-    quint32 version = tds::kVersion74; // negotiated at login
+    std::atomic<bool> loggedIn{false};  // counts against max_connections from its login on
+    std::atomic<bool> loginSent{false}; // its login message is in: it waits for the check
+    bool evicted = false;               // closed for a newer connection before login; m_mutex
+    quint32 version = tds::kVersion74;  // negotiated at login
     std::optional<Clock::time_point> deadline;
     std::thread thread;
     std::atomic<bool> finished{false};
@@ -341,7 +343,8 @@ void LimsServer::accept() {
             // that logs in now out, whoever else shares its address.
             const bool addressFull = fromAddress >= kMaxLoggingInPerAddress;
             for (const std::unique_ptr<Session>& other : m_sessions) {
-                if (other->loggedIn || other->evicted || other->finished ||
+                // One that sent its login and waits for its password check is not idle.
+                if (other->loggedIn || other->loginSent || other->evicted || other->finished ||
                     (addressFull && other->address != session->address))
                     continue;
                 other->evicted = true;
@@ -580,6 +583,7 @@ bool LimsServer::logIn(Session& s, tds::Login7& login) {
 void LimsServer::serve(Session& s) {
     log(s.id, QStringLiteral("connection from %1").arg(s.peer));
     std::optional<tds::Login7> login = readLogin(s);
+    s.loginSent = login.has_value();
     if (!login || !logIn(s, *login))
         return;
     login.reset();
