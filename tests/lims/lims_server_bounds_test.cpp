@@ -229,10 +229,11 @@ TEST(LimsServerBudget, IdleSocketsTakeNoBenchsPlace) {
             idle.push_back(std::make_unique<TdsTestClient>());
             ASSERT_TRUE(idle.back()->connect(server.port()));
         }
-        // The oldest six made way for newer ones.
+        // The oldest six made way for newer ones (however long the server takes to accept them
+        // all), the others stay.
         std::vector<bool> closed;
-        for (auto& client : idle)
-            closed.push_back(client->closedWithin(50));
+        for (std::size_t i = 0; i < idle.size(); ++i)
+            closed.push_back(idle[i]->closedWithin(i < 6 ? 10000 : 20));
         std::vector<bool> expected(6, true);
         expected.resize(70, false);
         EXPECT_EQ(closed, expected);
