@@ -521,24 +521,34 @@ bool EmbeddedLims::flushJournal(int busyMs) {
     return written;
 }
 
+DbError EmbeddedLims::cutOffError() const {
+    return DbError{LimsErrors::kTooManyRefused,
+                   QStringLiteral("This connection sent %1 statements that were refused; it "
+                                  "takes no more. Connect again.")
+                       .arg(m_options.maxRefusedStatements)};
+}
+
+bool EmbeddedLims::isCutOff() const {
+    return m_options.maxRefusedStatements > 0 &&
+           m_refusedStatements >= m_options.maxRefusedStatements;
+}
+
+bool EmbeddedLims::countRefusal() {
+    return ++m_refusedStatements == m_options.maxRefusedStatements;
+}
+
 StatementOutcome EmbeddedLims::refuse(const QString& sql, const QList<DbError>& errors) {
     StatementOutcome outcome;
-    const int maxRefused = m_options.maxRefusedStatements;
-    const QString cutOff = QStringLiteral("This connection sent %1 statements that were refused; "
-                                          "it takes no more. Connect again.")
-                               .arg(maxRefused);
-    if (maxRefused > 0 && m_refusedStatements >= maxRefused) {
-        outcome.errors.append(DbError{LimsErrors::kTooManyRefused, cutOff});
+    if (isCutOff()) {
+        outcome.errors.append(cutOffError());
         return outcome;
     }
     outcome.errors = errors;
+    if (countRefusal())
+        outcome.errors.append(cutOffError());
     QStringList texts;
-    for (const DbError& e : errors)
+    for (const DbError& e : std::as_const(outcome.errors))
         texts.append(QStringLiteral("Error[%1] %2").arg(e.number).arg(e.description));
-    if (++m_refusedStatements == maxRefused) {
-        outcome.errors.append(DbError{LimsErrors::kTooManyRefused, cutOff});
-        texts.append(QStringLiteral("Error[%1] %2").arg(LimsErrors::kTooManyRefused).arg(cutOff));
-    }
     // Open, so that the entry is written when the connection closes even if nothing else ran.
     try {
         ensureOpen();
@@ -555,12 +565,8 @@ StatementOutcome EmbeddedLims::refuse(const QString& sql, const QList<DbError>& 
 
 StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSeconds) {
     StatementOutcome outcome;
-    const int maxRefused = m_options.maxRefusedStatements;
-    const QString cutOff = QStringLiteral("This connection sent %1 statements that were refused; "
-                                          "it takes no more. Connect again.")
-                               .arg(maxRefused);
-    if (maxRefused > 0 && m_refusedStatements >= maxRefused) {
-        outcome.errors.append(DbError{LimsErrors::kTooManyRefused, cutOff});
+    if (isCutOff()) {
+        outcome.errors.append(cutOffError());
         return outcome;
     }
     const auto answerFailure = [&](const LimsError& e) {
@@ -670,9 +676,10 @@ StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSec
     for (const DbError& e : outcome.errors)
         refused = refused || (e.number != 0 && e.number != kQueryTimeoutError &&
                               e.number != LimsErrors::kProviderFailure);
-    if (refused && ++m_refusedStatements == maxRefused) {
-        outcome.errors.append(DbError{LimsErrors::kTooManyRefused, cutOff});
-        errorText += QStringLiteral(" Error[%1] %2").arg(LimsErrors::kTooManyRefused).arg(cutOff);
+    if (refused && countRefusal()) {
+        const DbError cutOff = cutOffError();
+        outcome.errors.append(cutOff);
+        errorText += QStringLiteral(" Error[%1] %2").arg(cutOff.number).arg(cutOff.description);
     }
     if (readOnly) {
         outcome.errors.append(DbError{0, QStringLiteral("The embedded LIMS database is "

@@ -100,6 +100,11 @@ private:
         QString statement;
         QVariant error;
     };
+    // The connection's refused statements: the error that cuts it off, whether it has been cut
+    // off, and one more refusal counted (true when that one reaches the cut-off).
+    DbError cutOffError() const;
+    bool isCutOff() const;
+    bool countRefusal();
     // Between statements: opens the file, or checks that the open one is still ours.
     void ensureOpen();
     void open();
