@@ -11,6 +11,7 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -125,6 +126,63 @@ void BM_SaveCycle(benchmark::State& state) {
     }
     setFileOpObserver(nullptr);
 }
+// A statement from a program that opens the file for it alone, as `orvane-admin lims exec`
+// does: the file opened, the statement, the file closed, no other connection on it. Arg 0: a
+// flat statement (the settings read), the base; Arg 1: a count's save (its repeat, which makes
+// the test wait again, is sent from another such connection outside the timing). Args 2 and 3:
+// the same with SQLite's own handling of the -wal file, as the LIMS had it before (created by
+// each program, checkpointed at the last close and removed). "syncs": the syncs and folder
+// syncs the recording VFS sees per run (SQLite's folder sync for a -wal file it did not create
+// is not seen: strace it).
+void BM_StatementAlone(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bench-lims.sqlite");
+    if (!seedDemoLims(path, false, nullptr)) {
+        state.SkipWithError("seed failed");
+        return;
+    }
+    const bool save = state.range(0) % 2 == 1;
+    const bool sqliteDefaults = state.range(0) >= 2;
+    const QString flat = "SELECT * FROM   labrack.dbo.Lab_Software_Settings (nolock) WHERE  "
+                         "software_id = 1 AND    type = 'NORMAL' ORDER BY     software_id, Setting";
+    const QString saveSql =
+        PrtCount::saveStatement("01100645", 101, 20, 6785, 2818, 408, 133, 18, 0, 0);
+    const QString repeat = PrtCount::redoStatement("01100645", "Bench Tech");
+    const auto send = [&](const QString& sql) {
+        EmbeddedLims lims(path);
+        if (sqliteDefaults) {
+            sqlite3* db = lims.db().handle();
+            int keep = 0;
+            sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+            sqlite3_wal_autocheckpoint(db, 1000);
+        }
+        return lims.execute(sql).errors.isEmpty();
+    };
+    std::atomic<long> syncs{0};
+    RecordingVfs vfs(dir.path());
+    setFileOpObserver([&syncs](const FileOp& op) {
+        if (op.kind == FileOp::Sync || op.kind == FileOp::SyncFolder)
+            ++syncs;
+    });
+    long counted = 0;
+    for (auto _ : state) {
+        syncs = 0;
+        if (!send(save ? saveSql : flat)) {
+            state.SkipWithError("the statement failed");
+            break;
+        }
+        counted += syncs;
+        if (save) {
+            state.PauseTiming();
+            send(repeat);
+            state.ResumeTiming();
+        }
+    }
+    setFileOpObserver(nullptr);
+    state.counters["syncs"] =
+        benchmark::Counter(double(counted), benchmark::Counter::kAvgIterations);
+}
 void BM_ParseOnly(benchmark::State& state) {
     const QString sql =
         "exec Lab.dbo.import_PC002 @labnumber = '01100663', @instrumentid = 'PC002', @filename = "
@@ -144,6 +202,7 @@ BENCHMARK(BM_Documents);
 BENCHMARK(BM_RackGetPut);
 BENCHMARK(BM_BathAddDelete);
 BENCHMARK(BM_SaveCycle)->Arg(0)->Arg(1);
+BENCHMARK(BM_StatementAlone)->DenseRange(0, 3);
 BENCHMARK(BM_ParseOnly);
 
 } // namespace

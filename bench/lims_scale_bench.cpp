@@ -42,6 +42,12 @@ struct ScaleLab {
                 std::fprintf(stderr, "cannot copy %s\n", seeded);
                 std::abort();
             }
+            // The newest changes may be in its -wal file, which programs keep beside it.
+            const QString wal = QString::fromLocal8Bit(seeded) + QStringLiteral("-wal");
+            if (QFile::exists(wal) && !QFile::copy(wal, path + QStringLiteral("-wal"))) {
+                std::fprintf(stderr, "cannot copy %s-wal\n", seeded);
+                std::abort();
+            }
             lims = std::make_unique<EmbeddedLims>(path);
             // The statements name samples and racks of the size given: a file of another size
             // would answer other statements.

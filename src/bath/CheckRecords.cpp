@@ -37,6 +37,66 @@ QTime reportTime(const QString& text) {
 
 // A counter record is about 200 characters.
 constexpr qint64 kMaxCheckLineBytes = 16 * 1024;
+// The logs are read from their end a block at a time.
+constexpr qint64 kReadBlockBytes = 64 * 1024;
+
+// Hands each line of file (without its '\n') to visit, the last line first, and stops when
+// visit returns false. A line longer than kMaxCheckLineBytes (a damaged or planted log) is
+// handed as nullptr, its bytes not held. A file that ends in '\n' hands an empty last line.
+// Stops at a read that fails.
+template <typename Visit> void readLinesFromEnd(QFile& file, Visit&& visit) {
+    qint64 pos = file.size();
+    QByteArray block;
+    // The part of the current line read so far (its end), and its whole length.
+    QByteArray tail;
+    qint64 tailLength = 0;
+    auto hand = [&](const char* begin, qint64 length) {
+        tailLength += length;
+        if (tailLength > kMaxCheckLineBytes)
+            return visit(static_cast<const QByteArray*>(nullptr));
+        if (tail.isEmpty()) {
+            const QByteArray line = QByteArray::fromRawData(begin, length);
+            return visit(&line);
+        }
+        tail.prepend(begin, length);
+        return visit(&tail);
+    };
+    auto keepTail = [&](const char* begin, qint64 length) {
+        tailLength += length;
+        if (tailLength <= kMaxCheckLineBytes)
+            tail.prepend(begin, length);
+        else
+            tail.clear();
+    };
+    while (pos > 0) {
+        const qint64 start = std::max<qint64>(0, pos - kReadBlockBytes);
+        block.resize(pos - start);
+        if (!file.seek(start) || file.read(block.data(), block.size()) != block.size())
+            return;
+        pos = start;
+        const char* data = block.constData();
+        qint64 end = block.size();
+        for (qint64 i = end - 1; i >= 0; --i) {
+            if (data[i] != '\n')
+                continue;
+            const bool more = hand(data + i + 1, end - i - 1);
+            tail.clear();
+            tailLength = 0;
+            if (!more)
+                return;
+            end = i;
+        }
+        keepTail(data, end);
+    }
+    // The first line of the file.
+    hand(nullptr, 0);
+}
+
+// Checks are logged in the order they were counted, but the counter's clock goes back an hour
+// at the end of summer time and may be set back by hand, and a log may hold a stray older line:
+// the reading stops once so many checks in a row (counting back) are that much before since.
+constexpr qint64 kOutOfOrderSeconds = 2 * 24 * 3600;
+constexpr int kOlderChecksToStop = 64;
 
 void readLog(const QString& folder, const char* fileName, bool passed, const QDateTime& since,
              const QDateTime& until, CheckRecords& result) {
@@ -48,32 +108,39 @@ void readLog(const QString& folder, const char* fileName, bool passed, const QDa
         result.unreadableFiles << path;
         return;
     }
-    // Line by line within a bound: a line far longer than any counter record (a damaged or
-    // planted log) is skipped unread instead of held whole. (readLine takes one byte less than
-    // it is given.)
-    for (;;) {
-        QByteArray bytes = file.readLine(kMaxCheckLineBytes + 2);
-        if (bytes.isEmpty())
-            break;
-        if (bytes.size() > kMaxCheckLineBytes && !bytes.endsWith('\n')) {
-            while (!bytes.isEmpty() && !bytes.endsWith('\n'))
-                bytes = file.readLine(kMaxCheckLineBytes + 2);
-            ++result.skippedLines;
-            continue;
+    // From the end back, so that the cost of a period up to now does not grow with the log's
+    // age: the reading stops once checks (counting back) are well before since.
+    const QDateTime stopBefore = since.isValid() ? since.addSecs(-kOutOfOrderSeconds) : since;
+    std::vector<CheckRecord> records;
+    int skipped = 0;
+    int olderInARow = 0;
+    // A log that fails part way gives what was read, as a log that ends there would.
+    readLinesFromEnd(file, [&](const QByteArray* bytes) {
+        if (!bytes) {
+            ++skipped;
+            return true;
         }
-        const QString line = QString::fromUtf8(bytes);
+        const QString line = QString::fromUtf8(*bytes);
         if (line.trimmed().isEmpty())
-            continue;
+            return true;
         CheckRecord record;
         if (!readCheckLine(line, passed, record)) {
-            ++result.skippedLines;
-            continue;
+            ++skipped;
+            return true;
         }
-        if ((since.isValid() && record.when < since) || (until.isValid() && record.when >= until))
-            continue;
+        olderInARow = since.isValid() && record.when < stopBefore ? olderInARow + 1 : 0;
+        if (since.isValid() && record.when < since)
+            return olderInARow < kOlderChecksToStop;
+        if (until.isValid() && record.when >= until)
+            return true;
         record.file = QString::fromLatin1(fileName);
-        result.records.push_back(std::move(record));
-    }
+        records.push_back(std::move(record));
+        return true;
+    });
+    result.skippedLines += skipped;
+    // Back into the order of the file.
+    result.records.insert(result.records.end(), std::make_move_iterator(records.rbegin()),
+                          std::make_move_iterator(records.rend()));
 }
 
 } // namespace

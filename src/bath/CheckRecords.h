@@ -30,7 +30,8 @@ struct CheckRecords {
     // In time order; checks of the same second keep the order of their files.
     std::vector<CheckRecord> records;
     // Lines that could not be read as a check count (the empty first line of a log not
-    // included): counted and skipped.
+    // included): counted and skipped. With a since bound, among the lines read: those after the
+    // checks well before since where the reading stopped (see readCheckRecords).
     int skippedLines = 0;
     // Logs that exist but could not be opened.
     QStringList unreadableFiles;
@@ -41,8 +42,12 @@ struct CheckRecords {
 bool readCheckLine(const QString& line, bool passed, CheckRecord& record);
 
 // The check counts of both logs in folder ("" = the current folder) taken at or after since and
-// before until (an invalid bound is open). A missing log is no check; a log of any size is read
-// line by line.
+// before until (an invalid bound is open). A missing log is no check. Each log is read from its
+// end back, a block at a time, so that the cost of a recent period does not grow with the log's
+// age: the reading stops once 64 checks in a row (counting back) are more than two days before
+// since, a margin for a counter clock set back or a stray older line (checks are logged in the
+// order they were counted).
+// A line longer than 16 KiB is skipped unread.
 CheckRecords readCheckRecords(const QString& folder, const QDateTime& since = QDateTime(),
                               const QDateTime& until = QDateTime());
 

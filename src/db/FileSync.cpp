@@ -20,8 +20,20 @@ bool syncToDisk(QFileDevice& file) {
     const auto osHandle = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
     return osHandle != INVALID_HANDLE_VALUE && FlushFileBuffers(osHandle) != 0;
 #elif defined(Q_OS_UNIX)
-    return ::fsync(handle) == 0;
+    return syncDataToDisk(handle);
 #else
+    return true;
+#endif
+}
+
+bool syncDataToDisk(int fd) {
+#if defined(Q_OS_LINUX)
+    // A file's times are not worth a second write to the disk's journal.
+    return ::fdatasync(fd) == 0;
+#elif defined(Q_OS_UNIX)
+    return ::fsync(fd) == 0;
+#else
+    Q_UNUSED(fd);
     return true;
 #endif
 }

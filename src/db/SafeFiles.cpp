@@ -180,7 +180,7 @@ bool replaceFileDurably(const QString& path, const QByteArray& bytes, QString* w
         noteFileOp({FileOp::Write, temporary, {}, written, bytes.mid(written, n)});
         written += n;
     }
-    if (::fsync(fd) != 0)
+    if (!syncDataToDisk(fd))
         return fail(temporary);
     noteFileOp({FileOp::Sync, temporary, {}, 0, {}});
     if (::close(fd) != 0) {

@@ -335,6 +335,8 @@ bool seedDemoLims(const QString& path, bool force, QString* message) {
                     db.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
                 insertDemoData(lims);
                 tx.commit();
+                // The new laboratory whole in its file (the -wal file, kept beside it, empty).
+                db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
                 if (message)
                     *message = QStringLiteral("The demo laboratory is in '%1'.").arg(path);
                 return true;

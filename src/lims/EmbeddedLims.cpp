@@ -256,6 +256,9 @@ constexpr sqlite3_int64 kHardHeapLimit = 1024 * 1024 * 1024;
 constexpr int kJournalBatch = 64;
 // How long closing waits for the write lock to write the entries held in memory.
 constexpr int kCloseWaitMs = 5000;
+// Pages the -wal file may hold before a checkpoint (512 KiB): a process that opens the file
+// alone reads the whole -wal file to find its pages.
+constexpr int kCheckpointFrames = 128;
 
 } // namespace
 
@@ -325,6 +328,7 @@ void EmbeddedLims::closeConnection() {
         return;
     if (m_lostFile.isEmpty()) {
         flushJournal(kCloseWaitMs);
+        checkpointLargeWal();
     } else {
         // The name may belong to another database by now: closing must not checkpoint into
         // the lost file nor delete the -wal file that goes by that name.
@@ -384,6 +388,16 @@ void EmbeddedLims::open() {
             // at every commit: a change answered as stored survives a power cut (NORMAL may
             // roll the last commits back, and the bench forgets a count once it is answered).
             m_db.script(QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"));
+            // The -wal file is kept from one connection to the next (a process that sends one
+            // statement would otherwise create it, sync its folder, checkpoint and remove it),
+            // and checkpoints happen between statements once it has grown (checkpointLargeWal),
+            // never inside a change: a commit syncs the -wal file once.
+            int keep = 1;
+            sqlite3_file_control(m_db.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+            sqlite3_db_config(m_db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            // Replaces SQLite's own hook, which checkpoints inside the commit.
+            m_walFrames = 0;
+            sqlite3_wal_hook(m_db.handle(), walCommitted, this);
         }
         if (version == 0) {
             if (!m_options.createWhenMissing)
@@ -542,6 +556,24 @@ void EmbeddedLims::makeChangesAfterStatement() {
     } catch (const LimsError&) {
     }
     m_db.setBusyTimeout(busyBefore);
+}
+
+int EmbeddedLims::walCommitted(void* self, sqlite3*, const char*, int frames) {
+    static_cast<EmbeddedLims*>(self)->m_walFrames = frames;
+    return SQLITE_OK;
+}
+
+void EmbeddedLims::checkpointLargeWal() {
+    if (m_walFrames < kCheckpointFrames || !m_db.isOpen() || !m_lostFile.isEmpty())
+        return;
+    // Emptied, not only copied: a program that opens the file alone takes every page left in
+    // the -wal file for a page still to copy, and its writes would go on after them. Without
+    // waiting: with a reader on the old pages it copies what it can, and a later one empties it.
+    const int busyBefore = m_db.busyTimeout();
+    m_db.setBusyTimeout(0);
+    sqlite3_wal_checkpoint_v2(m_db.handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    m_db.setBusyTimeout(busyBefore);
+    m_walFrames = 0;
 }
 
 DbError EmbeddedLims::cutOffError() const {
@@ -722,6 +754,8 @@ StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSec
         closeConnection();
     else if (m_pendingJournal.size() >= kJournalBatch)
         flushJournal(0);
+    if (!journaled)
+        checkpointLargeWal();
     return outcome;
 }
 

@@ -135,6 +135,10 @@ private:
     // busyMs for the write lock; false when they stay in memory.
     bool flushJournal(int busyMs);
     void makeChangesAfterStatement();
+    // Copies the -wal file's pages into the database once it has grown past a bound, without
+    // waiting for locks; called after a statement that changed nothing and before closing.
+    void checkpointLargeWal();
+    static int walCommitted(void* self, sqlite3* db, const char* name, int frames);
 
     QString m_path;
     Options m_options;
@@ -156,6 +160,8 @@ private:
     bool m_hasPriorityCounts = false;
     bool m_hasRackList = false;
     Restriction m_restriction;
+    // Pages in the -wal file after this connection's last commit.
+    int m_walFrames = 0;
 };
 
 // Creates the embedded LIMS's tables in an open, empty database.

@@ -115,6 +115,7 @@ bool seedScaleLims(const QString& path, bool force, const ScaleSize& size, QStri
         SqliteTransaction tx(db, true);
         insertScaleData(lims, size);
         tx.commit();
+        db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     } catch (const LimsError& e) {
         if (message)
             *message = e.message;

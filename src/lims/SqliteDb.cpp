@@ -20,7 +20,12 @@ bool isDateType(const char* declType) {
     return t == "DATETIME" || t == "DATE" || t == "TIMESTAMP";
 }
 
-QVariant columnValue(sqlite3_stmt* stmt, int i, bool asDate) {
+// Entries of the date cache before it starts again (each about 100 bytes).
+constexpr qsizetype kMaxCachedDates = 8192;
+
+} // namespace
+
+QVariant SqliteDb::columnValue(sqlite3_stmt* stmt, int i, bool asDate) {
     switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_NULL:
         return QVariant();
@@ -29,20 +34,25 @@ QVariant columnValue(sqlite3_stmt* stmt, int i, bool asDate) {
     case SQLITE_FLOAT:
         return QVariant(sqlite3_column_double(stmt, i));
     default: {
-        const QString text =
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                              sqlite3_column_bytes(stmt, i));
+        const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        const int size = sqlite3_column_bytes(stmt, i);
         if (asDate) {
-            const QDateTime dt = QDateTime::fromString(text, Qt::ISODate);
-            if (dt.isValid())
-                return QVariant(dt);
+            // Looked up without copying the text; parsed and turned into local time once.
+            auto found = m_dates.constFind(QByteArray::fromRawData(bytes, size));
+            if (found == m_dates.cend()) {
+                if (m_dates.size() >= kMaxCachedDates)
+                    m_dates.clear();
+                found = m_dates.insert(
+                    QByteArray(bytes, size),
+                    QDateTime::fromString(QString::fromUtf8(bytes, size), Qt::ISODate));
+            }
+            if (found->isValid())
+                return QVariant(*found);
         }
-        return QVariant(text);
+        return QVariant(QString::fromUtf8(bytes, size));
     }
     }
 }
-
-} // namespace
 
 SqliteDb::~SqliteDb() {
     close();

@@ -4,6 +4,7 @@
 #include "lims/LimsError.h"
 #include "lims/WriterQueue.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
@@ -73,11 +74,15 @@ private:
     sqlite3_stmt* prepare(const QString& sql);
     void bind(sqlite3_stmt* stmt, const QVariantList& params);
     static int busyWait(void* self, int attempt);
+    QVariant columnValue(sqlite3_stmt* stmt, int i, bool asDate);
 
     sqlite3* m_db = nullptr;
     QString m_path;
     QHash<QString, sqlite3_stmt*> m_caches[2];
     int m_partition = 0;
+    // Date columns' texts as they were read (QDateTime::fromString, a local time): a list read
+    // again and again, one row per rack, turns each rack's date into a QDateTime once.
+    QHash<QByteArray, QDateTime> m_dates;
     mutable bool m_lockFailure = false;
     qint64 m_maxRows = 0;
     qint64 m_maxBytes = 0;

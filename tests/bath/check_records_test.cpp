@@ -139,6 +139,62 @@ TEST(CheckRecords, BothLogsInTimeOrderWithinThePeriod) {
     EXPECT_TRUE(none.unreadableFiles.isEmpty());
 }
 
+TEST(CheckRecords, PeriodFromTheEndOfALongLogIsThePeriodOfTheWholeLog) {
+    // Sixty days of checks, 30 a day (a log of several read blocks), a damaged line of each kind
+    // among them, and one check logged after a newer one (the counter's clock set back).
+    QTemporaryDir dir;
+    QStringList passed;
+    QStringList failed;
+    const QDateTime first(QDate(2026, 9, 1), QTime(6, 0));
+    for (int i = 0; i < 60 * 30; ++i) {
+        const QDateTime when = first.addSecs(qint64(i) * 48 * 60);
+        (i % 7 == 3 ? failed : passed) << checkLine(when, 14 + i % 4, 12, 10);
+        if (i == 100) // long before the period: not read
+            passed << "garbage line";
+        if (i == 59 * 30) {
+            // With its "\r", a line of 16 KiB is within the bound (empty), one more is not.
+            passed << QString(16 * 1024 - 1, QLatin1Char(' '));
+            passed << QString(16 * 1024, QLatin1Char(' '));
+            passed << QString(5 * 1024 * 1024, QLatin1Char(','));
+            passed << checkLine(when.addSecs(-3600), 19, 16, 13);
+        }
+    }
+    writeLog(dir.path(), kStandardPassedLogFile, passed);
+    writeLog(dir.path(), kStandardErrorLogFile, failed);
+
+    const CheckRecords all = readCheckRecords(dir.path());
+    EXPECT_EQ(all.records.size(), 60u * 30 + 1);
+    EXPECT_EQ(all.skippedLines, 3);
+    struct Case {
+        const char* name;
+        QDateTime since, until;
+        int skipped;
+    };
+    const Case cases[] = {
+        {"last 30 days", first.addDays(30), QDateTime(), 2},
+        // The check logged after the clock was set back is before since, the one before it not.
+        {"since between the two", first.addDays(59).addSecs(-30 * 60), QDateTime(), 2},
+        {"a week in the middle", first.addDays(20), first.addDays(27), 2},
+        {"after the last check", first.addDays(61), QDateTime(), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CheckRecord> expected;
+        for (const CheckRecord& r : all.records)
+            if (r.when >= c.since && (!c.until.isValid() || r.when < c.until))
+                expected.push_back(r);
+        const CheckRecords period = readCheckRecords(dir.path(), c.since, c.until);
+        ASSERT_EQ(period.records.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(period.records[k].when, expected[k].when);
+            EXPECT_EQ(period.records[k].passed, expected[k].passed);
+            EXPECT_EQ(period.records[k].codes, expected[k].codes);
+            EXPECT_EQ(period.records[k].file, expected[k].file);
+        }
+        EXPECT_EQ(period.skippedLines, c.skipped);
+    }
+}
+
 TEST(CheckRecords, TrendRules) {
     PcSettings settings; // check limits 18/15/13
     using R = CheckRule;

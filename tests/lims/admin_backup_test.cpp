@@ -233,6 +233,9 @@ TEST_F(AdminBackupTest, RestoreRefusesACopyItCannotTrustAndChangesNothing) {
          "schema is not the one this program makes \\(missing: index "},
     };
     const QByteArray live = digest(database);
+    // The -wal file programs keep beside the laboratory: a refused restore leaves it as it was.
+    const bool walKept = QFileInfo::exists(database + "-wal");
+    const QByteArray liveWal = digest(database + "-wal");
     for (const BadCopy& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QStringLiteral("bad-%1.sqlite").arg(&c - cases.data()));
@@ -244,7 +247,8 @@ TEST_F(AdminBackupTest, RestoreRefusesACopyItCannotTrustAndChangesNothing) {
         EXPECT_TRUE(refused.err.contains(QRegularExpression(QString::fromLatin1(c.problem))))
             << refused.err.toStdString();
         EXPECT_EQ(digest(database), live);
-        EXPECT_FALSE(QFileInfo::exists(database + "-wal"));
+        EXPECT_EQ(QFileInfo::exists(database + "-wal"), walKept);
+        EXPECT_EQ(digest(database + "-wal"), liveWal);
     }
 }
 
