@@ -44,7 +44,7 @@ man_from_help() {
 admin_commands() {
     local admin=$build_dir/tools/admin/orvane-admin words
     echo "[COMMANDS]"
-    for words in check code lims "lims exec" "lims seed" "lims journal" "lims backup" \
+    for words in check checks code lims "lims exec" "lims seed" "lims journal" "lims backup" \
         "lims restore"; do
         # shellcheck disable=SC2086
         echo ".SS \"orvane-admin $words\""
