@@ -457,6 +457,8 @@ Verdict checkLims(CheckState& state) {
         described = qEnvironmentVariableIsSet("ORVANE_LIMS_CONNECTION")
                         ? QStringLiteral("the ODBC connection of ORVANE_LIMS_CONNECTION")
                         : QStringLiteral("the ODBC connection of lims.connection");
+        if (!config.value(QStringLiteral("lims.password_file")).isEmpty())
+            described += QStringLiteral(" with the password of lims.password_file");
     }
 
     // The bench's own count of waiting particle-count tests: a read that changes nothing.
