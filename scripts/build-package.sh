@@ -144,7 +144,7 @@ install -m 0755 "$root_dir/packaging/postinst" "$root_dir/packaging/postrm" "$st
 # session's screen blanking, adduser for postinst.
 write_control orvane \
     "$(shlib_depends "$stage/orvane"), adduser, odbcinst, qt6-qpa-plugins, fonts-liberation, fonts-dejavu-core, x11-xserver-utils" \
-    "unixodbc, tdsodbc" \
+    "unixodbc, tdsodbc, logrotate" \
     "particle-count bench of a used-oil analysis laboratory" \
     "Runs the particle-count bench of an oil analysis laboratory on a touch screen: racks of samples from the laboratory's LIMS (over ODBC, or an embedded SQLite LIMS), the ultrasonic bath, counts on a particle counter attached by a serial line, coded to ISO 4406, judged against limits and saved to the LIMS, with CSV logs of the counts. The package holds the bench, orvane-admin (installation check, LIMS statements, backup and restore of the embedded LIMS, report coding) and a kiosk session that restarts the bench after a crash."
 stage_package orvane-tools

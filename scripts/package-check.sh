@@ -73,6 +73,7 @@ expected=(
     usr/share/doc/orvane/changelog.gz
     usr/share/applications/orvane.desktop usr/share/xsessions/orvane-kiosk.desktop
     usr/lib/systemd/user/orvane.service usr/share/orvane/autostart/orvane-kiosk.desktop
+    etc/logrotate.d/orvane
     usr/share/orvane/pictures/bttn_bath_idle.gif usr/share/orvane/pictures/bttn_save_on.jpg
     usr/share/orvane/pictures/bttn_RUSH_off.gif usr/share/orvane/pictures/cs_w_done.jpg
     var/lib/orvane/
@@ -92,7 +93,7 @@ for path in usr/bin/orvane-counter-sim usr/bin/orvane-lims-server \
     grep -qx "$path" <<< "$tools_contents" || fail "orvane-tools lacks $path"
 done
 conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)
-for path in /etc/orvane/orvane.conf /etc/orvane/settings.txt; do
+for path in /etc/orvane/orvane.conf /etc/orvane/settings.txt /etc/logrotate.d/orvane; do
     grep -qx "$path" <<< "$conffiles" || fail "$path is not a conffile"
 done
 depends=$(dpkg-deb --field "$deb" Depends)
