@@ -148,10 +148,14 @@ write_control orvane \
     "particle-count bench of a used-oil analysis laboratory" \
     "Runs the particle-count bench of an oil analysis laboratory on a touch screen: racks of samples from the laboratory's LIMS (over ODBC, or an embedded SQLite LIMS), the ultrasonic bath, counts on a particle counter attached by a serial line, coded to ISO 4406, judged against limits and saved to the LIMS, with CSV logs of the counts. The package holds the bench, orvane-admin (installation check, LIMS statements, backup and restore of the embedded LIMS, report coding) and a kiosk session that restarts the bench after a crash."
 stage_package orvane-tools
+mkdir -p "$stage/orvane-tools/DEBIAN"
+install -m 0755 "$root_dir/packaging/orvane-tools.postinst" "$stage/orvane-tools/DEBIAN/postinst"
+install -m 0755 "$root_dir/packaging/orvane-tools.postrm" "$stage/orvane-tools/DEBIAN/postrm"
+# adduser for postinst, which makes the training server's system user.
 write_control orvane-tools \
-    "$(shlib_depends "$stage/orvane-tools"), orvane (= $version)" \
+    "$(shlib_depends "$stage/orvane-tools"), orvane (= $version), adduser" \
     "" \
     "simulated particle counter and training LIMS server for Orvane" \
-    "Tools for training, demonstrations and tests of Orvane benches: orvane-counter-sim answers like the particle counter on a pseudo-terminal, and orvane-lims-server serves the embedded LIMS over SQL Server's network protocol (TDS), so that benches can be tried with their ODBC driver. Not needed on a bench that works with a real counter and LIMS."
+    "Tools for training, demonstrations and tests of Orvane benches: orvane-counter-sim answers like the particle counter on a pseudo-terminal, and orvane-lims-server serves the embedded LIMS over SQL Server's network protocol (TDS), so that benches can be tried with their ODBC driver; a systemd unit runs it as a service of its own user. Not needed on a bench that works with a real counter and LIMS."
 build_deb orvane
 build_deb orvane-tools

@@ -89,7 +89,8 @@ for path in usr/bin/orvane-counter-sim usr/bin/orvane-lims-server; do
 done
 tools_contents=$(dpkg-deb --contents "$tools_deb" | awk '{print $6}' | sed 's|^\./||')
 for path in usr/bin/orvane-counter-sim usr/bin/orvane-lims-server \
-    usr/share/man/man1/orvane-counter-sim.1.gz usr/share/man/man1/orvane-lims-server.1.gz; do
+    usr/share/man/man1/orvane-counter-sim.1.gz usr/share/man/man1/orvane-lims-server.1.gz \
+    usr/lib/systemd/system/orvane-lims-server.service; do
     grep -qx "$path" <<< "$tools_contents" || fail "orvane-tools lacks $path"
 done
 conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)
