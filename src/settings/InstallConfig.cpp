@@ -104,10 +104,11 @@ QString InstallConfig::withPassword(const QString& connectionString, const QStri
     for (const connstr::Attribute& attribute : connstr::attributes(connectionString))
         if (!attribute.key.isEmpty() && !connstr::isPasswordKey(attribute.key))
             kept.append(attribute.key + QLatin1Char('=') + attribute.value);
-    // Braced, each "}" doubled, as ODBC reads a value that may hold ";" or "}".
+    // Braced, each "}" doubled, as ODBC reads a value that may hold ";" or "}". The ";" after it
+    // is FreeTDS's due: it reads a braced value at the very end of the string with its braces.
     QString braced = password;
     braced.replace(QLatin1Char('}'), QStringLiteral("}}"));
-    kept.append(QStringLiteral("PWD={") + braced + QLatin1Char('}'));
+    kept.append(QStringLiteral("PWD={") + braced + QStringLiteral("};"));
     return kept.join(QLatin1Char(';'));
 }
 

@@ -299,11 +299,11 @@ TEST(InstallConfig, ThePasswordFileGivesTheConnectionItsPassword) {
     const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     const Case cases[] = {
         {"added to the file's DSN", "DSN=LIMS;UID=bench;QuotedID=No", QByteArray(), "s3cret\n",
-         owner, "DSN=LIMS;UID=bench;QuotedID=No;PWD={s3cret}"},
+         owner, "DSN=LIMS;UID=bench;QuotedID=No;PWD={s3cret};"},
         {"blanks, ; and } kept, CR LF dropped", "DSN=LIMS;UID=bench", QByteArray(),
-         " a;b}c \r\nsecond line\n", owner, "DSN=LIMS;UID=bench;PWD={ a;b}}c }"},
+         " a;b}c \r\nsecond line\n", owner, "DSN=LIMS;UID=bench;PWD={ a;b}}c };"},
         {"replaces a password of the environment", "DSN=OTHER", "DSN=LIMS;UID=u;PWD=old", "new",
-         owner, "DSN=LIMS;UID=u;PWD={new}"},
+         owner, "DSN=LIMS;UID=u;PWD={new};"},
         {"missing file", "DSN=LIMS;UID=bench", QByteArray(), QByteArray(), owner, ""},
         {"empty first line", "DSN=LIMS;UID=bench", QByteArray(), "\nsecret\n", owner, ""},
         {"readable by every user", "DSN=LIMS;UID=bench", QByteArray(), "secret\n",
