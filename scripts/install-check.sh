@@ -122,9 +122,9 @@ printf '#!/bin/sh\n# install-check: no service starts inside the tree\nexit 101\
 chmod 0755 "$root/usr/sbin/policy-rc.d"
 mkdir -p "$root/root/packages" "$root/check"
 cp "$packages"/orvane_*.deb "$packages"/orvane-tools_*.deb "$root/root/packages/"
-# What the person types whenever a command reads from the keyboard: the password, with a blank,
-# a ";" and a "}" to show that the password file takes it as it stands.
-password='Tr4in ing;pw}'
+# What the person types whenever a command reads from the keyboard: the password, with a blank
+# and a ";" to show that the password file takes it as it stands (FreeTDS reads no "}" in one).
+password='Tr4in ing;pw'
 printf '%s\n' "$password" > "$root/check/keyboard"
 cp "$blocks"/*.sh "$root/check/"
 
@@ -177,21 +177,35 @@ systemctl() {
             ;;
         "disable --now orvane-lims-server")
             local pid
-            for pid in $(pgrep_exact orvane-lims-server); do kill "$pid"; done
+            for pid in $(pgrep_exact orvane-lims-server orvane-lims); do kill "$pid"; done
+            for _ in $(seq 50); do
+                [ -z "$(pgrep_exact orvane-lims-server orvane-lims)" ] && break
+                sleep 0.1
+            done
             echo "(systemctl $*: the service's server stopped)"
             ;;
         *) echo "install-check: no stand-in for systemctl $*" >&2; return 1 ;;
     esac
 }
-# The processes of a program, read from /proc (a bare system has no pgrep).
+# The processes of a program (of one user, when given), read from /proc: a bare system has no
+# pgrep. The kernel keeps the first 15 characters of a program's name.
 pgrep_exact() {
     local p
     for p in /proc/[0-9]*; do
-        [ "$(cat "$p/comm" 2> /dev/null)" = "$1" ] && echo "${p#/proc/}"
+        [ "$(cat "$p/comm" 2> /dev/null)" = "${1:0:15}" ] || continue
+        [ -z "${2:-}" ] || [ "$(stat -c %U "$p" 2> /dev/null)" = "$2" ] || continue
+        echo "${p#/proc/}"
     done
     true
 }
 STANDINS
+
+cat > "$root/check/run-block.sh" << 'RUNNER'
+cd /root/packages || exit 1
+. /check/stand-ins.sh
+set -eo pipefail
+. "/check/$1.sh"
+RUNNER
 
 run_block() {
     local block=$1 name
@@ -201,8 +215,7 @@ run_block() {
     echo "  --"
     # Each block in a fresh shell, stopping at its first failing command, from the folder that
     # holds the packages, reading what the person would type.
-    if ! in_root bash -c "cd /root/packages && . /check/stand-ins.sh && set -eo pipefail && . /check/$name.sh" \
-        < "$root/check/keyboard" 2>&1 | sed 's/^/  | /'; then
+    if ! in_root bash /check/run-block.sh "$name" < "$root/check/keyboard" 2>&1 | sed 's/^/  | /'; then
         fail "block $name failed"
     fi
 }
