@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 int parseToolCommandLine(QCommandLineParser& parser, const QStringList& arguments,
@@ -43,4 +44,10 @@ int parseToolCommandLine(QCommandLineParser& parser, const QStringList& argument
         return 0;
     }
     return -1;
+}
+
+int parseToolCommandLine(QCommandLineParser& parser, const QString& tool) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return parseToolCommandLine(parser, QCoreApplication::arguments(), tool, out, err);
 }

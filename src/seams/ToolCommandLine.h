@@ -13,3 +13,5 @@
 // status to end with, or -1 when the tool goes on with the parsed options.
 int parseToolCommandLine(QCommandLineParser& parser, const QStringList& arguments,
                          const QString& tool, QTextStream& out, QTextStream& err);
+// The same for the running tool: its own arguments, standard output and standard error.
+int parseToolCommandLine(QCommandLineParser& parser, const QString& tool);

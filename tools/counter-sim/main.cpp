@@ -293,14 +293,9 @@ int main(int argc, char** argv) {
                        muteOpt,      pathFileOpt,     linkOpt,  unplugOpt,    noiseOpt,
                        lineNoiseOpt, garbageOpt,      burstOpt, earlyOpt,     ignoreHaltOpt,
                        verboseOpt,   countPerStartOpt});
-    {
-        QTextStream out(stdout);
-        QTextStream err(stderr);
-        const int status = parseToolCommandLine(parser, QCoreApplication::arguments(),
-                                                QStringLiteral("orvane-counter-sim"), out, err);
-        if (status >= 0)
-            return status;
-    }
+    if (const int status = parseToolCommandLine(parser, QStringLiteral("orvane-counter-sim"));
+        status >= 0)
+        return status;
 
     Simulator sim;
     sim.echo = !parser.isSet(noEchoOpt);

@@ -124,14 +124,9 @@ int main(int argc, char** argv) {
         option("cut-probability", "Chance that a matching statement is cut (1).", "p");
     const auto cutTimesOpt =
         option("cut-times", "At most this many cuts per kind and statement (no limit).", "n");
-    {
-        QTextStream out(stdout);
-        QTextStream err(stderr);
-        const int status = parseToolCommandLine(parser, QCoreApplication::arguments(),
-                                                QStringLiteral("orvane-lims-load"), out, err);
-        if (status >= 0)
-            return status;
-    }
+    if (const int status = parseToolCommandLine(parser, QStringLiteral("orvane-lims-load"));
+        status >= 0)
+        return status;
 
     limsload::LoadConfig config;
     if (parser.isSet(benchesOpt) &&

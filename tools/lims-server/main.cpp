@@ -123,14 +123,9 @@ int main(int argc, char** argv) {
     parser.addOptions({configOpt, databaseOpt, listenOpt, portOpt, userOpt, controlOpt,
                        loginTimeoutOpt, maxConnectionsOpt, maxMessageOpt, delayOpt, dropOpt,
                        refuseOpt, hashOpt});
-    {
-        QTextStream out(stdout);
-        QTextStream err(stderr);
-        const int status = parseToolCommandLine(parser, QCoreApplication::arguments(),
-                                                QStringLiteral("orvane-lims-server"), out, err);
-        if (status >= 0)
-            return status;
-    }
+    if (const int status = parseToolCommandLine(parser, QStringLiteral("orvane-lims-server"));
+        status >= 0)
+        return status;
 
     if (parser.isSet(hashOpt)) {
         const QString password = serverlogin::readPasswordLine();
