@@ -25,7 +25,7 @@
 # tree (policy-rc.d), as usual in a chroot. Stand-ins take the place of the laboratory's LIMS (a
 # training server at lims.lab.example, user bench) and of the counter (the simulated counter
 # on /dev/ttyS0, root:dialout 0660, as a udev rule makes it). Commands that need a running
-# system or a person are checked for what they would act on (see stand_in_line below).
+# system or a person are checked for what they would act on (the stand-ins below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -345,4 +345,4 @@ done
 [ "$stand_ins" = 1 ] || fail "no block runs orvane-admin check"
 
 step "result"
-echo "install-check: every block of $doc ran as written on a bare Debian 12"
+echo "install-check: every block of $doc ran as written on a bare Debian 12 ($((SECONDS / 60)) min $((SECONDS % 60)) s)"
