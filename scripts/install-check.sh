@@ -124,8 +124,8 @@ mkdir -p "$root/root/packages" "$root/check"
 cp "$packages"/orvane_*.deb "$packages"/orvane-tools_*.deb "$root/root/packages/"
 # What the person types whenever a command reads from the keyboard: the password, with a blank
 # and a ";" to show that the password file takes it as it stands (FreeTDS reads no "}" in one).
-password='Tr4in ing;pw'
-printf '%s\n' "$password" > "$root/check/keyboard"
+typed="check $(od -An -N4 -tx1 /dev/urandom | tr -d ' \n');pw"
+printf '%s\n' "$typed" > "$root/check/keyboard"
 cp "$blocks"/*.sh "$root/check/"
 
 in_root() {
