@@ -6,7 +6,8 @@
 #   --seconds N   run time per target (default 60)
 #   --jobs J      targets run side by side (default 1)
 #   TARGET        fuzz_counter_stream fuzz_settings fuzz_tsql fuzz_embedded_lims fuzz_tds_session
-#                 fuzz_odbc_answer fuzz_lims_rows fuzz_code_report (default: all)
+#                 fuzz_odbc_answer fuzz_lims_rows fuzz_code_report fuzz_pending_counts
+#                 fuzz_check_records fuzz_kiosk_environment fuzz_restore_check (default: all)
 # New inputs go to build-fuzz/corpus/TARGET, crashes to build-fuzz/artifacts/TARGET/, each run's
 # log to build-fuzz/logs/TARGET.log. The exit status is 1 when any target failed.
 set -euo pipefail
@@ -26,7 +27,8 @@ while [ $# -gt 0 ]; do
 done
 [ ${#targets[@]} -gt 0 ] ||
     targets=(fuzz_counter_stream fuzz_settings fuzz_tsql fuzz_embedded_lims fuzz_tds_session
-        fuzz_odbc_answer fuzz_lims_rows fuzz_code_report)
+        fuzz_odbc_answer fuzz_lims_rows fuzz_code_report fuzz_pending_counts fuzz_check_records
+        fuzz_kiosk_environment fuzz_restore_check)
 dir=build-fuzz
 if [ "$build" = 1 ]; then
     CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -3,10 +3,12 @@
 #include "lims/LimsBackup.h"
 
 #include "lims/EmbeddedLims.h"
+#include "lims/LimsPasswords.h"
 #include "lims/LimsProcedures.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <optional>
 
 const DemoTechnician kDemoTechnicians[] = {
@@ -41,6 +43,22 @@ QString priorityFor(int n) {
     return QStringLiteral("NORMAL");
 }
 
+// The demo technicians' hashes, made once per process under one setting, as a laboratory's
+// are: the slow hash would otherwise cost every seed (tests seed often). Empty when the system
+// cannot make them.
+const QHash<int, QString>& demoPasswordHashes() {
+    static const QHash<int, QString> hashes = [] {
+        QHash<int, QString> made;
+        const QString setting = limspasswords::newSetting();
+        for (int i = 0; i < kDemoTechnicianCount && !setting.isEmpty(); ++i)
+            made.insert(
+                kDemoTechnicians[i].empNum,
+                limspasswords::hash(QString::fromLatin1(kDemoTechnicians[i].password), setting));
+        return made;
+    }();
+    return hashes;
+}
+
 } // namespace
 
 void insertDemoData(EmbeddedLims& lims) {
@@ -66,7 +84,12 @@ void insertDemoData(EmbeddedLims& lims) {
     for (int i = 0; i < kDemoTechnicianCount; ++i) {
         const DemoTechnician& t = kDemoTechnicians[i];
         const bool supervisor = t.empNum >= 200;
-        const QString salt = limsNewSalt();
+        QString salt;
+        QString passwordHash = demoPasswordHashes().value(t.empNum);
+        if (passwordHash.isEmpty()) { // no slow hash on this system: the older kind
+            salt = limsNewSalt();
+            passwordHash = limsPasswordHash(salt, QString::fromLatin1(t.password));
+        }
         db.exec(QStringLiteral("INSERT INTO employees(emp_num, lab_code, first_name, last_name, "
                                "job_desc, func_group, supervisor_id, dismissed, is_admin, "
                                "password_salt, password_hash) "
@@ -78,7 +101,7 @@ void insertDemoData(EmbeddedLims& lims) {
                             : (t.empNum == 103 ? QStringLiteral("SCREEN") : QStringLiteral("PC")),
                  supervisor ? QVariant() : QVariant(t.empNum == 103 ? 202 : 201),
                  t.dismissed ? QStringLiteral("Y") : QStringLiteral("N"), t.empNum == 201 ? 1 : 0,
-                 salt, limsPasswordHash(salt, QString::fromLatin1(t.password))});
+                 salt.isEmpty() ? QVariant() : QVariant(salt), passwordHash});
     }
 
     // Particle-count racks: sizes 1 to 24; one rack has gaps between its positions.

@@ -356,9 +356,12 @@ void EmbeddedLims::open() {
                             .arg(m_path)};
     try {
         m_db.open(m_path, m_options.createWhenMissing);
-        // A laboratory made here is shared by the bench's users through the folder's group.
-        if (isNew)
-            addGroupWrite(m_path);
+        m_db.setWriterQueue(m_options.writerQueue);
+        // A laboratory is shared by the bench's users through the folder's group, and with
+        // nobody else: it holds the password hashes. A file made before this rule is mended here.
+        if (!uri && !m_db.isReadOnly())
+            for (const char* suffix : {"", "-wal", "-shm"})
+                shareWithGroupOnly(m_path + QLatin1String(suffix));
         m_db.setBusyTimeout(20000);
         registerLimsFunctions(m_db);
         // A statement's temporary tables and sorts go to a file behind the connection's bounded
@@ -521,6 +524,26 @@ bool EmbeddedLims::flushJournal(int busyMs) {
     return written;
 }
 
+void EmbeddedLims::changeAfterStatement(const QString& sql, const QVariantList& params) {
+    m_changesAfterStatement.append({sql, params});
+}
+
+void EmbeddedLims::makeChangesAfterStatement() {
+    if (m_changesAfterStatement.isEmpty() || !m_db.isOpen() || m_db.isReadOnly() ||
+        !m_lostFile.isEmpty())
+        return;
+    const int busyBefore = m_db.busyTimeout();
+    m_db.setBusyTimeout(kCloseWaitMs);
+    try {
+        SqliteTransaction tx(m_db, true);
+        for (const auto& [sql, params] : std::as_const(m_changesAfterStatement))
+            m_db.exec(sql, params);
+        tx.commit();
+    } catch (const LimsError&) {
+    }
+    m_db.setBusyTimeout(busyBefore);
+}
+
 DbError EmbeddedLims::cutOffError() const {
     return DbError{LimsErrors::kTooManyRefused,
                    QStringLiteral("This connection sent %1 statements that were refused; it "
@@ -565,6 +588,7 @@ StatementOutcome EmbeddedLims::refuse(const QString& sql, const QList<DbError>& 
 
 StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSeconds) {
     StatementOutcome outcome;
+    m_changesAfterStatement.clear();
     if (isCutOff()) {
         outcome.errors.append(cutOffError());
         return outcome;
@@ -689,6 +713,9 @@ StatementOutcome EmbeddedLims::execute(const QString& sql, int commandTimeoutSec
     }
     if (!journaled && m_lostFile.isEmpty())
         m_pendingJournal.append(journalEntry(sql, errorText));
+    if (outcome.errors.isEmpty())
+        makeChangesAfterStatement();
+    m_changesAfterStatement.clear();
     // Only now, with the statement ended, may the connection close: a lost file for good, a
     // damaged one to be opened afresh by the next statement.
     if (damaged || !m_lostFile.isEmpty())

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 // The embedded LIMS: a SQLite file that answers the statements the bench sends, for the
 // fall-back when no LIMS connection is configured, for demonstrations, training and tests.
@@ -38,6 +39,9 @@ public:
         // send; past them it takes no more. The journal keeps every entry, so a flood of such
         // statements must end somewhere. 0: no bound.
         int maxRefusedStatements = 1000;
+        // Shared by the connections of one process to the file (the LIMS server's clients):
+        // their changes take turns in the order they came instead of polling SQLite's lock.
+        std::shared_ptr<WriterQueue> writerQueue;
     };
 
     // While a translated statement is prepared or run, the connection's authorizer checks it
@@ -78,6 +82,10 @@ public:
     // changed. Opens the file when it is not open; never checks or closes it (a procedure
     // reaches the store through it while its statement runs).
     SqliteDb& db();
+    // A change a procedure that only reads asks for on the side (a password's hash brought up to
+    // date): made after its statement, in a transaction of its own; given up, without failing
+    // the statement, when the store is busy or refuses it.
+    void changeAfterStatement(const QString& sql, const QVariantList& params);
     // The connection is open (a statement that found the store failing closes it, with the
     // journal entries it held written; the next statement opens it afresh).
     bool isOpen() const { return m_db.isOpen(); }
@@ -126,6 +134,7 @@ private:
     // Writes the entries held in memory in a transaction of their own, waiting at most
     // busyMs for the write lock; false when they stay in memory.
     bool flushJournal(int busyMs);
+    void makeChangesAfterStatement();
 
     QString m_path;
     Options m_options;
@@ -133,6 +142,7 @@ private:
     std::function<QDateTime()> m_clock;
     int m_refusedStatements = 0;
     QVector<JournalEntry> m_pendingJournal;
+    QVector<std::pair<QString, QVariantList>> m_changesAfterStatement;
     // The file open here (device and inode; empty name for none), the largest size it has been
     // seen at, and the failure that ended its use: once the file is lost, every statement
     // answers that failure.

@@ -13,6 +13,9 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -202,6 +205,17 @@ void removeDatabaseFile(const QString& path) {
         QFile::remove(path + QLatin1String(suffix));
 }
 
+// An empty file, 0640 whatever the umask; SQLite writes into it and gives its journal the mode.
+bool makeCopyFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchmod(fd, 0640) == 0;
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 bool embeddedLimsInUse(const QString& path) {
@@ -295,6 +309,10 @@ bool backupEmbeddedLims(const QString& livePath, const QString& copyPath, bool r
     // torn copy under the name lab IT restores from.
     const QString partial = copyPath + QStringLiteral(".partial");
     removeDatabaseFile(partial);
+    // The copy holds the password hashes: made readable by the owner and the group alone
+    // before SQLite writes into it, whatever the umask of the job that makes it.
+    if (!makeCopyFile(partial))
+        return fail(QStringLiteral("The copy could not be written to '%1'.").arg(copyPath));
     int rc = SQLITE_OK;
     QString error;
     {
@@ -363,6 +381,9 @@ LimsRestore restoreEmbeddedLims(const QString& livePath, const QString& copyPath
     const bool isNew = !QFileInfo::exists(livePath);
     Connection copy(copyPath, SQLITE_OPEN_READONLY);
     Connection live(livePath, SQLITE_OPEN_READWRITE | (isNew ? SQLITE_OPEN_CREATE : 0));
+    // Kept from other users before the laboratory (its password hashes) goes in.
+    if (isNew && live.opened())
+        shareWithGroupOnly(livePath);
     if (!copy.opened() || !live.opened()) {
         *message = QStringLiteral("The embedded LIMS database '%1' cannot be opened (%2).")
                        .arg(livePath, live.opened() ? copy.error() : live.error());
@@ -400,8 +421,6 @@ LimsRestore restoreEmbeddedLims(const QString& livePath, const QString& copyPath
                 .arg(livePath, rc != SQLITE_OK ? live.error() : quick.join(QLatin1String("; ")));
         return LimsRestore::Failed;
     }
-    if (isNew)
-        addGroupWrite(livePath);
     *message = QStringLiteral("The embedded LIMS database '%1' now holds the laboratory of the "
                               "copy '%2' (schema version %3).")
                    .arg(livePath, copyPath)

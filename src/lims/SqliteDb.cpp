@@ -381,16 +381,36 @@ void SqliteDb::script(const QString& sql) {
 }
 
 SqliteTransaction::SqliteTransaction(SqliteDb& db, bool immediate) : m_db(db) {
-    m_db.exec(immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    if (immediate && m_db.writerQueue()) {
+        const auto deadline =
+            WriterQueue::Clock::now() + std::chrono::milliseconds(qMax(0, m_db.busyTimeout()));
+        if (!m_db.writerQueue()->take(deadline))
+            throw m_db.failure(SQLITE_BUSY);
+        m_turn = m_db.writerQueue();
+    }
+    try {
+        m_db.exec(immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    } catch (...) {
+        giveTurn();
+        throw;
+    }
     m_open = true;
 }
 
 SqliteTransaction::~SqliteTransaction() {
     if (m_open && m_db.isOpen())
         sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    giveTurn();
 }
 
 void SqliteTransaction::commit() {
     m_db.exec(QStringLiteral("COMMIT"));
     m_open = false;
+    giveTurn();
+}
+
+void SqliteTransaction::giveTurn() {
+    if (m_turn)
+        m_turn->give();
+    m_turn = nullptr;
 }

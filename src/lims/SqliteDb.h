@@ -2,12 +2,14 @@
 
 #include "db/ResultSet.h"
 #include "lims/LimsError.h"
+#include "lims/WriterQueue.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -33,6 +35,10 @@ public:
     // statement takes), so a waiting writer starts soon after the lock is free.
     void setBusyTimeout(int milliseconds);
     int busyTimeout() const { return m_busyTimeoutMs; }
+    // The turns this connection's write transactions take with the process's other connections
+    // to the file (none: SQLite's lock alone orders them).
+    void setWriterQueue(std::shared_ptr<WriterQueue> writers) { m_writers = std::move(writers); }
+    WriterQueue* writerQueue() const { return m_writers.get(); }
     // Copies the open database into the file at path through SQLite's online backup (never a
     // file copy: another descriptor of a live database file would drop this process's locks
     // on it). Throws LimsError.
@@ -76,10 +82,13 @@ private:
     qint64 m_maxRows = 0;
     qint64 m_maxBytes = 0;
     int m_busyTimeoutMs = 0;
+    std::shared_ptr<WriterQueue> m_writers;
     QElapsedTimer m_busySince;
 };
 
 // Holds a transaction open until commit(); rolls back when left without.
+// An immediate transaction first takes the connection's turn in its writer queue (waiting at
+// most the busy time-out) and gives it back when the transaction ends.
 class SqliteTransaction {
 public:
     explicit SqliteTransaction(SqliteDb& db, bool immediate);
@@ -87,6 +96,9 @@ public:
     void commit();
 
 private:
+    void giveTurn();
+
     SqliteDb& m_db;
     bool m_open = false;
+    WriterQueue* m_turn = nullptr;
 };

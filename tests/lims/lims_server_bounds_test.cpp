@@ -304,32 +304,45 @@ TEST_F(LimsServerLoginTest, ConnectionsBeyondTheCapAreRefusedWithAMessage) {
 }
 
 // A flood of wrong passwords from many connections at once, with a stretched hash that costs the
-// processor real time: a bench that logged in before gets in again during the flood, within a
-// driver's short login time-out, and the flood costs a bounded number of checks.
-TEST_F(LimsServerLoginTest, WrongPasswordFloodDoesNotKeepTheRightOneOut) {
+// processor real time. A bench gets in during the flood, from the flood's own address: at once
+// when it logged in before (its password is remembered), after its turn to be checked on a server
+// that has never seen it (freshly started). The flood is slowed: past the limit of wrong
+// passwords each is answered late, which bounds the checks it costs.
+class WrongPasswordFlood : public LimsServerLoginTest,
+                           public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WrongPasswordFlood, DoesNotKeepTheRightOneOut) {
     if (OdbcTestSetup::freeTdsDriverPath().isEmpty())
         GTEST_SKIP() << "FreeTDS's ODBC driver (Debian package tdsodbc) is not installed";
     ASSERT_TRUE(OdbcTestSetup::instance().ready());
-    ServerOptions options = InProcessLimsServer::options(rows(), 100000);
+    const bool loggedInBefore = GetParam();
+    ServerOptions options = InProcessLimsServer::options(rows(), 20000);
     options.loginLimits.failureLimit = 3;
+    options.loginLimits.penaltyMs = 500;
     InProcessLimsServer server(options);
     ASSERT_TRUE(server.running());
-    {
+    ConnectionRequest request = server.request();
+    request.connectionTimeoutSeconds = 5;
+    if (loggedInBefore) {
         // The first login pays for one stretched check, however slow the machine.
         ConnectionRequest first = server.request();
         first.connectionTimeoutSeconds = 120;
         OdbcConnector before;
         ASSERT_EQ(before.execute(first, "select x").rows.rowCount(), 1);
+    } else {
+        // Its turn comes after the checks queued before it (slow under the sanitizers).
+        request.connectionTimeoutSeconds = 120;
     }
-    ConnectionRequest request = server.request();
-    request.connectionTimeoutSeconds = 5;
 
     std::atomic<bool> stop{false};
     // A wrong password is refused, or its connection waits its turn for a check and is closed at
     // the login time-out (on a slow machine); it is never let in, nor answered anything else.
     std::atomic<int> refused{0}, unanswered{0}, other{0};
     std::vector<std::thread> flood;
-    for (int i = 0; i < 32; ++i) {
+    constexpr int kFlooders = 32;
+    QElapsedTimer flooding;
+    flooding.start();
+    for (int i = 0; i < kFlooders; ++i) {
         flood.emplace_back([&] {
             while (!stop) {
                 TdsTestClient c;
@@ -349,13 +362,21 @@ TEST_F(LimsServerLoginTest, WrongPasswordFloodDoesNotKeepTheRightOneOut) {
     stop = true;
     for (std::thread& t : flood)
         t.join();
+    const qint64 flooded = flooding.elapsed();
     for (const DbError& e : during.errors)
         ADD_FAILURE() << e.number << " " << e.description.toStdString();
     EXPECT_EQ(during.rows.rowCount(), 1);
     EXPECT_EQ(other, 0);
-    // The first login, then the flood's checks up to the address's limit of wrong passwords.
-    EXPECT_LE(server.server().passwordChecks(), 1 + options.loginLimits.failureLimit);
     EXPECT_GE(server.count("too many wrong passwords from 127.0.0.1"), 1);
+    // Past the limit, each flooder is checked at most once per penalty (and once more at the end).
+    const qint64 bound = (loggedInBefore ? 1 : 0) + 1 + options.loginLimits.failureLimit +
+                         kFlooders * (flooded / options.loginLimits.penaltyMs + 1);
+    EXPECT_LE(server.server().passwordChecks(), bound);
 }
+
+INSTANTIATE_TEST_SUITE_P(LimsServerLoginTest, WrongPasswordFlood, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "LoggedInBefore" : "FreshServer");
+                         });
 
 } // namespace

@@ -5,12 +5,15 @@
 #include "SessionSettings.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -177,41 +180,87 @@ protected:
 // The password verified last is let in without the stretched hash; other passwords are checked.
 TEST_F(LoginCheckerTest, VerifiedPasswordIsRememberedAndOthersAreChecked) {
     Checker checker(hash, Checker::Limits{});
-    EXPECT_EQ(checker.check("10.0.0.1", "right", later()), Verdict::Accepted);
+    EXPECT_EQ(checker.check("10.0.0.1", "user", "right", later()), Verdict::Accepted);
     EXPECT_EQ(checker.stretchedChecks(), 1);
-    EXPECT_EQ(checker.check("10.0.0.2", "right", later()), Verdict::Accepted);
-    EXPECT_EQ(checker.check("10.0.0.1", "right", later()), Verdict::Accepted);
+    EXPECT_EQ(checker.check("10.0.0.2", "user", "right", later()), Verdict::Accepted);
+    EXPECT_EQ(checker.check("10.0.0.1", "user", "right", later()), Verdict::Accepted);
     EXPECT_EQ(checker.stretchedChecks(), 1);
-    EXPECT_EQ(checker.check("10.0.0.1", "wrong", later()), Verdict::Refused);
-    EXPECT_EQ(checker.check("10.0.0.1", "right ", later()), Verdict::Refused);
+    EXPECT_EQ(checker.check("10.0.0.1", "user", "wrong", later()), Verdict::Refused);
+    EXPECT_EQ(checker.check("10.0.0.1", "user", "right ", later()), Verdict::Refused);
     EXPECT_EQ(checker.stretchedChecks(), 3);
     // A malformed stored hash lets nobody in.
     Checker broken("pbkdf2-sha256:1000:00", Checker::Limits{});
-    EXPECT_EQ(broken.check("10.0.0.1", "right", later()), Verdict::Refused);
+    EXPECT_EQ(broken.check("10.0.0.1", "user", "right", later()), Verdict::Refused);
 }
 
-// An address that reached the limit of wrong passwords is refused without a check for the rest
-// of the window, except for the remembered password; other addresses are checked as before.
-TEST_F(LoginCheckerTest, AddressWithTooManyWrongPasswordsIsNotCheckedUntilItsWindowPasses) {
+// An address and user that reached the limit of wrong passwords are slowed, never shut out: each
+// password is still checked, so the right one gets in even on a server that has never seen it;
+// a wrong one is answered late. Other addresses are not slowed; the window passes.
+TEST_F(LoginCheckerTest, TooManyWrongPasswordsSlowTheFloodButLetTheRightOneIn) {
     qint64 now = 1'000'000;
-    Checker checker(hash, Checker::Limits{1, 3, 60'000});
+    Checker checker(hash, Checker::Limits{1, 3, 60'000, 200});
     checker.setClock([&] { return now; });
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(checker.check("10.0.0.1", "wrong", later()), Verdict::Refused);
-    checker.recordFailure("10.0.0.1"); // a wrong user name counts too
-    EXPECT_EQ(checker.stretchedChecks(), 2);
-    EXPECT_EQ(checker.check("10.0.0.1", "wrong", later()), Verdict::Throttled);
-    EXPECT_EQ(checker.check("10.0.0.1", "right", later()), Verdict::Throttled);
+        EXPECT_EQ(checker.check("10.0.0.1", "user", "wrong", later()), Verdict::Refused);
+    checker.recordFailure("10.0.0.1", "USER"); // a wrong user name counts too, whatever its case
     EXPECT_EQ(checker.stretchedChecks(), 2);
 
-    EXPECT_EQ(checker.check("10.0.0.2", "right", later()), Verdict::Accepted);
-    EXPECT_EQ(checker.check("10.0.0.1", "right", later()), Verdict::Accepted); // remembered
-    EXPECT_EQ(checker.check("10.0.0.1", "wrong", later()), Verdict::Throttled);
-    EXPECT_EQ(checker.stretchedChecks(), 3);
+    QElapsedTimer answered;
+    answered.start();
+    EXPECT_EQ(checker.check("10.0.0.1", "user", "wrong", later()), Verdict::Throttled);
+    EXPECT_GE(answered.elapsed(), 200);
+    EXPECT_EQ(checker.check("10.0.0.2", "user", "wrong", later()), Verdict::Refused);
+    // Not past the connection's own deadline.
+    answered.restart();
+    EXPECT_EQ(checker.check("10.0.0.1", "user", "wrong",
+                            Checker::Clock::now() + std::chrono::milliseconds(20)),
+              Verdict::Throttled);
+    EXPECT_LT(answered.elapsed(), 200);
+    EXPECT_EQ(checker.stretchedChecks(), 5);
 
+    EXPECT_EQ(checker.check("10.0.0.1", "user", "right", later()), Verdict::Accepted);
+    EXPECT_EQ(checker.stretchedChecks(), 6);
+    EXPECT_EQ(checker.check("10.0.0.1", "user", "wrong", later()), Verdict::Refused);
+
+    for (int i = 0; i < 3; ++i)
+        checker.recordFailure("10.0.0.3", "user");
     now += 60'000;
-    EXPECT_EQ(checker.check("10.0.0.1", "wrong", later()), Verdict::Refused);
-    EXPECT_EQ(checker.stretchedChecks(), 4);
+    answered.restart();
+    EXPECT_EQ(checker.check("10.0.0.3", "user", "wrong", later()), Verdict::Refused);
+    EXPECT_LT(answered.elapsed(), 200);
+}
+
+// Checks waiting for the one turn get it in the order they asked: a bench queued behind a flood
+// waits for the flood's checks before it, never for the ones after it.
+TEST_F(LoginCheckerTest, TurnsGoInTheOrderAskedFor) {
+    Checker checker(hash, Checker::Limits{1, 100, 60'000, 0});
+    std::promise<void> firstStarted;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::mutex orderMutex;
+    QStringList order;
+    checker.setVerifier([&](const QString& password, const QString& stored) {
+        if (password == "first") {
+            firstStarted.set_value();
+            released.wait();
+        }
+        std::lock_guard<std::mutex> lock(orderMutex);
+        order << password;
+        return serverlogin::verifyPassword(password, stored);
+    });
+    std::vector<std::thread> askers;
+    askers.emplace_back([&] { checker.check("10.0.0.1", "user", "first", later()); });
+    firstStarted.get_future().wait();
+    const QStringList asked = {"w1", "w2", "w3", "right", "w4", "w5"};
+    for (int i = 0; i < asked.size(); ++i) {
+        askers.emplace_back([&, i] { checker.check("10.0.0.1", "user", asked[i], later()); });
+        while (checker.waitingChecks() < i + 1)
+            std::this_thread::yield();
+    }
+    release.set_value();
+    for (std::thread& t : askers)
+        t.join();
+    EXPECT_EQ(order, QStringList{"first"} + asked);
 }
 
 // With the one turn taken by a long check, another password that cannot be settled without a
@@ -229,16 +278,17 @@ TEST_F(LoginCheckerTest, NoTurnBeforeTheDeadlineIsATimeOut) {
         return serverlogin::verifyPassword(password, stored);
     });
     Verdict slowVerdict = Verdict::Accepted;
-    std::thread slow([&] { slowVerdict = checker.check("10.0.0.1", "slow-wrong", later()); });
+    std::thread slow(
+        [&] { slowVerdict = checker.check("10.0.0.1", "user", "slow-wrong", later()); });
     slowStarted.get_future().wait();
-    const Verdict waited =
-        checker.check("10.0.0.2", "right", Checker::Clock::now() + std::chrono::milliseconds(50));
+    const Verdict waited = checker.check("10.0.0.2", "user", "right",
+                                         Checker::Clock::now() + std::chrono::milliseconds(50));
     release.set_value();
     slow.join();
     EXPECT_EQ(waited, Verdict::TimedOut);
     EXPECT_EQ(slowVerdict, Verdict::Refused);
     EXPECT_EQ(checker.stretchedChecks(), 1);
-    EXPECT_EQ(checker.check("10.0.0.2", "right", Checker::Clock::now()), Verdict::Accepted);
+    EXPECT_EQ(checker.check("10.0.0.2", "user", "right", Checker::Clock::now()), Verdict::Accepted);
 }
 
 } // namespace

@@ -521,9 +521,10 @@ bool LimsServer::logIn(Session& s, tds::Login7& login) {
     using Verdict = serverlogin::LoginChecker::Verdict;
     Verdict verdict = Verdict::Refused;
     if (user.compare(m_options.user, Qt::CaseInsensitive) == 0)
-        verdict = m_logins.check(s.address, login.password, s.deadline.value_or(Clock::now()));
+        verdict =
+            m_logins.check(s.address, user, login.password, s.deadline.value_or(Clock::now()));
     else
-        m_logins.recordFailure(s.address);
+        m_logins.recordFailure(s.address, user);
     login.password.fill(QLatin1Char('\0'));
     const QString failed = QStringLiteral("Login failed for user '%1'.").arg(user);
     switch (verdict) {
@@ -537,8 +538,8 @@ bool LimsServer::logIn(Session& s, tds::Login7& login) {
         return refuse(kLoginFailed, 14,
                       failed + QStringLiteral(" Too many wrong passwords from this address; "
                                               "try again later."),
-                      QStringLiteral("login of %1 refused: too many wrong passwords from %2 "
-                                     "lately, not checked")
+                      QStringLiteral("login of %1 refused: wrong password, answered late after "
+                                     "too many wrong passwords from %2 lately")
                           .arg(quoted(user), s.address));
     case Verdict::TimedOut:
         return refuse(kLoginFailed, 14,
@@ -588,8 +589,11 @@ void LimsServer::serve(Session& s) {
         return;
     login.reset();
     s.deadline.reset();
-    if (!m_options.answer)
-        s.lims = std::make_unique<EmbeddedLims>(m_options.database);
+    if (!m_options.answer) {
+        EmbeddedLims::Options limsOptions;
+        limsOptions.writerQueue = m_writers;
+        s.lims = std::make_unique<EmbeddedLims>(m_options.database, limsOptions);
+    }
     serveStatements(s);
     if (s.readerGone)
         log(s.id, QStringLiteral("closed: the client did not read its answer within %1 ms")

@@ -4,6 +4,7 @@
 #include "ServerLogin.h"
 #include "TdsCodec.h"
 #include "db/LimsConnector.h"
+#include "lims/WriterQueue.h"
 
 #include <QHash>
 #include <QString>
@@ -86,6 +87,8 @@ private:
     ServerOptions m_options;
     FaultControl m_faults;
     serverlogin::LoginChecker m_logins;
+    // The clients' changes to the file take turns in the order they came.
+    const std::shared_ptr<WriterQueue> m_writers = std::make_shared<WriterQueue>();
     int m_listenFd = -1;
     // Kept open to be given up when descriptors run out: it lets the server take the waiting
     // connection and close it, rather than be woken for it again and again.

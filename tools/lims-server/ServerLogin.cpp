@@ -5,9 +5,10 @@
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace serverlogin {
@@ -109,13 +110,13 @@ bool LoginChecker::remembered(const QByteArray& digest) const {
     return !m_verified.isEmpty() && sameBytes(digest, m_verified);
 }
 
-bool LoginChecker::throttled(const QString& address, qint64 now) {
-    const auto it = m_failures.constFind(address);
+bool LoginChecker::throttled(const QString& key, qint64 now) {
+    const auto it = m_failures.constFind(key);
     return it != m_failures.constEnd() && now - it->since < m_limits.failureWindowMs &&
            it->count >= m_limits.failureLimit;
 }
 
-void LoginChecker::failed(const QString& address, qint64 now) {
+void LoginChecker::failed(const QString& key, qint64 now) {
     // The table stays small: a flood from many addresses drops the ones whose window has passed.
     if (m_failures.size() >= 4096) {
         for (auto it = m_failures.begin(); it != m_failures.end();)
@@ -123,57 +124,79 @@ void LoginChecker::failed(const QString& address, qint64 now) {
         if (m_failures.size() >= 4096)
             m_failures.clear();
     }
-    Failures& f = m_failures[address];
+    Failures& f = m_failures[key];
     if (now - f.since >= m_limits.failureWindowMs || f.count == 0)
         f = Failures{0, now};
     ++f.count;
 }
 
-void LoginChecker::recordFailure(const QString& address) {
+namespace {
+QString failureKey(const QString& address, const QString& user) {
+    return address + QLatin1Char('\n') + user.toCaseFolded();
+}
+} // namespace
+
+void LoginChecker::recordFailure(const QString& address, const QString& user) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    failed(address, now());
+    failed(failureKey(address, user), now());
 }
 
-LoginChecker::Verdict LoginChecker::check(const QString& address, const QString& password,
-                                          Clock::time_point deadline) {
+LoginChecker::Verdict LoginChecker::check(const QString& address, const QString& user,
+                                          const QString& password, Clock::time_point deadline) {
     const QByteArray candidate = digest(password);
+    const QString key = failureKey(address, user);
     std::unique_lock<std::mutex> lock(m_mutex);
-    // Asked again after the wait: a check that ran meanwhile may have settled the answer.
-    auto settled = [&]() -> std::optional<Verdict> {
-        if (remembered(candidate))
-            return Verdict::Accepted;
-        if (throttled(address, now()))
-            return Verdict::Throttled;
-        return std::nullopt;
-    };
-    if (const std::optional<Verdict> v = settled())
-        return *v;
+    if (remembered(candidate))
+        return Verdict::Accepted;
+    // One turn at a time, oldest ticket first: a flood queued earlier delays a bench by its
+    // checks, never for good.
+    const quint64 ticket = m_nextTicket++;
+    m_waiting.push_back(ticket);
     const int turns = qMax(1, m_limits.concurrentChecks);
-    if (!m_turn.wait_until(lock, deadline, [&] { return m_running < turns; }))
-        return Verdict::TimedOut;
-    if (const std::optional<Verdict> v = settled())
-        return *v;
+    const bool turn = m_turn.wait_until(lock, deadline, [&] {
+        return remembered(candidate) || (m_running < turns && m_waiting.front() == ticket);
+    });
+    m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), ticket));
+    if (!turn || remembered(candidate)) {
+        lock.unlock();
+        m_turn.notify_all(); // the next ticket may be at the front now
+        return turn ? Verdict::Accepted : Verdict::TimedOut;
+    }
     ++m_running;
     ++m_checks;
     lock.unlock();
     const bool ok = m_verify(password, m_storedHash);
     lock.lock();
     --m_running;
+    const qint64 at = now();
+    const bool slowed = !ok && throttled(key, at);
     if (ok) {
         m_verified = candidate;
-        m_failures.remove(address);
+        m_failures.remove(key);
     } else {
-        failed(address, now());
+        failed(key, at);
     }
     lock.unlock();
-    // Every waiter looks again: a remembered password or a throttled address needs no turn.
+    // Every waiter looks again: the turn is free, and a remembered password needs none.
     m_turn.notify_all();
-    return ok ? Verdict::Accepted : Verdict::Refused;
+    if (ok)
+        return Verdict::Accepted;
+    if (!slowed)
+        return Verdict::Refused;
+    // The wrong password of a flood is answered late (not past the connection's own time-out).
+    const auto penaltyEnd = Clock::now() + std::chrono::milliseconds(m_limits.penaltyMs);
+    std::this_thread::sleep_until(std::min(penaltyEnd, deadline));
+    return Verdict::Throttled;
 }
 
 int LoginChecker::stretchedChecks() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_checks;
+}
+
+int LoginChecker::waitingChecks() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_waiting.size());
 }
 
 QString readPasswordLine() {
