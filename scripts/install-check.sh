@@ -11,7 +11,7 @@
 #   --packages DIR the built packages (default build/packages, from scripts/build-package.sh)
 #   --work DIR     the check's own folder (default build/install-check): the bootstrap's tarball
 #                  (kept between runs), the Debian tree (made afresh each run), the log
-#   --doc FILE     the guide (default README.md)
+#   --doc FILE     the guide (default docs/install.md)
 #   --keep         leave the Debian tree in place after the run
 #
 # The bare run needs root, debootstrap and unshare, and the network to deb.debian.org; it takes
@@ -32,7 +32,7 @@ repo=$(pwd)
 bare=0
 packages=build/packages
 work=build/install-check
-doc=README.md
+doc=docs/install.md
 keep=0
 inside=0
 while [ $# -gt 0 ]; do

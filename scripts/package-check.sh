@@ -81,7 +81,8 @@ expected=(
     usr/share/man/man1/orvane-kiosk.1.gz
     etc/orvane/orvane.conf etc/orvane/settings.txt
     usr/share/doc/orvane/examples/orvane.conf usr/share/doc/orvane/examples/settings.txt
-    usr/share/doc/orvane/README.md usr/share/doc/orvane/copyright
+    usr/share/doc/orvane/README.md usr/share/doc/orvane/install.md
+    usr/share/doc/orvane/technician.md usr/share/doc/orvane/copyright
     usr/share/doc/orvane/changelog.gz
     usr/share/applications/orvane.desktop usr/share/xsessions/orvane-kiosk.desktop
     usr/lib/systemd/user/orvane.service usr/share/orvane/autostart/orvane-kiosk.desktop

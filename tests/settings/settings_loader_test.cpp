@@ -109,6 +109,8 @@ TEST(InstallConfig, TheRepositoryHoldsNoCredential) {
     static const QRegularExpression placeholder(
         QStringLiteral("^\\{?(<[^<>]+>|\\.\\.\\.|\\*+|\\$\\w+)\\}?$"));
     QStringList files{source + "/README.md", source + "/assets/orvane.conf.example"};
+    for (const QFileInfo& doc : QDir(source + "/docs").entryInfoList({"*.md"}))
+        files.append(doc.filePath());
     for (const QFileInfo& script : QDir(source + "/scripts").entryInfoList({"*.sh"}))
         files.append(script.filePath());
     for (const QFileInfo& packaged : QDir(source + "/packaging").entryInfoList(QDir::Files))
@@ -130,7 +132,7 @@ TEST(InstallConfig, TheRepositoryHoldsNoCredential) {
             }
         }
     }
-    EXPECT_GE(shown, 2); // the README and the example both show the form
+    EXPECT_GE(shown, 2); // the guides show the form
 }
 
 TEST(InstallConfig, MaskingUnderstandsOdbcBraceQuoting) {
