@@ -21,5 +21,3 @@ ORVANE_CONFIG="$work/orvane.conf" xvfb-run -a -s "-screen 0 1920x1080x24" "$tool
 # The laboratory's page of the check counts the run above logged.
 ORVANE_CONFIG="$work/orvane.conf" "$root/build/tools/admin/orvane-admin" checks --folder "$work" \
     --html "$out/checks.html"
-# The run's folder is a temporary one: the page names it as what it was.
-sed -i "s|Logs: $work\.|Logs: the demo run.|" "$out/checks.html"

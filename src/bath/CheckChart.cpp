@@ -54,7 +54,10 @@ CheckChart checkChart(const std::vector<CheckRecord>& records, const PcSettings&
     for (const CheckRecord& record : records) {
         const double x = std::clamp(double(from.secsTo(record.when)) / span, 0.0, 1.0);
         for (int i = 0; i < 3; ++i)
-            chart.series[i].push_back({x, chart.yOf(record.codes[i]), record.passed});
+            chart.series[i].push_back(
+                {x, chart.yOf(record.codes[i]), record.passed, record.codes[i] > chart.limits[i]});
+        if (!record.passed)
+            chart.failedX.push_back(x);
     }
     for (int i = 0; i < 3; ++i)
         chart.limitY[i] = chart.yOf(chart.limits[i]);
@@ -71,7 +74,7 @@ CheckOverview checkOverview(const QString& folder, const PcSettings& settings,
 }
 
 QString checkChartSvg(const CheckChart& chart, int width, int height) {
-    const int left = 44, right = 12, top = 12, bottom = 34;
+    const int left = 50, right = 12, top = 12, bottom = 34;
     const double plotW = width - left - right;
     const double plotH = height - top - bottom;
     auto px = [&](double x) {
@@ -80,6 +83,13 @@ QString checkChartSvg(const CheckChart& chart, int width, int height) {
     auto py = [&](double y) {
         return top + (1.0 - y) * plotH;
     };
+    // A red cross: a channel over its check limit.
+    auto cross = [](double x, double y, double r) {
+        return QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\"/>"
+                              "<line x1=\"%1\" y1=\"%4\" x2=\"%3\" y2=\"%2\"/>")
+            .arg(number(x - r), number(y - r), number(x + r), number(y + r));
+    };
+    const double plotBottom = top + plotH;
     QString svg;
     svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
                           "viewBox=\"0 0 %1 %2\" font-family=\"Arial, sans-serif\" "
@@ -92,7 +102,7 @@ QString checkChartSvg(const CheckChart& chart, int width, int height) {
                .arg(top)
                .arg(number(plotW))
                .arg(number(plotH));
-    // Code grid and labels.
+    // Code grid and labels, and the axis's title along it.
     for (int code = chart.lowCode; code <= chart.highCode; ++code) {
         const double y = py(chart.yOf(code));
         svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#e3e7eb\"/>"
@@ -104,6 +114,9 @@ QString checkChartSvg(const CheckChart& chart, int width, int height) {
                    .arg(number(y + 4))
                    .arg(code);
     }
+    svg += QStringLiteral("<text class=\"axis-title\" x=\"14\" y=\"%1\" text-anchor=\"middle\" "
+                          "transform=\"rotate(-90 14 %1)\">%2</text>\n")
+               .arg(number(top + plotH / 2), QLatin1String(kCheckCodeAxisTitle));
     // Dates along the bottom: the first, the middle and the last day.
     for (double x : {0.0, 0.5, 1.0}) {
         // The period's last day is the day before its (exclusive) end.
@@ -117,14 +130,21 @@ QString checkChartSvg(const CheckChart& chart, int width, int height) {
                                    : QStringLiteral("middle"))
                    .arg(at.toString(QStringLiteral("yyyy-MM-dd")));
     }
-    for (int i = 0; i < 3; ++i) {
-        const double y = py(chart.limitY[i]);
+    // Every failed check's time, on the time axis.
+    for (double x : chart.failedX)
+        svg += QStringLiteral("<line class=\"failed-time\" x1=\"%1\" y1=\"%2\" x2=\"%1\" "
+                              "y2=\"%3\" stroke=\"%4\" stroke-width=\"3\"/>\n")
+                   .arg(number(px(x)), number(plotBottom), number(plotBottom + 6),
+                        QLatin1String(kFailedColour));
+    // The limits first, so that a channel's line drawn along another's limit stays whole.
+    for (int i = 0; i < 3; ++i)
         svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"%4\" "
                               "stroke-dasharray=\"6 4\"/>\n")
                    .arg(left)
-                   .arg(number(y))
+                   .arg(number(py(chart.limitY[i])))
                    .arg(number(left + plotW))
                    .arg(QLatin1String(kPrintColours[i]));
+    for (int i = 0; i < 3; ++i) {
         const auto& points = chart.series[i];
         if (points.empty())
             continue;
@@ -135,15 +155,13 @@ QString checkChartSvg(const CheckChart& chart, int width, int height) {
         svg += QStringLiteral("<path d=\"%1\" fill=\"none\" stroke=\"%2\" stroke-width=\"2\"/>\n")
                    .arg(path, QLatin1String(kPrintColours[i]));
         for (const CheckChart::Point& p : points) {
-            if (p.passed)
+            if (p.overLimit)
+                svg +=
+                    QStringLiteral("<g class=\"failed\" stroke=\"%1\" stroke-width=\"2\">%2</g>\n")
+                        .arg(QLatin1String(kFailedColour), cross(px(p.x), py(p.y), 4));
+            else
                 svg += QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"2.5\" fill=\"%3\"/>\n")
                            .arg(number(px(p.x)), number(py(p.y)), QLatin1String(kPrintColours[i]));
-            else
-                svg += QStringLiteral("<g class=\"failed\" stroke=\"%1\" stroke-width=\"2\">"
-                                      "<line x1=\"%2\" y1=\"%3\" x2=\"%4\" y2=\"%5\"/>"
-                                      "<line x1=\"%2\" y1=\"%5\" x2=\"%4\" y2=\"%3\"/></g>\n")
-                           .arg(QLatin1String(kFailedColour), number(px(p.x) - 4),
-                                number(py(p.y) - 4), number(px(p.x) + 4), number(py(p.y) + 4));
         }
     }
     // Legend.
@@ -158,18 +176,21 @@ QString checkChartSvg(const CheckChart& chart, int width, int height) {
                    .arg(height - 4)
                    .arg(escapedXml(QString::fromUtf8(kCheckChannels[i])))
                    .arg(chart.limits[i]);
-        legendX += 130;
+        legendX += 120;
     }
-    svg += QStringLiteral("<g stroke=\"%1\" stroke-width=\"2\"><line x1=\"%2\" y1=\"%3\" "
-                          "x2=\"%4\" y2=\"%5\"/><line x1=\"%2\" y1=\"%5\" x2=\"%4\" "
-                          "y2=\"%3\"/></g><text x=\"%6\" y=\"%7\">failed check</text>\n")
-               .arg(QLatin1String(kFailedColour))
-               .arg(number(legendX))
-               .arg(height - 12)
-               .arg(number(legendX + 8))
-               .arg(height - 4)
+    svg += QStringLiteral("<g stroke=\"%1\" stroke-width=\"2\">%2</g><text x=\"%3\" y=\"%4\">over "
+                          "its limit</text>\n")
+               .arg(QLatin1String(kFailedColour), cross(legendX + 4, height - 8, 4))
                .arg(number(legendX + 14))
                .arg(height - 4);
+    legendX += 90;
+    svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"%4\" "
+                          "stroke-width=\"3\"/><text x=\"%5\" y=\"%3\">failed check</text>\n")
+               .arg(number(legendX + 4))
+               .arg(height - 12)
+               .arg(height - 4)
+               .arg(QLatin1String(kFailedColour))
+               .arg(number(legendX + 12));
     svg += QStringLiteral("</svg>\n");
     return svg;
 }
@@ -192,18 +213,29 @@ QString checkRecordsCsv(const std::vector<CheckRecord>& records) {
     return csv;
 }
 
+QString checkSummary(const std::vector<CheckRecord>& records) {
+    const auto failed = std::count_if(records.begin(), records.end(),
+                                      [](const CheckRecord& r) { return !r.passed; });
+    return countOf(qsizetype(records.size()), "check", "checks") +
+           QStringLiteral(", %1 failed").arg(failed);
+}
+
 QString checkReportHtml(const CheckRecords& read, const std::vector<CheckFinding>& findings,
-                        const CheckChart& chart, const QString& folder) {
+                        const CheckChart& chart, const QString& instrumentId) {
     const QString period = chart.from.toString(QStringLiteral("yyyy-MM-dd")) +
                            QStringLiteral(" to ") +
                            chart.to.addSecs(-1).toString(QStringLiteral("yyyy-MM-dd"));
-    const auto failed = std::count_if(read.records.begin(), read.records.end(),
-                                      [](const CheckRecord& r) { return !r.passed; });
+    // The bench as the LIMS knows it: the counter's instrument id.
+    const QString bench = instrumentId.trimmed().isEmpty()
+                              ? QStringLiteral("bench without an instrument id")
+                              : QStringLiteral("bench ") + instrumentId.trimmed();
+    const QString heading =
+        QStringLiteral("Check counts of ") + bench + QStringLiteral(", ") + period;
     QString html;
     html +=
         QStringLiteral(
             "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<title>Check counts %1</title>\n<style>\n"
+            "<title>%1</title>\n<style>\n"
             "@page { size: A4; margin: 15mm; }\n"
             "body { font-family: Arial, sans-serif; font-size: 10pt; color: #1b2631; margin: 0; }\n"
             "h1 { font-size: 15pt; margin: 0 0 2mm 0; }\n"
@@ -219,14 +251,12 @@ QString checkReportHtml(const CheckRecords& read, const std::vector<CheckFinding
             "thead { display: table-header-group; }\n"
             "tr { page-break-inside: avoid; }\n"
             "</style>\n</head>\n<body>\n")
-            .arg(period.toHtmlEscaped());
-    html += QStringLiteral("<h1>Check counts, %1</h1>\n").arg(period.toHtmlEscaped());
-    html += QStringLiteral("<p class=\"meta\">%1 checks, %2 failed. Logs: %3.")
-                .arg(read.records.size())
-                .arg(failed)
-                .arg(folder.toHtmlEscaped());
+            .arg(heading.toHtmlEscaped());
+    html += QStringLiteral("<h1>%1</h1>\n").arg(heading.toHtmlEscaped());
+    html += QStringLiteral("<p class=\"meta\">%1.").arg(checkSummary(read.records));
     if (read.skippedLines > 0)
-        html += QStringLiteral(" %1 unreadable lines skipped.").arg(read.skippedLines);
+        html += QStringLiteral(" %1 skipped.")
+                    .arg(countOf(read.skippedLines, "unreadable line", "unreadable lines"));
     html += QStringLiteral("</p>\n");
     if (findings.empty()) {
         html += QStringLiteral("<p>No trend rule fired.</p>\n");

@@ -21,9 +21,13 @@ struct CheckChart {
         double x = 0; // 0 at from, 1 at to
         double y = 0; // 0 at lowCode, 1 at highCode
         bool passed = true;
+        // The channel's code is above its check limit: the channel that failed the check.
+        bool overLimit = false;
     };
     // One line per channel (2, 5, 15 um), in time order.
     std::array<std::vector<Point>, 3> series;
+    // Where the failed checks are on the time axis, marked there whichever channel failed.
+    std::vector<double> failedX;
     // The check limits (ISO*_CHECK) and where they are drawn.
     std::array<int, 3> limits{};
     std::array<double, 3> limitY{};
@@ -51,6 +55,13 @@ QString checkChartSvg(const CheckChart& chart, int width, int height);
 // One row per check: time, result, code 2/5/15, counts per mL 2/5/15, the file it came from.
 QString checkRecordsCsv(const std::vector<CheckRecord>& records);
 
-// One self-contained page (inline SVG, no script or network), printable on A4.
+// "19 checks, 2 failed": the checks of a period and how many of them failed.
+QString checkSummary(const std::vector<CheckRecord>& records);
+
+// The vertical axis's title.
+inline constexpr const char* kCheckCodeAxisTitle = "ISO 4406 code";
+
+// One self-contained page (inline SVG, no script or network), printable on A4, headed by the
+// bench's instrument id ("" when the bench has none) and the period.
 QString checkReportHtml(const CheckRecords& read, const std::vector<CheckFinding>& findings,
-                        const CheckChart& chart, const QString& folder);
+                        const CheckChart& chart, const QString& instrumentId);

@@ -118,6 +118,10 @@ CheckRecords readCheckRecords(const QString& folder, const QDateTime& since,
     return result;
 }
 
+QString countOf(qsizetype n, const char* one, const char* many) {
+    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
+}
+
 std::vector<CheckFinding> checkFindings(const std::vector<CheckRecord>& records,
                                         const PcSettings& settings, const QDateTime& now) {
     std::vector<CheckFinding> findings;
@@ -148,17 +152,17 @@ std::vector<CheckFinding> checkFindings(const std::vector<CheckRecord>& records,
         const std::size_t first = records.size() - kRisingChecks;
         std::vector<int> rising;
         for (int i = 0; i < 3; ++i) {
-            bool neverFalls = true;
+            bool eachHigher = true;
             for (std::size_t k = first + 1; k < records.size(); ++k)
-                neverFalls = neverFalls && records[k].codes[i] >= records[k - 1].codes[i];
-            if (neverFalls && newest.codes[i] > records[first].codes[i])
+                eachHigher = eachHigher && records[k].perMl[i] > records[k - 1].perMl[i];
+            if (eachHigher)
                 rising.push_back(i);
         }
         if (!rising.empty())
             findings.push_back(
                 {CheckRule::Rising,
                  channelList(rising) +
-                     (rising.size() > 1 ? QStringLiteral(" codes") : QStringLiteral(" code")) +
+                     (rising.size() > 1 ? QStringLiteral(" counts") : QStringLiteral(" count")) +
                      QStringLiteral(" rising over the last %1 checks.").arg(kRisingChecks)});
     }
 
@@ -167,9 +171,11 @@ std::vector<CheckFinding> checkFindings(const std::vector<CheckRecord>& records,
     const auto failed = std::count_if(records.begin() + std::ptrdiff_t(recentFrom), records.end(),
                                       [](const CheckRecord& r) { return !r.passed; });
     if (failed >= kFailedChecks)
-        findings.push_back({CheckRule::Failures, QStringLiteral("%1 of the last %2 checks failed.")
-                                                     .arg(failed)
-                                                     .arg(records.size() - recentFrom)});
+        findings.push_back(
+            {CheckRule::Failures,
+             QStringLiteral("%1 of the last %2 failed.")
+                 .arg(failed)
+                 .arg(countOf(qsizetype(records.size() - recentFrom), "check", "checks"))});
 
     const auto lastPassed = std::find_if(records.rbegin(), records.rend(),
                                          [](const CheckRecord& r) { return r.passed; });

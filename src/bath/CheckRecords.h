@@ -57,8 +57,11 @@ struct CheckFinding {
 
 // Rules over a run of checks in time order, at time now:
 // - AtLimit: the newest check has a code equal to its check limit (ISO*_CHECK) in any channel.
-// - Rising: in a channel, each of the last kRisingChecks checks has a code at or above the one
-//   before, and the newest is above the oldest of them.
+// - Rising: in a channel, each of the last kRisingChecks checks counted more particles per mL
+//   than the one before: the trend rule of control charts (six points in a row, each higher than
+//   the one before). Equal counts break the run; a step up followed by equal checks is no
+//   trend. Counts, not codes: a code is a doubling of the count, so six rising codes would only
+//   show a drift long after it crossed the check limit.
 // - Failures: kFailedChecks or more of the last kRecentChecks checks failed.
 // - Overdue: there are checks, and none passed within kOverdueHours before now (without a passed
 //   check, counted from the first check). The bench runs a
@@ -75,6 +78,9 @@ std::vector<CheckFinding> checkFindings(const std::vector<CheckRecord>& records,
 
 // How far back the bench's chart and notice look, and orvane-admin's report by default.
 inline constexpr int kCheckChartDays = 30;
+
+// "1 check", "2 checks": a number and its noun, singular only for one.
+QString countOf(qsizetype n, const char* one, const char* many);
 
 // The channel names in the order of CheckRecord::codes.
 inline constexpr const char* kCheckChannels[3] = {"2 µm", "5 µm", "15 µm"};

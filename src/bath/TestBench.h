@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -273,6 +274,9 @@ private:
     // The count logs are written off the interface thread, in order, each line synced to disk.
     std::unique_ptr<LogWriter> m_logs;
     QHash<QString, PendingCount> m_pending;
+    // The pending counts the LIMS may hold after all: its read-back got no answer after a save
+    // whose outcome was lost. The rest are known not to be stored (or were never sent).
+    QSet<QString> m_mayBeStored;
     // The check counts of the last kCheckChartDays days, oldest first.
     std::vector<CheckRecord> m_checks;
     // The last save or resend found the LIMS out of reach, and the user was told.

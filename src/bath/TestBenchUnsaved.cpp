@@ -34,6 +34,24 @@ QString notSavedMessage(const PendingCount& count, SavedCount found, bool outcom
            reason + QStringLiteral("\r\n\r\n") + where;
 }
 
+// The questions at a touch of a NOT SAVED position, worded from what the bench knows: the LIMS
+// may hold the count (its read-back got no answer) or does not.
+QString sendAgainQuestion(const QString& what, bool mayBeStored) {
+    if (mayBeStored)
+        return QStringLiteral("The LIMS did not confirm the ") + what +
+               QStringLiteral(": it may have been saved.  Do you want to send it again?  The "
+                              "bench asks the LIMS first and does not send a count it holds.");
+    return QStringLiteral("The ") + what +
+           QStringLiteral(" is not saved at the LIMS.  Do you want to send it again?");
+}
+
+QString discardQuestion(const QString& what, bool mayBeStored) {
+    return QStringLiteral("Do you want to discard the ") + what +
+           (mayBeStored ? QStringLiteral("?  If the LIMS did not store it, it will not reach the "
+                                         "LIMS.")
+                        : QStringLiteral("?  It will not reach the LIMS."));
+}
+
 } // namespace
 
 int TestBench::positionOf(const QString& labNumber) const {
@@ -71,6 +89,7 @@ void TestBench::clearUnsaved(int index) {
 
 void TestBench::forgetPending(const QString& labNumber) {
     m_pending.remove(labNumber);
+    m_mayBeStored.remove(labNumber);
     m_logs->perform([files = PendingCounts(logFolder), labNumber, folder = logFolder] {
         if (!files.remove(labNumber))
             qCWarning(lcLims).noquote() << "The pending count of sample" << labNumber
@@ -86,6 +105,7 @@ bool TestBench::sendCount(const PendingCount& count) {
     // log shows. Both are written by the writer thread; a disk that does not answer keeps the
     // count from the LIMS until it does.
     const std::shared_ptr<const PendingStore> stored = keepPending(count);
+    m_mayBeStored.remove(lab); // until a save is sent that the LIMS may have stored
     const bool written = waitForDisk() == WaitEnd::Finished;
     if (written && !stored->kept) {
         // Only in memory, a count would be lost to a stop: not sent until its file is written.
@@ -125,6 +145,8 @@ bool TestBench::sendCount(const PendingCount& count) {
                                      : record.Check_Saved(lab, count.runNo, count.sentCodes());
         if (found != SavedCount::Stored) {
             m_limsOutOfReach = found == SavedCount::Unreachable;
+            if (found == SavedCount::Unreachable && unknown)
+                m_mayBeStored.insert(lab);
             showUnsaved(lab);
             qCWarning(lcLims).noquote()
                 << QStringLiteral("The count of sample %1 was not saved (%2)%3.")
@@ -172,16 +194,12 @@ void TestBench::resolveUnsaved(int index) {
     const QString what =
         QStringLiteral("count [") + count.codeString + QStringLiteral("] of sample ") + lab;
     Dialogs& dialogs = m_ctx.dialogs();
-    const int answer = dialogs.yesNo(QStringLiteral("The ") + what +
-                                         QStringLiteral(" is not saved at the LIMS.  Do you want "
-                                                        "to send it again?"),
-                                     0, 0);
+    const bool mayBeStored = m_mayBeStored.contains(lab);
+    const int answer = dialogs.yesNo(sendAgainQuestion(what, mayBeStored), 0, 0);
     if (answer == AnswerYes) {
         resendPending(index, count);
     } else if (answer == AnswerNo &&
-               dialogs.yesNo(QStringLiteral("Do you want to discard the ") + what +
-                                 QStringLiteral("?  It will not reach the LIMS."),
-                             0, 0) == AnswerYes) {
+               dialogs.yesNo(discardQuestion(what, mayBeStored), 0, 0) == AnswerYes) {
         qCInfo(lcLims).noquote() << "The pending count of sample" << lab
                                  << "was discarded by the technician.";
         forgetPending(lab);
@@ -208,6 +226,7 @@ void TestBench::resendPending(int index, const PendingCount& count) {
             afterResent(index, count);
         return;
     case SavedCount::NotExpected: {
+        m_mayBeStored.remove(lab); // the LIMS answered: it does not hold this count
         // What the LIMS holds instead: the sample's test is another run, or no longer waiting.
         const QString found =
             record.readBackRun > 0
@@ -267,16 +286,21 @@ void TestBench::restorePending() {
         counts.begin(), counts.end(),
         [](const PendingCount& a, const PendingCount& b) { return a.countedAt < b.countedAt; });
     m_pending.clear();
+    m_mayBeStored.clear();
     for (const PendingCount& count : counts) {
         const QString& lab = count.labNumber;
         // A save that reached the LIMS before the bench stopped (or the link broke) is done.
-        if (m_prtCount.Check_Saved(lab, count.runNo, count.sentCodes()) == SavedCount::Stored) {
+        const SavedCount found = m_prtCount.Check_Saved(lab, count.runNo, count.sentCodes());
+        if (found == SavedCount::Stored) {
             qCInfo(lcLims).noquote() << "The pending count of sample" << lab
                                      << "is held by the LIMS; its file is removed.";
             forgetPending(lab);
             continue;
         }
         m_pending.insert(lab, count);
+        // Without an answer now, the LIMS may hold a count sent before the stop.
+        if (found == SavedCount::Unreachable)
+            m_mayBeStored.insert(lab);
         if (positionOf(lab) < 0) {
             // Its own position when that is free, else the first free one.
             int index = validIndex(count.position) && bath.at(count.position).isFree()

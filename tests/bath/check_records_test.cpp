@@ -48,6 +48,9 @@ std::vector<CheckRecord> series(const std::vector<std::pair<std::array<int, 3>, 
         CheckRecord record;
         record.when = when;
         record.codes = codes;
+        // Counts per mL within each code's range (code 16: 491), equal for equal codes.
+        for (int i = 0; i < 3; ++i)
+            record.perMl[i] = (std::int64_t(1) << codes[i]) * 3 / 400;
         record.passed = passed;
         records.push_back(record);
         when = when.addSecs(3600);
@@ -156,14 +159,23 @@ TEST(CheckRecords, TrendRules) {
          {},
          {}},
         {"5 um rising over six checks",
-         {{{16, 10, 9}, true},
-          {{16, 11, 9}, true},
+         {{{16, 8, 9}, true},
+          {{16, 9, 9}, true},
+          {{16, 10, 9}, true},
           {{16, 11, 9}, true},
           {{16, 12, 9}, true},
-          {{16, 13, 9}, true},
-          {{16, 14, 9}, true}},
+          {{16, 13, 9}, true}},
          {R::Rising},
-         "5 µm code rising over the last 6 checks."},
+         "5 µm count rising over the last 6 checks."},
+        {"a step up and five equal is no rise",
+         {{{16, 9, 9}, true},
+          {{16, 10, 9}, true},
+          {{16, 10, 9}, true},
+          {{16, 10, 9}, true},
+          {{16, 10, 9}, true},
+          {{16, 10, 9}, true}},
+         {},
+         {}},
         {"a fall within the six is no rise",
          {{{16, 10, 9}, true},
           {{16, 12, 9}, true},
@@ -221,6 +233,78 @@ TEST(CheckRecords, TrendRules) {
     }
 }
 
+// The rising rule is a run of six checks, each counting more per mL than the one before: equal
+// counts break it, and so does a fall anywhere in the last six.
+TEST(CheckRecords, RisingIsARunOfSixHigherCounts) {
+    PcSettings settings; // check limits 18/15/13
+    struct Case {
+        const char* name;
+        std::vector<int> codes2;          // the 2 um codes, oldest first
+        std::vector<std::int64_t> perMl2; // the 2 um counts per mL behind them
+        bool alsoRising5;                 // the 5 um counts rise by one per check too
+        QString message;                  // "" when the rule must not fire
+    };
+    const Case cases[] = {
+        {"15, 16, 16, 16, 16, 16 as the counter counts it",
+         {15, 16, 16, 16, 16, 16},
+         {250, 410, 395, 430, 402, 418},
+         false,
+         {}},
+        {"15, 16, 16, 16, 16, 16 with equal counts",
+         {15, 16, 16, 16, 16, 16},
+         {250, 410, 410, 410, 410, 410},
+         false,
+         {}},
+        {"rising within one code",
+         {16, 16, 16, 16, 16, 16},
+         {330, 350, 390, 420, 470, 520},
+         false,
+         "2 µm count rising over the last 6 checks."},
+        {"a rising code each check",
+         {11, 12, 13, 14, 15, 16},
+         {15, 30, 60, 120, 240, 480},
+         false,
+         "2 µm count rising over the last 6 checks."},
+        {"the last two equal", {16, 16, 16, 16, 16, 16}, {330, 350, 390, 420, 470, 470}, false, {}},
+        {"five rising after a higher one",
+         {17, 16, 16, 16, 16, 16},
+         {900, 330, 350, 390, 420, 470},
+         false,
+         {}},
+        {"an older fall before the six",
+         {16, 16, 16, 16, 16, 16, 16},
+         {500, 330, 350, 390, 420, 470, 520},
+         false,
+         "2 µm count rising over the last 6 checks."},
+        {"two channels",
+         {16, 16, 16, 16, 16, 16},
+         {330, 350, 390, 420, 470, 520},
+         true,
+         "2 µm and 5 µm counts rising over the last 6 checks."},
+        {"five checks only", {16, 16, 16, 16, 16}, {330, 350, 390, 420, 470}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CheckRecord> records;
+        for (std::size_t k = 0; k < c.codes2.size(); ++k) {
+            CheckRecord record;
+            record.when = at(1).addSecs(qint64(k) * 3600);
+            record.passed = true;
+            record.codes = {c.codes2[k], 12, 9};
+            record.perMl = {c.perMl2[k], c.alsoRising5 ? 30 + std::int64_t(k) : 30, 3};
+            records.push_back(record);
+        }
+        const auto findings = checkFindings(records, settings, records.back().when);
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(findings.empty()) << findings.front().message.toStdString();
+        } else {
+            ASSERT_EQ(findings.size(), 1u);
+            EXPECT_EQ(findings.front().rule, CheckRule::Rising);
+            EXPECT_EQ(findings.front().message, c.message);
+        }
+    }
+}
+
 TEST(CheckRecords, OverdueWhenNoCheckPassedForADay) {
     PcSettings settings;
     const auto passedThenFailed = series({{{16, 13, 10}, true}, {{19, 13, 10}, false}});
@@ -241,7 +325,8 @@ TEST(CheckRecords, OverdueWhenNoCheckPassedForADay) {
 
 TEST(CheckChart, PlacesChecksAndLimitsAndWritesReports) {
     PcSettings settings;
-    auto records = series({{{16, 13, 10}, true}, {{19, 16, 14}, false}});
+    // The failed check is over its limit on 2 um only (limits 18/15/13).
+    auto records = series({{{16, 13, 10}, true}, {{19, 14, 12}, false}});
     records[0].when = at(1, 0);
     records[1].when = at(11, 0);
     const CheckChart chart = checkChart(records, settings, at(1, 0), at(21, 0));
@@ -250,18 +335,58 @@ TEST(CheckChart, PlacesChecksAndLimitsAndWritesReports) {
     ASSERT_EQ(chart.series[0].size(), 2u);
     EXPECT_DOUBLE_EQ(chart.series[0][0].x, 0.0);
     EXPECT_DOUBLE_EQ(chart.series[0][1].x, 0.5);
-    EXPECT_DOUBLE_EQ(chart.series[1][1].y, chart.yOf(16));
+    EXPECT_DOUBLE_EQ(chart.series[1][1].y, chart.yOf(14));
     EXPECT_FALSE(chart.series[2][1].passed);
+    EXPECT_TRUE(chart.series[0][1].overLimit);
+    EXPECT_FALSE(chart.series[1][1].overLimit);
+    EXPECT_FALSE(chart.series[2][1].overLimit);
+    EXPECT_EQ(chart.failedX, std::vector<double>{0.5});
     EXPECT_DOUBLE_EQ(chart.limitY[1], chart.yOf(15));
 
     const QString svg = checkChartSvg(chart, 600, 300);
-    EXPECT_EQ(svg.count(QStringLiteral("class=\"failed\"")), 3); // one mark per channel
+    // A cross on the channel over its limit only; the failed check's time on the axis.
+    EXPECT_EQ(svg.count(QStringLiteral("class=\"failed\"")), 1);
+    EXPECT_EQ(svg.count(QStringLiteral("class=\"failed-time\"")), 1);
     EXPECT_EQ(svg.count(QStringLiteral("stroke-dasharray")), 3); // the three limits
+    // The limits lie under the channels' lines.
+    EXPECT_LT(svg.lastIndexOf(QStringLiteral("stroke-dasharray")),
+              svg.indexOf(QStringLiteral("<path")));
+    EXPECT_TRUE(svg.contains(QStringLiteral(">ISO 4406 code</text>")));
 
     const QStringList csv = checkRecordsCsv(records).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(csv.size(), 3);
     EXPECT_EQ(csv[0], "time,result,code_2,code_5,code_15,per_ml_2,per_ml_5,per_ml_15,file");
-    EXPECT_TRUE(csv[2].startsWith("2026-11-11 00:00:00,failed,19,16,14,"));
+    EXPECT_TRUE(csv[2].startsWith("2026-11-11 00:00:00,failed,19,14,12,"));
+}
+
+// One check is "1 check", in the chart's title and on the page alike.
+TEST(CheckChart, CountsAreWordedForOneAndMany) {
+    struct Case {
+        std::vector<std::pair<std::array<int, 3>, bool>> checks;
+        int skippedLines;
+        const char* summary;
+        const char* skipped; // on the page, "" when none
+    };
+    const Case cases[] = {
+        {{}, 0, "0 checks, 0 failed", ""},
+        {{{{19, 13, 10}, false}}, 1, "1 check, 1 failed", " 1 unreadable line skipped."},
+        {{{{16, 13, 10}, true}, {{19, 13, 10}, false}},
+         2,
+         "2 checks, 1 failed",
+         " 2 unreadable lines skipped."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        CheckRecords read;
+        read.records = series(c.checks);
+        read.skippedLines = c.skippedLines;
+        EXPECT_EQ(checkSummary(read.records), c.summary);
+        const CheckChart chart = checkChart(read.records, PcSettings(), at(1, 0), at(21, 0));
+        const QString html = checkReportHtml(read, {}, chart, "PC002");
+        EXPECT_TRUE(html.contains(QStringLiteral("<p class=\"meta\">%1.%2</p>")
+                                      .arg(QLatin1String(c.summary), QString::fromUtf8(c.skipped))))
+            << html.toStdString();
+    }
 }
 
 TEST(AdminChecks, CsvAndHtmlFromALogFolder) {
@@ -273,9 +398,17 @@ TEST(AdminChecks, CsvAndHtmlFromALogFolder) {
               checkLine(morning.addDays(-60), 16, 13, 10)});
     writeLog(dir.path(), kStandardErrorLogFile, {checkLine(morning.addDays(-2), 19, 16, 13)});
     const QString admin = QStringLiteral(ORVANE_BINARY_DIR "/tools/admin/orvane-admin");
+    // The bench's own configuration, whatever the machine has installed.
+    QFile config(dir.filePath("orvane.conf"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("paths.working_folder = " + dir.path().toUtf8() + "\n");
+    config.close();
     auto run = [&](const QStringList& args, QString* out = nullptr) {
         QProcess process;
         process.setWorkingDirectory(dir.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ORVANE_CONFIG", dir.filePath("orvane.conf"));
+        process.setProcessEnvironment(environment);
         process.start(admin, args);
         if (!process.waitForFinished(20000))
             return -1;
@@ -298,6 +431,11 @@ TEST(AdminChecks, CsvAndHtmlFromALogFolder) {
               0);
     EXPECT_EQ(csv.split("\r\n", Qt::SkipEmptyParts).size(), 5);
 
+    // The bench's settings name its counter.
+    QFile settingsFile(dir.filePath("settings.txt"));
+    ASSERT_TRUE(settingsFile.open(QIODevice::WriteOnly));
+    settingsFile.write("INSTRUMENT_ID;PC-07;Instrument id\r\n");
+    settingsFile.close();
     const QString page = dir.filePath("checks.html");
     QString said;
     ASSERT_EQ(run({"checks", "--folder", dir.path(), "--html", page}, &said), 0);
@@ -309,6 +447,13 @@ TEST(AdminChecks, CsvAndHtmlFromALogFolder) {
     EXPECT_TRUE(html.contains("Last check is at its limit on 5 µm."));
     EXPECT_TRUE(html.contains("size: A4"));
     EXPECT_EQ(html.count("<tr class=\"failed\">"), 1);
+    // Named by the bench and the period, not by a folder of the PC.
+    const QString heading = "Check counts of bench PC-07, " +
+                            morning.addDays(-29).toString("yyyy-MM-dd") + " to " +
+                            morning.toString("yyyy-MM-dd");
+    EXPECT_TRUE(html.contains("<h1>" + heading + "</h1>")) << html.toStdString();
+    EXPECT_TRUE(html.contains("<title>" + heading + "</title>"));
+    EXPECT_FALSE(html.contains(dir.path())) << html.toStdString();
     // Self-contained: no script, nothing fetched.
     EXPECT_FALSE(html.contains("<script", Qt::CaseInsensitive));
     EXPECT_FALSE(QString(html).remove("http://www.w3.org/2000/svg").contains("http"));

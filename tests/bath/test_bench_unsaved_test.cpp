@@ -259,6 +259,66 @@ TEST_F(UnsavedFixture, ReadBackAsksAboutTheCountsOwnRun) {
     }
 }
 
+// The questions at a touch of a NOT SAVED position say what the alert before them said: the
+// LIMS does not hold the count, or it could not be asked and may hold it.
+TEST_F(UnsavedFixture, QuestionsSayWhatTheBenchKnows) {
+    struct Case {
+        const char* name;
+        std::function<void(BenchLims&)> before;
+        const char* alert;
+        const char* sendAgain;
+        const char* discard;
+    };
+    const Case cases[] = {
+        {"the read-back finds it not stored",
+         [](BenchLims& l) { l.cutNextSave = BenchLims::Cut::BeforeRequest; },
+         "The count of sample 01100663 was not saved.",
+         "The count [17/14/11] of sample 01100663 is not saved at the LIMS.  Do you want to send "
+         "it again?",
+         "Do you want to discard the count [17/14/11] of sample 01100663?  It will not reach the "
+         "LIMS."},
+        {"the read-back gets no answer",
+         [](BenchLims& l) {
+             l.cutNextSave = BenchLims::Cut::BeforeAnswer;
+             l.onSave = [&l] {
+                 l.down = true;
+             };
+         },
+         "The LIMS could not be reached to confirm the count of sample 01100663: it may have been "
+         "saved.",
+         "The LIMS did not confirm the count [17/14/11] of sample 01100663: it may have been "
+         "saved.  Do you want to send it again?  The bench asks the LIMS first and does not send "
+         "a count it holds.",
+         "Do you want to discard the count [17/14/11] of sample 01100663?  If the LIMS did not "
+         "store it, it will not reach the LIMS."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lims = BenchLims{};
+        t.dialogs->alerts.clear();
+        t.dialogs->questions.clear();
+        c.before(lims);
+        countSample();
+        ASSERT_TRUE(bench.bath[2].unsaved);
+        ASSERT_EQ(t.dialogs->alerts.size(), 1);
+        EXPECT_TRUE(t.dialogs->alerts[0].startsWith(c.alert)) << t.dialogs->alerts[0].toStdString();
+        // Not sent again, not discarded: both questions asked, the count stays.
+        t.dialogs->setNextAnswer(AnswerNo);
+        t.dialogs->setNextAnswer(AnswerNo);
+        bench.img_bath_Click(2);
+        EXPECT_EQ(t.dialogs->questions, (QStringList{c.sendAgain, c.discard}));
+        EXPECT_TRUE(bench.bath[2].unsaved);
+        // Taken out for the next case.
+        lims.onSave = nullptr;
+        lims.down = false;
+        t.dialogs->setNextAnswer(AnswerNo);
+        t.dialogs->setNextAnswer(AnswerYes);
+        bench.img_bath_Click(2);
+        ASSERT_FALSE(bench.bath[2].unsaved);
+        bench.Bath_Remove_Sample(2);
+    }
+}
+
 TEST_F(UnsavedFixture, DiscardedCountIsGone) {
     lims.cutNextSave = BenchLims::Cut::BeforeRequest;
     countSample();

@@ -6,6 +6,7 @@
 #include "session/LoginSession.h"
 #include "support/TestContext.h"
 
+#include <QImage>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -99,6 +100,35 @@ TEST(FormExtras, ChoiceAndIdleTimer) {
         Form_Extras box(t.ctx, setTimer);
         box.cmd_Action[i]->click();
         EXPECT_EQ(box.Choice, tags[i]);
+    }
+}
+
+// The toolbox is drawn like the bench's other windows: navy, each button dark blue with a gold
+// edge and a white caption (not the platform's light grey).
+TEST(FormExtras, DrawnInTheHouseColours) {
+    TestContext t;
+    Form_Extras box(t.ctx, nullptr);
+    box.show();
+    const QImage image = box.grab().toImage();
+    const Palette& p = t.ctx.palette();
+    auto colour = [](Rgb c) {
+        return QColor(c.r, c.g, c.b);
+    };
+    EXPECT_EQ(image.pixelColor(1, 1), colour(p.clr_Navy));
+    for (QPushButton* button : {box.cmd_Action[0], box.cmd_Action[3], box.cmd_Close}) {
+        SCOPED_TRACE(button->text().toStdString());
+        const QRect area = button->geometry();
+        int gold = 0, white = 0, darkBlue = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                gold += pixel == colour(p.clr_Gold) ? 1 : 0;
+                white += pixel == colour(p.clr_White) ? 1 : 0;
+                darkBlue += pixel == colour(p.clr_DarkBlue) ? 1 : 0;
+            }
+        EXPECT_GT(darkBlue, area.width() * area.height() / 2);
+        EXPECT_GT(gold, area.width()); // the edge
+        EXPECT_GT(white, 20);          // the caption
     }
 }
 

@@ -100,8 +100,10 @@ int runChecksCommand(const QStringList& args, QTextStream& out, QTextStream& err
     for (const QString& file : overview.read.unreadableFiles)
         err << "orvane-admin checks: cannot read " << file << "\n";
     if (overview.read.skippedLines > 0)
-        err << "orvane-admin checks: " << overview.read.skippedLines
-            << " lines could not be read as check counts and were skipped\n";
+        err << "orvane-admin checks: " << countOf(overview.read.skippedLines, "line", "lines")
+            << (overview.read.skippedLines == 1 ? " could not be read as a check count and was"
+                                                : " could not be read as check counts and were")
+            << " skipped\n";
 
     if (options.csv) {
         out << checkRecordsCsv(overview.read.records);
@@ -113,14 +115,19 @@ int runChecksCommand(const QStringList& args, QTextStream& out, QTextStream& err
             << "\n";
         return 1;
     }
-    page.write(checkReportHtml(overview.read, overview.findings, overview.chart, folder).toUtf8());
+    // The page names the bench by its counter's instrument id, not by a folder of its PC.
+    const QString instrumentId =
+        settings.value(QStringLiteral("INSTRUMENT_ID")).value_or(QString());
+    page.write(
+        checkReportHtml(overview.read, overview.findings, overview.chart, instrumentId).toUtf8());
     if (!page.commit()) {
         err << "orvane-admin checks: cannot write " << options.html << ": " << page.errorString()
             << "\n";
         return 1;
     }
-    out << "orvane-admin checks: " << overview.read.records.size() << " checks written to "
-        << options.html << "\n";
+    out << "orvane-admin checks: "
+        << countOf(qsizetype(overview.read.records.size()), "check", "checks") << " from " << folder
+        << " written to " << options.html << "\n";
     for (const CheckFinding& finding : overview.findings)
         out << "  " << finding.message << "\n";
     return overview.read.unreadableFiles.isEmpty() ? 0 : 1;

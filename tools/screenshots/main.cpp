@@ -16,6 +16,7 @@
 #include "seams/AppContext.h"
 #include "seams/Dialogs.h"
 #include "seams/ui/Form_AlertYesNo.h"
+#include "seams/ui/Form_Extras.h"
 #include "seams/ui/Form_KeyInput.h"
 #include "seams/ui/UiHelpers.h"
 #include "session/ui/Form_Header.h"
@@ -177,26 +178,35 @@ int main(int argc, char** argv) {
         failures += !save(&search, out, QStringLiteral("search-window.png"));
     }
     {
+        Form_Extras toolbox(ctx, nullptr);
+        toolbox.show();
+        failures += !save(&toolbox, out, QStringLiteral("toolbox.png"));
+    }
+    {
         Form_ISOCodes picker;
         picker.show();
         failures += !save(&picker, out, QStringLiteral("iso-code-picker.png"));
     }
     {
         // A month of check counts, as a counter dates them, judged and logged by the bench
-        // itself; the 5 um code creeps up over the last checks.
+        // itself: two failed on one channel each, the 5 um count rising over the last six
+        // checks, and the last one at the 2 um limit.
         struct DemoCheck {
             int daysAgo, code2, code5, code15;
+            int perMl5 = 0; // 5 um counts per mL; 0: those the codes give
         };
         const DemoCheck checks[] = {
-            {29, 16, 13, 10}, {27, 16, 12, 10}, {25, 17, 13, 10}, {23, 16, 13, 11},
-            {21, 16, 12, 10}, {19, 19, 14, 11}, {18, 17, 13, 10}, {17, 16, 13, 10},
-            {15, 17, 13, 11}, {13, 16, 12, 10}, {11, 18, 16, 12}, {10, 17, 13, 10},
-            {8, 16, 13, 11},  {6, 17, 13, 11},  {5, 17, 13, 11},  {4, 17, 14, 11},
-            {3, 17, 14, 12},  {2, 17, 15, 12},  {0, 17, 15, 12}};
+            {29, 16, 13, 10},    {27, 16, 12, 10},     {25, 17, 13, 10},    {23, 16, 13, 11},
+            {21, 16, 12, 10},    {19, 19, 14, 11},     {18, 17, 13, 10},    {17, 16, 13, 10},
+            {15, 17, 13, 11},    {13, 16, 12, 10},     {11, 17, 16, 12},    {10, 17, 13, 10},
+            {8, 16, 13, 11},     {6, 17, 13, 11, 45},  {5, 17, 13, 11, 55}, {4, 17, 13, 11, 70},
+            {3, 17, 14, 12, 85}, {2, 17, 14, 12, 110}, {0, 18, 14, 12, 140}};
         const QDateTime now = QDateTime::currentDateTime();
         for (const DemoCheck& check : checks) {
             CounterReportContent report;
             report.counts = *countsForCodes(check.code2, check.code5, check.code15, report.volume);
+            if (check.perMl5 > 0)
+                report.counts[1] = std::int64_t(check.perMl5) * report.volume;
             report.when = now.addDays(-check.daysAgo).addSecs(-2 * 3600);
             report.isoField = QStringLiteral("ISO Code: %1/%2/%3")
                                   .arg(check.code2)

@@ -3,9 +3,12 @@
 #include "app/BenchModels.h"
 #include "racks/RackSession.h"
 #include "seams/AppContext.h"
+#include "seams/ui/UiHelpers.h"
 #include "session/LoginSession.h"
 
 #include <QObject>
+#include <QWindow>
+#include <algorithm>
 
 Windows::Windows(BenchModels& benchModels)
     : ctx(benchModels.context()), models(benchModels),
@@ -51,6 +54,18 @@ void Windows::showChecks() {
     if (!overview)
         return;
     checks = new Form_Checks(ctx, *overview, &test);
+    // Over the test window, never over the header: LOG OUT and TOOLS stay within reach while
+    // the chart is open.
+    const QRect area = test.frameGeometry();
+    const int top = std::max(area.top(), header.frameGeometry().bottom() + 1);
+    const QRect place(area.left(), top, area.width(),
+                      std::max(scaled(400), area.bottom() + 1 - top));
+    // The chart has a frame of its own (the test window may have none): the frame fills the place.
+    checks->winId();
+    const QMargins frame =
+        checks->windowHandle() ? checks->windowHandle()->frameMargins() : QMargins();
+    checks->resize(place.size().shrunkBy(frame));
+    checks->move(place.topLeft());
     checks->show();
     checks->raise();
 }

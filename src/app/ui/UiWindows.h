@@ -30,6 +30,7 @@ struct Windows {
     // The chart of the counter's check counts while it is open.
     QPointer<Form_Checks> checks;
 
-    // Opens the chart of the last days' check counts (or raises the open one).
+    // Opens the chart of the last days' check counts over the test window (replacing the open
+    // one).
     void showChecks();
 };

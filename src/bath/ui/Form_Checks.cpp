@@ -26,18 +26,14 @@ Form_Checks::Form_Checks(AppContext& ctx, CheckOverview overview, QWidget* paren
     setBackColour(this, p.clr_Navy);
 
     const CheckChart& chart = m_overview.chart;
-    const auto failed =
-        std::count_if(m_overview.read.records.begin(), m_overview.read.records.end(),
-                      [](const CheckRecord& r) { return !r.passed; });
     lbl_Title = new QLabel(this);
     lbl_Title->setObjectName(QStringLiteral("lbl_Title"));
     lbl_Title->setAlignment(Qt::AlignCenter);
     Set_Font(lbl_Title,
-             QStringLiteral("CHECKS %1 TO %2   %3 checks, %4 failed")
+             QStringLiteral("CHECKS %1 TO %2   %3")
                  .arg(chart.from.toString(QStringLiteral("MM/dd")),
-                      chart.to.addSecs(-1).toString(QStringLiteral("MM/dd")))
-                 .arg(m_overview.read.records.size())
-                 .arg(failed),
+                      chart.to.addSecs(-1).toString(QStringLiteral("MM/dd")),
+                      checkSummary(m_overview.read.records)),
              QStringLiteral("Arial"), 14, true, p.clr_Gold);
 
     pic_Chart = new QWidget(this);
@@ -87,6 +83,17 @@ bool Form_Checks::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+QRectF Form_Checks::plotArea() const {
+    // Room on the left for the codes and the axis title, below for the dates and the legend.
+    const int left = scaled(64), right = scaled(16), top = scaled(14), bottom = scaled(56);
+    return QRectF(left, top, pic_Chart->width() - left - right, pic_Chart->height() - top - bottom);
+}
+
+QPointF Form_Checks::plotPoint(double x, double y) const {
+    const QRectF plot = plotArea();
+    return QPointF(plot.left() + x * plot.width(), plot.top() + (1.0 - y) * plot.height());
+}
+
 void Form_Checks::paintChart(QWidget* on) {
     const Palette& p = m_ctx.palette();
     const CheckChart& chart = m_overview.chart;
@@ -97,10 +104,21 @@ void Form_Checks::paintChart(QWidget* on) {
     font.setBold(true);
     font.setPointSize(8);
     painter.setFont(font);
-    const int left = scaled(44), right = scaled(16), top = scaled(14), bottom = scaled(56);
-    const QRectF plot(left, top, on->width() - left - right, on->height() - top - bottom);
+    const QRectF plot = plotArea();
+    const double left = plot.left();
     auto at = [&](double x, double y) {
-        return QPointF(plot.left() + x * plot.width(), plot.top() + (1.0 - y) * plot.height());
+        return plotPoint(x, y);
+    };
+    auto cross = [&](QPointF c) {
+        painter.setPen(QPen(kFailed, 3));
+        const double r = scaled(6);
+        painter.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
+        painter.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
+    };
+    // A failed check's time: a red tick under the time axis.
+    auto tick = [&](double x) {
+        painter.setPen(QPen(kFailed, 3, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(QPointF(x, plot.bottom() + 1), QPointF(x, plot.bottom() + scaled(7)));
     };
 
     const QColor grid = toQColor(p.clr_Grey);
@@ -113,6 +131,14 @@ void Form_Checks::paintChart(QWidget* on) {
         painter.drawText(QRectF(0, y.y() - scaled(8), left - scaled(6), scaled(16)),
                          Qt::AlignRight | Qt::AlignVCenter, QString::number(code));
     }
+    // The code axis's title, read upwards along the axis.
+    painter.save();
+    painter.translate(scaled(4), plot.center().y());
+    painter.rotate(-90);
+    painter.setPen(white);
+    painter.drawText(QRectF(-plot.height() / 2, 0, plot.height(), scaled(20)), Qt::AlignCenter,
+                     QString::fromLatin1(kCheckCodeAxisTitle));
+    painter.restore();
     painter.setPen(QPen(toQColor(p.clr_LightBlue), 1));
     painter.drawRect(plot);
     painter.setPen(white);
@@ -121,15 +147,21 @@ void Form_Checks::paintChart(QWidget* on) {
         const double x = days > 0 ? double(day) / days : 0.0;
         const QPointF foot = at(x, 0);
         painter.drawText(
-            QRectF(foot.x() - scaled(30), plot.bottom() + scaled(4), scaled(60), scaled(16)),
+            QRectF(foot.x() - scaled(30), plot.bottom() + scaled(8), scaled(60), scaled(16)),
             Qt::AlignCenter, chart.from.addDays(day).toString(QStringLiteral("MM/dd")));
     }
+    for (double x : chart.failedX)
+        tick(at(x, 0).x());
 
+    // The limits first, thin and dashed, so that a channel's line along another's limit stays
+    // whole on top of it.
     for (int i = 0; i < 3; ++i) {
-        const QColor colour = toQColor(channelColour(p, i));
-        painter.setPen(QPen(colour, 1.5, Qt::DashLine));
+        painter.setPen(QPen(toQColor(channelColour(p, i)), 1.5, Qt::DashLine));
         const double limitY = at(0, chart.limitY[i]).y();
         painter.drawLine(QPointF(plot.left(), limitY), QPointF(plot.right(), limitY));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const QColor colour = toQColor(channelColour(p, i));
         const auto& points = chart.series[i];
         if (points.empty())
             continue;
@@ -139,43 +171,44 @@ void Form_Checks::paintChart(QWidget* on) {
         painter.setPen(QPen(colour, 2.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(path);
+        // The cross only where the channel is over its limit; the check's other channels keep
+        // their dot (its time is marked on the axis).
         for (const CheckChart::Point& point : points) {
             const QPointF c = at(point.x, point.y);
-            if (point.passed) {
+            if (point.overLimit) {
+                cross(c);
+            } else {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(colour);
                 painter.drawEllipse(c, 3.5, 3.5);
-            } else {
-                painter.setPen(QPen(kFailed, 3));
-                const double r = scaled(6);
-                painter.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
-                painter.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
             }
         }
     }
 
     // Legend under the dates.
     double x = plot.left();
-    const double y = plot.bottom() + scaled(26);
+    const double y = plot.bottom() + scaled(28);
     font.setPointSize(9);
     painter.setFont(font);
     for (int i = 0; i < 3; ++i) {
         painter.fillRect(QRectF(x, y + scaled(6), scaled(18), scaled(4)),
                          toQColor(channelColour(p, i)));
         painter.setPen(white);
-        painter.drawText(QRectF(x + scaled(24), y, scaled(150), scaled(18)),
+        painter.drawText(QRectF(x + scaled(24), y, scaled(130), scaled(18)),
                          Qt::AlignLeft | Qt::AlignVCenter,
                          QStringLiteral("%1  limit %2")
                              .arg(QString::fromUtf8(kCheckChannels[i]))
                              .arg(chart.limits[i]));
-        x += scaled(170);
+        x += scaled(150);
     }
-    painter.setPen(QPen(kFailed, 3));
-    const QPointF mark(x + scaled(8), y + scaled(8));
-    const double r = scaled(6);
-    painter.drawLine(mark + QPointF(-r, -r), mark + QPointF(r, r));
-    painter.drawLine(mark + QPointF(-r, r), mark + QPointF(r, -r));
+    cross(QPointF(x + scaled(8), y + scaled(8)));
     painter.setPen(white);
-    painter.drawText(QRectF(x + scaled(24), y, scaled(150), scaled(18)),
+    painter.drawText(QRectF(x + scaled(24), y, scaled(110), scaled(18)),
+                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("over its limit"));
+    x += scaled(130);
+    painter.setPen(QPen(kFailed, 3, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(QPointF(x + scaled(8), y + scaled(2)), QPointF(x + scaled(8), y + scaled(14)));
+    painter.setPen(white);
+    painter.drawText(QRectF(x + scaled(20), y, scaled(110), scaled(18)),
                      Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("failed check"));
 }

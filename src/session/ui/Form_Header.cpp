@@ -50,8 +50,11 @@ Form_Header::Form_Header(AppContext& ctx, Employee& employee, Rack& rack,
     lbl_Status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lbl_CheckNotice = new ClickLabel(this);
     lbl_CheckNotice->setObjectName(QStringLiteral("lbl_CheckNotice"));
-    Set_Font(lbl_CheckNotice, QString(), QStringLiteral("Arial"), 8, true, p.clr_Gold);
+    // Read at arm's length: the wait box's text size (the status text's is too small for it).
+    Set_Font(lbl_CheckNotice, QString(), QStringLiteral("Arial"), kCheckNoticeFontSize, true,
+             p.clr_Gold);
     lbl_CheckNotice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbl_CheckNotice->setWordWrap(true);
     lbl_CheckNotice->hide();
     connect(lbl_CheckNotice, &ClickLabel::clicked, this, [this] {
         m_ctx.touch();
@@ -90,6 +93,7 @@ void Form_Header::showEvent(QShowEvent* event) {
 
 void Form_Header::showUser() {
     lbl_UserDesc->setText(m_employee.Full_name);
+    placeCheckNotice();
 }
 
 void Form_Header::showStation() {
@@ -97,6 +101,7 @@ void Form_Header::showStation() {
     const QString tag =
         group.isEmpty() ? QString() : QStringLiteral("[ ") + group + QStringLiteral(" ]");
     lbl_Station->setText(m_employee.Station + QStringLiteral(" STATION ") + tag);
+    placeCheckNotice();
 }
 
 void Form_Header::img_Login_Click() {
@@ -137,7 +142,7 @@ void Form_Header::setCheckNotices(const QStringList& messages) {
     }
     QString text = QStringLiteral("CHECKS: ") + messages.first();
     if (messages.size() > 1)
-        text += QStringLiteral(" (+%1)").arg(messages.size() - 1);
+        text += QStringLiteral("  (and %1 more)").arg(messages.size() - 1);
     lbl_CheckNotice->setText(text);
     lbl_CheckNotice->setToolTip(messages.join(QLatin1Char('\n')));
     lbl_CheckNotice->show();
@@ -150,9 +155,19 @@ void Form_Header::Resize_Panel() {
     img_config->setGeometry(img_iso->x() - target - 8, 8, target, target);
     const int statusWidth = width() / 4;
     lbl_Status->setGeometry(img_config->x() - width() / 10 - statusWidth, 8, statusWidth, target);
-    // Under the status text, in the same column.
-    lbl_CheckNotice->setGeometry(lbl_Status->x() - statusWidth / 2, height() - 8 - target / 3,
-                                 statusWidth * 3 / 2, target / 3);
+    placeCheckNotice();
+}
+
+void Form_Header::placeCheckNotice() {
+    // Between the station and user texts and the TOOLS target, the bar's full height, so that
+    // a long message wraps instead of being cut.
+    const int textEnd =
+        lbl_Station->x() +
+        std::max(lbl_Station->fontMetrics().horizontalAdvance(lbl_Station->text()),
+                 lbl_UserDesc->fontMetrics().horizontalAdvance(lbl_UserDesc->text()));
+    const int gap = 16;
+    const int left = std::min(textEnd + gap, img_config->x() - gap - width() / 4);
+    lbl_CheckNotice->setGeometry(left, 4, img_config->x() - gap - left, height() - 8);
 }
 
 void Form_Header::resizeEvent(QResizeEvent*) {

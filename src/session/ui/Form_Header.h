@@ -28,8 +28,10 @@ public:
     ClickLabel* img_Login;
     ClickLabel* img_config;
     ClickLabel* img_iso;
-    // A small gold notice while a check-count trend rule fires; touching it opens the chart.
+    // A gold notice while a check-count trend rule fires: the first message and how many more;
+    // touching it opens the chart.
     ClickLabel* lbl_CheckNotice;
+    static constexpr int kCheckNoticeFontSize = 12;
 
     void setCheckNotices(const QStringList& messages);
 
@@ -50,6 +52,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void placeCheckNotice();
+
     AppContext& m_ctx;
     Employee& m_employee;
     Rack& m_rack;
