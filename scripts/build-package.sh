@@ -44,7 +44,7 @@ man_from_help() {
 admin_commands() {
     local admin=$build_dir/tools/admin/orvane-admin words
     echo "[COMMANDS]"
-    for words in check code lims "lims exec" "lims seed" "lims journal" "lims backup" \
+    for words in check checks code lims "lims exec" "lims seed" "lims journal" "lims backup" \
         "lims restore"; do
         # shellcheck disable=SC2086
         echo ".SS \"orvane-admin $words\""
@@ -144,14 +144,18 @@ install -m 0755 "$root_dir/packaging/postinst" "$root_dir/packaging/postrm" "$st
 # session's screen blanking, adduser for postinst.
 write_control orvane \
     "$(shlib_depends "$stage/orvane"), adduser, odbcinst, qt6-qpa-plugins, fonts-liberation, fonts-dejavu-core, x11-xserver-utils" \
-    "unixodbc, tdsodbc" \
+    "unixodbc, tdsodbc, logrotate" \
     "particle-count bench of a used-oil analysis laboratory" \
     "Runs the particle-count bench of an oil analysis laboratory on a touch screen: racks of samples from the laboratory's LIMS (over ODBC, or an embedded SQLite LIMS), the ultrasonic bath, counts on a particle counter attached by a serial line, coded to ISO 4406, judged against limits and saved to the LIMS, with CSV logs of the counts. The package holds the bench, orvane-admin (installation check, LIMS statements, backup and restore of the embedded LIMS, report coding) and a kiosk session that restarts the bench after a crash."
 stage_package orvane-tools
+mkdir -p "$stage/orvane-tools/DEBIAN"
+install -m 0755 "$root_dir/packaging/orvane-tools.postinst" "$stage/orvane-tools/DEBIAN/postinst"
+install -m 0755 "$root_dir/packaging/orvane-tools.postrm" "$stage/orvane-tools/DEBIAN/postrm"
+# adduser for postinst, which makes the training server's system user.
 write_control orvane-tools \
-    "$(shlib_depends "$stage/orvane-tools"), orvane (= $version)" \
+    "$(shlib_depends "$stage/orvane-tools"), orvane (= $version), adduser" \
     "" \
     "simulated particle counter and training LIMS server for Orvane" \
-    "Tools for training, demonstrations and tests of Orvane benches: orvane-counter-sim answers like the particle counter on a pseudo-terminal, and orvane-lims-server serves the embedded LIMS over SQL Server's network protocol (TDS), so that benches can be tried with their ODBC driver. Not needed on a bench that works with a real counter and LIMS."
+    "Tools for training, demonstrations and tests of Orvane benches: orvane-counter-sim answers like the particle counter on a pseudo-terminal, and orvane-lims-server serves the embedded LIMS over SQL Server's network protocol (TDS), so that benches can be tried with their ODBC driver; a systemd unit runs it as a service of its own user. Not needed on a bench that works with a real counter and LIMS."
 build_deb orvane
 build_deb orvane-tools

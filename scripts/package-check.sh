@@ -38,10 +38,22 @@ echo "== lintian"
 lintian --fail-on error,warning --tag-display-limit 0 "$deb" "$tools_deb" ||
     fail "lintian found errors or warnings"
 
-echo "== reproducibility: a second build of this commit in a fresh build folder"
 started=$(date +%s)
-repro=$root_dir/build-repro
-rm -rf "$repro"
+# Outside the source tree, under another name: neither folder's name nor place may show in the
+# packages. A compiler cache with base_dir set hands the compiler paths relative to the build
+# folder, which differ with the folder's place; then the second build goes beside the first,
+# inside the tree, where they are the same.
+if [ -z "${CCACHE_BASEDIR:-}" ]; then
+    repro_parent=$(mktemp -d -t orvane-repro.XXXXXX)
+    repro=$repro_parent/second-build
+    echo "== reproducibility: a second build of this commit in a fresh build folder outside the tree ($repro)"
+else
+    repro_parent=$root_dir/build-repro
+    rm -rf "$repro_parent"
+    repro=$repro_parent
+    echo "== reproducibility: a second build of this commit in a fresh build folder, build-repro" \
+        "(CCACHE_BASEDIR is set: unset it to build outside the tree)"
+fi
 (
     # Compiled again, never taken from the compiler cache (a cached object would hide a
     # difference), yet through it as the first build was: a cache with base_dir set hands the
@@ -60,7 +72,7 @@ for package in "$deb" "$tools_deb"; do
     fi
 done
 echo "identical ($(sha256sum "$deb" "$tools_deb" | cut -c1-16 | tr '\n' ' ')); the second build took $(($(date +%s) - started)) s"
-rm -rf "$repro"
+rm -rf "$repro_parent"
 
 # Every file the bench and lab IT rely on, in its place.
 expected=(
@@ -69,10 +81,12 @@ expected=(
     usr/share/man/man1/orvane-kiosk.1.gz
     etc/orvane/orvane.conf etc/orvane/settings.txt
     usr/share/doc/orvane/examples/orvane.conf usr/share/doc/orvane/examples/settings.txt
-    usr/share/doc/orvane/README.md usr/share/doc/orvane/copyright
+    usr/share/doc/orvane/README.md usr/share/doc/orvane/install.md
+    usr/share/doc/orvane/technician.md usr/share/doc/orvane/copyright
     usr/share/doc/orvane/changelog.gz
     usr/share/applications/orvane.desktop usr/share/xsessions/orvane-kiosk.desktop
     usr/lib/systemd/user/orvane.service usr/share/orvane/autostart/orvane-kiosk.desktop
+    etc/logrotate.d/orvane
     usr/share/orvane/pictures/bttn_bath_idle.gif usr/share/orvane/pictures/bttn_save_on.jpg
     usr/share/orvane/pictures/bttn_RUSH_off.gif usr/share/orvane/pictures/cs_w_done.jpg
     var/lib/orvane/
@@ -88,11 +102,12 @@ for path in usr/bin/orvane-counter-sim usr/bin/orvane-lims-server; do
 done
 tools_contents=$(dpkg-deb --contents "$tools_deb" | awk '{print $6}' | sed 's|^\./||')
 for path in usr/bin/orvane-counter-sim usr/bin/orvane-lims-server \
-    usr/share/man/man1/orvane-counter-sim.1.gz usr/share/man/man1/orvane-lims-server.1.gz; do
+    usr/share/man/man1/orvane-counter-sim.1.gz usr/share/man/man1/orvane-lims-server.1.gz \
+    usr/lib/systemd/system/orvane-lims-server.service; do
     grep -qx "$path" <<< "$tools_contents" || fail "orvane-tools lacks $path"
 done
 conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)
-for path in /etc/orvane/orvane.conf /etc/orvane/settings.txt; do
+for path in /etc/orvane/orvane.conf /etc/orvane/settings.txt /etc/logrotate.d/orvane; do
     grep -qx "$path" <<< "$conffiles" || fail "$path is not a conffile"
 done
 depends=$(dpkg-deb --field "$deb" Depends)

@@ -1,6 +1,7 @@
 #include "bath/LogWriter.h"
 
 #include "db/LogFile.h"
+#include "db/SafeFiles.h"
 
 #include <QFile>
 
@@ -42,20 +43,8 @@ struct OpenFile {
 // False when the path no longer names the open file (moved, deleted or replaced meanwhile):
 // the next line then goes to the file at the path, as when every line opened it anew.
 bool stillThere(QIODevice& device, const QString& path) {
-#ifdef Q_OS_UNIX
     auto* file = qobject_cast<QFileDevice*>(&device);
-    if (!file)
-        return QFile::exists(path);
-    struct stat open {};
-    struct stat named {};
-    if (::fstat(file->handle(), &open) != 0 ||
-        ::stat(QFile::encodeName(path).constData(), &named) != 0)
-        return false;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-#else
-    Q_UNUSED(device);
-    return QFile::exists(path);
-#endif
+    return file ? pathNamesOpenFile(*file, path) : QFile::exists(path);
 }
 
 } // namespace

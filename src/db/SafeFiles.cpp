@@ -225,3 +225,17 @@ bool replaceFileDurably(const QString& path, const QByteArray& bytes, QString* w
     noteFileOp({FileOp::SyncFolder, folder, {}, 0, {}});
     return true;
 }
+
+bool pathNamesOpenFile(const QFileDevice& file, const QString& path) {
+#ifdef Q_OS_UNIX
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(file.handle(), &open) != 0 ||
+        ::stat(QFile::encodeName(path).constData(), &named) != 0)
+        return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+#else
+    Q_UNUSED(file);
+    return QFile::exists(path);
+#endif
+}

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QFile;
+class QFileDevice;
 
 // The bench's own files in a folder its users share (group-writable, set-group-id): a member of
 // the group could plant a symbolic link under a name the bench writes, so every file is opened
@@ -16,6 +17,9 @@ class QFile;
 // whether this call made the file.
 std::unique_ptr<QFile> openAppendNoFollow(const QString& path, bool* created = nullptr,
                                           QString* why = nullptr);
+// Whether path still names the open file: false once it has been moved (a log rotated), deleted
+// or replaced, so that the next line goes to a file at the path, as when every line opened it.
+bool pathNamesOpenFile(const QFileDevice& file, const QString& path);
 // Opens an existing file for reading, never through a symbolic link.
 std::unique_ptr<QFile> openReadNoFollow(const QString& path, QString* why = nullptr);
 // Cuts the file at path back to size bytes, never through a symbolic link.

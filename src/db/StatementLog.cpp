@@ -46,6 +46,9 @@ StatementOutcome StatementLogConnector::execute(const ConnectionRequest& connect
     const qint64 micros = timer.nsecsElapsed() / 1000;
     // Opened without following a link, group-writable when made: every user of the bench adds
     // their statements to the one log.
+    // A log moved away (rotated) or deleted is started afresh at its path.
+    if (m_file && m_file->isOpen() && !pathNamesOpenFile(*m_file, m_path))
+        m_file.reset();
     if (!m_file)
         m_file = openAppendNoFollow(m_path);
     if (m_file && m_file->isOpen()) {

@@ -62,7 +62,54 @@ InstallConfig InstallConfig::load(const QString& explicitPath, QString* error) {
     if (qEnvironmentVariableIsSet("ORVANE_LIMS_CONNECTION"))
         config.set(QStringLiteral("lims.connection"),
                    qEnvironmentVariable("ORVANE_LIMS_CONNECTION"));
+    const QString passwordFile = config.value(QStringLiteral("lims.password_file"));
+    if (!passwordFile.isEmpty() && !config.limsConnection().isEmpty()) {
+        QString password;
+        const QString problem = readPasswordFile(passwordFile, &password);
+        if (!problem.isEmpty()) {
+            if (error && error->isEmpty())
+                *error =
+                    QStringLiteral("%1: its lims.password_file %2")
+                        .arg(location.path.isEmpty() ? QStringLiteral("(none)") : location.path,
+                             problem);
+        } else {
+            config.set(QStringLiteral("lims.connection"),
+                       withPassword(config.limsConnection(), password));
+        }
+    }
     return config;
+}
+
+QString InstallConfig::readPasswordFile(const QString& path, QString* password) {
+    const QFileInfo info(path);
+    if (info.exists() && !info.isDir() &&
+        (info.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther)))
+        return QStringLiteral("%1 may be read or written by every user (chmod 0600 %1)").arg(path);
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 cannot be read: %2")
+            .arg(path, info.isDir() ? QStringLiteral("it is a folder") : file.errorString());
+    // The first line as it stands, blanks included: only its line end is not the password's.
+    QByteArray line = file.readLine(64 * 1024);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.isEmpty())
+        return QStringLiteral("%1 holds no password on its first line").arg(path);
+    *password = QString::fromUtf8(line);
+    return QString();
+}
+
+QString InstallConfig::withPassword(const QString& connectionString, const QString& password) {
+    QStringList kept;
+    for (const connstr::Attribute& attribute : connstr::attributes(connectionString))
+        if (!attribute.key.isEmpty() && !connstr::isPasswordKey(attribute.key))
+            kept.append(attribute.key + QLatin1Char('=') + attribute.value);
+    // Braced, each "}" doubled, as ODBC reads a value that may hold ";" or "}". The ";" after it
+    // is FreeTDS's due: it reads a braced value at the very end of the string with its braces.
+    QString braced = password;
+    braced.replace(QLatin1Char('}'), QStringLiteral("}}"));
+    kept.append(QStringLiteral("PWD={") + braced + QStringLiteral("};"));
+    return kept.join(QLatin1Char(';'));
 }
 
 QString InstallConfig::value(const QString& key, const QString& defaultValue) const {

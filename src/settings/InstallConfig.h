@@ -16,7 +16,10 @@ inline constexpr const char* kEmbeddedLimsPrefix = "Driver={Orvane Embedded LIMS
 // given on the command line, else the path in ORVANE_CONFIG, else "orvane.conf" in the working
 // folder when it exists, else the system file (/etc/orvane/orvane.conf) when it exists; with
 // none of them the defaults apply. ORVANE_LIMS_CONNECTION, when set, overrides lims.connection so
-// that a password need not be written to disk.
+// that a password need not be written to disk. lims.password_file names a file, readable by the
+// bench's user alone, whose first line is the LIMS password: load() puts it into the connection
+// string, so that neither the installation file nor an environment holds it and every program
+// that reads the installation file logs in alike.
 class InstallConfig {
 public:
     // Where the installation file is looked for, and how it was chosen.
@@ -36,6 +39,13 @@ public:
     QString value(const QString& key, const QString& defaultValue = QString()) const;
     void set(const QString& key, const QString& value) { m_values.insert(key, value); }
     bool contains(const QString& key) const { return m_values.contains(key); }
+
+    // The LIMS password from lims.password_file: the file's first line, its line end left out.
+    // Returns why it cannot be used ("" when it can): unreadable, empty, or open to every user.
+    static QString readPasswordFile(const QString& path, QString* password);
+    // The connection string with its password set to password (any PWD or PASSWORD before it
+    // removed).
+    static QString withPassword(const QString& connectionString, const QString& password);
 
     // The ODBC connection string of the LIMS; empty selects the embedded LIMS.
     QString limsConnection() const { return value(QStringLiteral("lims.connection")); }

@@ -129,3 +129,27 @@ TEST_F(StatementLogTest, OffByDefaultAndAnUnwritableFileCostsOnlyTheLine) {
 }
 
 } // namespace
+
+namespace {
+
+// Rotated (moved away, as logrotate does) or deleted, the log is started afresh at its path:
+// the line after the move goes to a new file, none to the moved one.
+TEST_F(StatementLogTest, AMovedOrDeletedLogIsStartedAfreshAtItsPath) {
+    for (int i = 0; i < 3; ++i)
+        t.lims->push(StatementOutcome{});
+    t.ctx.db().Exec_Command("update a set b = 1");
+    const QString rotated = path + ".1";
+    ASSERT_TRUE(QFile::rename(path, rotated));
+    t.ctx.db().Exec_Command("update a set b = 2");
+    ASSERT_TRUE(QFile::remove(path));
+    t.ctx.db().Exec_Command("update a set b = 3");
+
+    const QStringList old = linesOf(rotated);
+    ASSERT_EQ(old.size(), 1);
+    EXPECT_TRUE(old[0].endsWith("update a set b = 1"));
+    const QStringList now = linesOf(path);
+    ASSERT_EQ(now.size(), 1) << now.join("\n").toStdString();
+    EXPECT_TRUE(now[0].endsWith("update a set b = 3"));
+}
+
+} // namespace

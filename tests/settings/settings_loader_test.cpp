@@ -109,6 +109,8 @@ TEST(InstallConfig, TheRepositoryHoldsNoCredential) {
     static const QRegularExpression placeholder(
         QStringLiteral("^\\{?(<[^<>]+>|\\.\\.\\.|\\*+|\\$\\w+)\\}?$"));
     QStringList files{source + "/README.md", source + "/assets/orvane.conf.example"};
+    for (const QFileInfo& doc : QDir(source + "/docs").entryInfoList({"*.md"}))
+        files.append(doc.filePath());
     for (const QFileInfo& script : QDir(source + "/scripts").entryInfoList({"*.sh"}))
         files.append(script.filePath());
     for (const QFileInfo& packaged : QDir(source + "/packaging").entryInfoList(QDir::Files))
@@ -130,7 +132,7 @@ TEST(InstallConfig, TheRepositoryHoldsNoCredential) {
             }
         }
     }
-    EXPECT_GE(shown, 2); // the README and the example both show the form
+    EXPECT_GE(shown, 2); // the guides show the form
 }
 
 TEST(InstallConfig, MaskingUnderstandsOdbcBraceQuoting) {
@@ -278,6 +280,72 @@ TEST(InstallConfig, FindsTheFileInOrderAndReportsOneThatCannotBeRead) {
     const InstallConfig::Location location = InstallConfig::locate();
     EXPECT_NE(location.reason, "working folder");
     EXPECT_TRUE(location.reason == "system file" || location.reason == "none");
+}
+
+// The LIMS password lives in a file of its own named by lims.password_file: its first line,
+// as it stands, becomes the connection's PWD (replacing any in the connection string or the
+// environment); a file others may read, an empty or unreadable one is an error of the
+// installation file, never a login without a password.
+TEST(InstallConfig, ThePasswordFileGivesTheConnectionItsPassword) {
+    QTemporaryDir dir;
+    const QString conf = dir.filePath("orvane.conf");
+    const QString secret = dir.filePath("lims-password");
+    struct Case {
+        const char* name;
+        QByteArray connectionLine; // in orvane.conf
+        QByteArray environment;    // ORVANE_LIMS_CONNECTION; null: unset
+        QByteArray fileText;       // null: no file
+        QFileDevice::Permissions mode;
+        QString connection; // "" when an error is expected
+    };
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const Case cases[] = {
+        {"added to the file's DSN", "DSN=LIMS;UID=bench;QuotedID=No", QByteArray(), "s3cret\n",
+         owner, "DSN=LIMS;UID=bench;QuotedID=No;PWD={s3cret};"},
+        {"blanks, ; and } kept, CR LF dropped", "DSN=LIMS;UID=bench", QByteArray(),
+         " a;b}c \r\nsecond line\n", owner, "DSN=LIMS;UID=bench;PWD={ a;b}}c };"},
+        {"replaces a password of the environment", "DSN=OTHER", "DSN=LIMS;UID=u;PWD=old", "new",
+         owner, "DSN=LIMS;UID=u;PWD={new};"},
+        {"missing file", "DSN=LIMS;UID=bench", QByteArray(), QByteArray(), owner, ""},
+        {"empty first line", "DSN=LIMS;UID=bench", QByteArray(), "\nsecret\n", owner, ""},
+        {"readable by every user", "DSN=LIMS;UID=bench", QByteArray(), "secret\n",
+         owner | QFileDevice::ReadOther | QFileDevice::ReadGroup, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(secret);
+        if (!c.fileText.isNull()) {
+            writeFile(secret, c.fileText);
+            QFile::setPermissions(secret, c.mode);
+        }
+        writeFile(conf, "lims.connection = " + c.connectionLine +
+                            "\nlims.password_file = " + secret.toLocal8Bit() + "\n");
+        ConfigPlace place(dir.path(), conf.toLocal8Bit());
+        if (c.environment.isNull())
+            qunsetenv("ORVANE_LIMS_CONNECTION");
+        else
+            qputenv("ORVANE_LIMS_CONNECTION", c.environment);
+        QString error;
+        const InstallConfig config = InstallConfig::load(QString(), &error);
+        qunsetenv("ORVANE_LIMS_CONNECTION");
+        if (c.connection.isEmpty()) {
+            EXPECT_TRUE(error.contains(secret)) << error.toStdString();
+            EXPECT_FALSE(config.limsConnection().contains("PWD")) << c.name;
+        } else {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_EQ(config.limsConnection(), c.connection);
+            EXPECT_FALSE(InstallConfig::maskedConnectionString(config.limsConnection())
+                             .contains(QStringLiteral("s3cret")));
+        }
+    }
+
+    // The embedded LIMS needs no password: the file is not even looked at.
+    writeFile(conf, "lims.password_file = " + dir.filePath("nowhere").toLocal8Bit() + "\n");
+    ConfigPlace place(dir.path(), conf.toLocal8Bit());
+    QString error;
+    const InstallConfig config = InstallConfig::load(QString(), &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(config.limsConnection().isEmpty());
 }
 
 } // namespace

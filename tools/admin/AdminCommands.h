@@ -34,3 +34,18 @@ struct BenchFolders {
 };
 BenchFolders benchFolders(const InstallConfig& config,
                           const QString& current = QDir::currentPath());
+
+// A serial port the user may not open, as check sees it, and what lab IT can do about it.
+struct PortAccess {
+    QString port;
+    QString user;  // who runs the check
+    QString owner; // the port's owner, group and mode
+    QString group;
+    bool groupIsRoot = false;
+    unsigned mode = 0;
+    bool userInGroup = false;   // of the port's group
+    bool userInDialout = false; // of the usual serial-port group
+};
+// Never advises joining the group root (that would hand the user far more than a port), and
+// never a group join alone where the port's mode shuts its group out.
+QString serialPortHint(const PortAccess& access);

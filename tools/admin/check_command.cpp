@@ -457,6 +457,8 @@ Verdict checkLims(CheckState& state) {
         described = qEnvironmentVariableIsSet("ORVANE_LIMS_CONNECTION")
                         ? QStringLiteral("the ODBC connection of ORVANE_LIMS_CONNECTION")
                         : QStringLiteral("the ODBC connection of lims.connection");
+        if (!config.value(QStringLiteral("lims.password_file")).isEmpty())
+            described += QStringLiteral(" with the password of lims.password_file");
     }
 
     // The bench's own count of waiting particle-count tests: a read that changes nothing.
@@ -628,23 +630,24 @@ bool inGroup(gid_t gid) {
     return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
-// A port this user may not open: the group that owns it is the usual remedy, but only for a user
-// not yet in it; otherwise the owner, the mode or another program is in the way.
+// A port this user may not open, described for serialPortHint.
 QString portPermissionHint(const QString& port) {
     struct stat info {};
     if (::stat(QFile::encodeName(port).constData(), &info) != 0)
         return QStringLiteral("check COMM_PORT and the cable");
     const struct passwd* me = ::getpwuid(::geteuid());
-    const QString user = me ? QString::fromLocal8Bit(me->pw_name) : QStringLiteral("this user");
-    const QString group = groupName(info.st_gid);
-    if (!inGroup(info.st_gid))
-        return QStringLiteral("add %1 to the group %2 that owns the port (adduser %1 %2), then "
-                              "log in again")
-            .arg(user, group);
-    return QStringLiteral("%1 is in the group %2 already; the port is %3: check its owner and "
-                          "mode (a udev rule may set them), and whether another program holds it "
-                          "(fuser %4)")
-        .arg(user, group, ownership(info), port);
+    const struct passwd* owner = ::getpwuid(info.st_uid);
+    const struct group* dialout = ::getgrnam("dialout");
+    PortAccess access;
+    access.port = port;
+    access.user = me ? QString::fromLocal8Bit(me->pw_name) : QStringLiteral("this user");
+    access.owner = owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(info.st_uid);
+    access.group = groupName(info.st_gid);
+    access.groupIsRoot = info.st_gid == 0;
+    access.mode = info.st_mode & 07777;
+    access.userInGroup = inGroup(info.st_gid);
+    access.userInDialout = dialout && inGroup(dialout->gr_gid);
+    return serialPortHint(access);
 }
 
 Verdict checkCounter(CheckState& state) {

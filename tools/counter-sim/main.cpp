@@ -17,6 +17,7 @@
 #include "counter/CounterReport.h"
 #include "counter/ReferenceReports.h"
 #include "iso/IsoCoding.h"
+#include "seams/ToolCommandLine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -212,7 +213,6 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A particle counter on a pseudo-terminal. Prints the device path."));
-    parser.addHelpOption();
     const QCommandLineOption countsOpt(
         QStringLiteral("counts"),
         QStringLiteral("Fixed cumulative counts of the 2,5,15,25,50,100 um channels."),
@@ -293,7 +293,9 @@ int main(int argc, char** argv) {
                        muteOpt,      pathFileOpt,     linkOpt,  unplugOpt,    noiseOpt,
                        lineNoiseOpt, garbageOpt,      burstOpt, earlyOpt,     ignoreHaltOpt,
                        verboseOpt,   countPerStartOpt});
-    parser.process(app);
+    if (const int status = parseToolCommandLine(parser, QStringLiteral("orvane-counter-sim"));
+        status >= 0)
+        return status;
 
     Simulator sim;
     sim.echo = !parser.isSet(noEchoOpt);

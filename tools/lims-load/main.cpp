@@ -10,6 +10,7 @@
 #include "LoadOptions.h"
 #include "LoadRun.h"
 #include "ServerLogin.h"
+#include "seams/ToolCommandLine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -62,7 +63,6 @@ int main(int argc, char** argv) {
         "cuts and server faults; prints statement times and checks the LIMS afterwards.\n"
         "The password comes from the environment variable ORVANE_LOAD_PASSWORD or, with "
         "--password-stdin, from standard input; never from the command line."));
-    parser.addHelpOption();
     const auto option = [&](const char* name, const char* text, const char* value = nullptr) {
         QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(text));
         if (value)
@@ -124,10 +124,9 @@ int main(int argc, char** argv) {
         option("cut-probability", "Chance that a matching statement is cut (1).", "p");
     const auto cutTimesOpt =
         option("cut-times", "At most this many cuts per kind and statement (no limit).", "n");
-    parser.process(app);
-    if (!parser.positionalArguments().isEmpty())
-        return usage(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    if (const int status = parseToolCommandLine(parser, QStringLiteral("orvane-lims-load"));
+        status >= 0)
+        return status;
 
     limsload::LoadConfig config;
     if (parser.isSet(benchesOpt) &&

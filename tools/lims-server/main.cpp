@@ -11,6 +11,7 @@
 #include "LimsServer.h"
 #include "ServerLogin.h"
 #include "seams/Clock.h"
+#include "seams/ToolCommandLine.h"
 #include "settings/InstallConfig.h"
 
 #include <QCommandLineParser>
@@ -67,7 +68,6 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(
         QStringLiteral("A training LIMS speaking SQL Server's wire protocol (TDS 7.x), answering "
                        "from the embedded LIMS."));
-    parser.addHelpOption();
     const QCommandLineOption configOpt(
         QStringLiteral("config"),
         QStringLiteral("Configuration file of key = value lines (database, listen, port, user, "
@@ -123,7 +123,9 @@ int main(int argc, char** argv) {
     parser.addOptions({configOpt, databaseOpt, listenOpt, portOpt, userOpt, controlOpt,
                        loginTimeoutOpt, maxConnectionsOpt, maxMessageOpt, delayOpt, dropOpt,
                        refuseOpt, hashOpt});
-    parser.process(app);
+    if (const int status = parseToolCommandLine(parser, QStringLiteral("orvane-lims-server"));
+        status >= 0)
+        return status;
 
     if (parser.isSet(hashOpt)) {
         const QString password = serverlogin::readPasswordLine();
