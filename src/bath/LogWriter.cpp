@@ -198,11 +198,9 @@ void LogWriter::Shared::run() {
         writing = true;
         lock.unlock();
         bool written = true;
-        if (item.mark)
-            item.mark->finish();
-        else if (item.job)
+        if (item.job)
             item.job();
-        else
+        else if (!item.mark)
             written = writeLine(item.line);
         lock.lock();
         writing = false;
@@ -216,6 +214,13 @@ void LogWriter::Shared::run() {
             hung = false;
             hangReported = false;
             idle.notify_all();
+        }
+        if (item.mark) {
+            // Finished once the writer's state says so: whoever waited for it and asks whether
+            // the writer is busy is told the truth.
+            lock.unlock();
+            item.mark->finish();
+            lock.lock();
         }
     }
     files.clear();
