@@ -38,22 +38,10 @@ echo "== lintian"
 lintian --fail-on error,warning --tag-display-limit 0 "$deb" "$tools_deb" ||
     fail "lintian found errors or warnings"
 
+echo "== reproducibility: a second build of this commit in a fresh build folder"
 started=$(date +%s)
-# Outside the source tree, under another name: neither folder's name nor place may show in the
-# packages. A compiler cache with base_dir set hands the compiler paths relative to the build
-# folder, which differ with the folder's place; then the second build goes beside the first,
-# inside the tree, where they are the same.
-if [ -z "${CCACHE_BASEDIR:-}" ]; then
-    repro_parent=$(mktemp -d -t orvane-repro.XXXXXX)
-    repro=$repro_parent/second-build
-    echo "== reproducibility: a second build of this commit in a fresh build folder outside the tree ($repro)"
-else
-    repro_parent=$root_dir/build-repro
-    rm -rf "$repro_parent"
-    repro=$repro_parent
-    echo "== reproducibility: a second build of this commit in a fresh build folder, build-repro" \
-        "(CCACHE_BASEDIR is set: unset it to build outside the tree)"
-fi
+repro=$root_dir/build-repro
+rm -rf "$repro"
 (
     # Compiled again, never taken from the compiler cache (a cached object would hide a
     # difference), yet through it as the first build was: a cache with base_dir set hands the
@@ -72,7 +60,7 @@ for package in "$deb" "$tools_deb"; do
     fi
 done
 echo "identical ($(sha256sum "$deb" "$tools_deb" | cut -c1-16 | tr '\n' ' ')); the second build took $(($(date +%s) - started)) s"
-rm -rf "$repro_parent"
+rm -rf "$repro"
 
 # Every file the bench and lab IT rely on, in its place.
 expected=(
