@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 namespace fuzz {
@@ -24,6 +25,12 @@ inline void initialize(int* argc, char*** argv) {
 // serial line).
 inline QString utf8(const uint8_t* data, size_t size) {
     return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+// A folder of the process's own for the files a harness writes, kept until the process ends.
+inline QTemporaryDir* scratchFolder() {
+    static QTemporaryDir* dir = new QTemporaryDir();
+    return dir;
 }
 
 } // namespace fuzz

@@ -18,13 +18,8 @@
 
 namespace {
 
-QTemporaryDir* folder() {
-    static QTemporaryDir* dir = new QTemporaryDir();
-    return dir;
-}
-
 void writeLog(const char* name, const QByteArray& text) {
-    QFile file(QDir(folder()->path()).filePath(QString::fromLatin1(name)));
+    QFile file(QDir(fuzz::scratchFolder()->path()).filePath(QString::fromLatin1(name)));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(text);
 }
@@ -58,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeLog(kStandardPassedLogFile, passed);
     writeLog(kStandardErrorLogFile, failed);
 
-    const CheckRecords all = readCheckRecords(folder()->path());
+    const CheckRecords all = readCheckRecords(fuzz::scratchFolder()->path());
     for (std::size_t i = 0; i < all.records.size(); ++i) {
         const CheckRecord& r = all.records[i];
         if (i > 0 && r.when < all.records[i - 1].when)
@@ -68,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const QDateTime since = bound(sinceChoice, all.records);
     const QDateTime until = bound(untilChoice, all.records);
-    const CheckRecords period = readCheckRecords(folder()->path(), since, until);
+    const CheckRecords period = readCheckRecords(fuzz::scratchFolder()->path(), since, until);
     std::vector<CheckRecord> expected;
     for (const CheckRecord& r : all.records)
         if ((!since.isValid() || r.when >= since) && (!until.isValid() || r.when < until))
@@ -79,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!sameRecord(period.records[i], expected[i]))
             __builtin_trap();
 
-    const QDateTime now = all.records.empty() ? QDateTime::currentDateTime()
-                                              : all.records.back().when.addSecs(3600);
+    const QDateTime now =
+        all.records.empty() ? QDateTime::currentDateTime() : all.records.back().when.addSecs(3600);
     (void)checkFindings(all.records, PcSettings{}, now);
     return 0;
 }

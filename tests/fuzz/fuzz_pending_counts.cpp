@@ -13,14 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-namespace {
-
-QTemporaryDir* folder() {
-    static QTemporaryDir* dir = new QTemporaryDir();
-    return dir;
-}
-
-} // namespace
+namespace {} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::initialize(argc, argv);
@@ -40,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The same bytes as a file in the folder, under the name of the lab number it holds (or a
     // name of its own when it holds none).
-    const QString dirPath = folder()->path();
+    const QString dirPath = fuzz::scratchFolder()->path();
     const PendingCounts pending(dirPath);
     QString path = decoded ? pending.path(decoded->labNumber) : QString();
     const bool named = !path.isEmpty();

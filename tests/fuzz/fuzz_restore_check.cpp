@@ -20,13 +20,8 @@
 
 namespace {
 
-QTemporaryDir* folder() {
-    static QTemporaryDir* dir = new QTemporaryDir();
-    return dir;
-}
-
 QString copyPath() {
-    return QDir(folder()->path()).filePath(QStringLiteral("copy.sqlite"));
+    return QDir(fuzz::scratchFolder()->path()).filePath(QStringLiteral("copy.sqlite"));
 }
 
 // type, name, table and text of every index, trigger and view, type and name of every table
@@ -35,8 +30,8 @@ QString copyPath() {
 QSet<QString> schemaOf(const QString& path) {
     QSet<QString> lines;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY,
-                        nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db,
                                "SELECT type || '|' || name || CASE type WHEN 'table' THEN '' "
@@ -44,8 +39,8 @@ QSet<QString> schemaOf(const QString& path) {
                                "sqlite_master WHERE name NOT LIKE 'sqlite_%'",
                                -1, &st, nullptr) == SQLITE_OK) {
             while (sqlite3_step(st) == SQLITE_ROW)
-                lines.insert(QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+                lines.insert(
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
         }
         sqlite3_finalize(st);
     }
@@ -56,7 +51,8 @@ QSet<QString> schemaOf(const QString& path) {
 // A fresh laboratory's file, made once; and its schema.
 const QByteArray& freshFile() {
     static const QByteArray* bytes = [] {
-        const QString path = QDir(folder()->path()).filePath(QStringLiteral("fresh.sqlite"));
+        const QString path =
+            QDir(fuzz::scratchFolder()->path()).filePath(QStringLiteral("fresh.sqlite"));
         {
             EmbeddedLims::Options options;
             options.createWhenMissing = true;
@@ -74,7 +70,8 @@ const QByteArray& freshFile() {
 
 const QSet<QString>& freshSchema() {
     static const QSet<QString>* schema = [] {
-        const QString path = QDir(folder()->path()).filePath(QStringLiteral("schema.sqlite"));
+        const QString path =
+            QDir(fuzz::scratchFolder()->path()).filePath(QStringLiteral("schema.sqlite"));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             __builtin_trap();
@@ -91,8 +88,8 @@ int stopLongStatements(void* started) {
 
 void runSql(const QString& path, const QByteArray& sql) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(db);
         return;
     }
